@@ -1,0 +1,96 @@
+#include "model.h"
+
+#include <QUuid>
+
+#include "clock.h"
+
+namespace {
+
+int hex_value(QChar c) {
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+Id::Id(const QString& text) {
+    if (text.size() == 32) {
+        std::array<unsigned char, 16> bytes{};
+        bool ok = true;
+        for (int i = 0; i < 16 && ok; ++i) {
+            const int hi = hex_value(text[2 * i]);
+            const int lo = hex_value(text[2 * i + 1]);
+            ok = hi >= 0 && lo >= 0;
+            bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
+        }
+        if (ok) {
+            bytes_ = bytes;
+            compact_ = true;
+            return;
+        }
+    }
+    other_ = text;
+}
+
+Id Id::create() {
+    const QByteArray raw = QUuid::createUuid().toRfc4122();
+    Id id;
+    std::copy(raw.begin(), raw.end(), id.bytes_.begin());
+    id.compact_ = true;
+    return id;
+}
+
+QString Id::text() const {
+    if (!compact_) return other_;
+    static const char digits[] = "0123456789abcdef";
+    QString out(32, Qt::Uninitialized);
+    QChar* p = out.data();
+    for (unsigned char b : bytes_) {
+        *p++ = QLatin1Char(digits[b >> 4]);
+        *p++ = QLatin1Char(digits[b & 15]);
+    }
+    return out;
+}
+
+bool Id::operator==(const Id& o) const {
+    if (compact_ != o.compact_) return false;
+    return compact_ ? bytes_ == o.bytes_ : other_ == o.other_;
+}
+
+namespace {
+const char* const kStepTypeTexts[] = {"mouse_move",   "mouse_press", "mouse_release", "mouse_click",
+                                      "mouse_scroll", "key_press",   "key_release"};
+const char* const kJobKindTexts[] = {"once", "daily", "interval"};
+}  // namespace
+
+QString step_type_text(StepType type) {
+    return QString::fromLatin1(kStepTypeTexts[static_cast<int>(type)]);
+}
+
+std::optional<StepType> step_type_from_text(const QString& text) {
+    for (int i = 0; i < 7; ++i)
+        if (text == QLatin1String(kStepTypeTexts[i])) return static_cast<StepType>(i);
+    return std::nullopt;
+}
+
+QList<StepType> all_step_types() {
+    QList<StepType> out;
+    for (int i = 0; i < 7; ++i) out.append(static_cast<StepType>(i));
+    return out;
+}
+
+QString job_kind_text(JobKind kind) { return QString::fromLatin1(kJobKindTexts[static_cast<int>(kind)]); }
+
+std::optional<JobKind> job_kind_from_text(const QString& text) {
+    for (int i = 0; i < 3; ++i)
+        if (text == QLatin1String(kJobKindTexts[i])) return static_cast<JobKind>(i);
+    return std::nullopt;
+}
+
+QString now_iso(const Clock& clock) {
+    return clock.now_local().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+QString now_iso() { return now_iso(system_clock()); }

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+class Clock;
+
+// JSON values kept as they were read: objects keep their member order.
+using Json = nlohmann::ordered_json;
+
+// An identifier: 32 lower-case hex digits of a random UUID. Those made by the program are kept as
+// 16 raw bytes (a recorded macro can hold hundreds of thousands of steps); any other text read
+// from a file is kept as it is and compared as text.
+class Id {
+public:
+    Id() = default;  // empty
+    explicit Id(const QString& text);
+    static Id create();
+
+    QString text() const;
+    bool empty() const { return !compact_ && other_.isEmpty(); }
+    bool operator==(const Id& o) const;
+    bool operator!=(const Id& o) const { return !(*this == o); }
+    bool operator==(const QString& t) const { return text() == t; }
+
+private:
+    std::array<unsigned char, 16> bytes_{};
+    bool compact_ = false;
+    QString other_;
+};
+
+enum class StepType { MOUSE_MOVE, MOUSE_PRESS, MOUSE_RELEASE, MOUSE_CLICK, MOUSE_SCROLL, KEY_PRESS, KEY_RELEASE };
+QString step_type_text(StepType type);
+std::optional<StepType> step_type_from_text(const QString& text);
+QList<StepType> all_step_types();
+
+enum class JobKind { ONCE, DAILY, INTERVAL };
+QString job_kind_text(JobKind kind);
+std::optional<JobKind> job_kind_from_text(const QString& text);
+
+// The current local time as YYYY-MM-DDTHH:MM:SS, the fraction of the second cut off.
+QString now_iso();
+QString now_iso(const Clock& clock);
+
+struct Step {
+    Id id = Id::create();
+    StepType type = StepType::MOUSE_CLICK;
+    qint64 delay_ms = 0;
+    bool enabled = true;
+    QString comment;
+    Json params = Json::object();
+};
+
+struct Macro {
+    Id id = Id::create();
+    QString name = QStringLiteral("Новый сценарий");
+    QList<Step> steps;
+    QString created_at = now_iso();
+    QString updated_at = created_at;
+};
+
+struct ScheduleJob {
+    Id id = Id::create();
+    QString name = QStringLiteral("Задание");
+    bool enabled = true;
+    JobKind kind = JobKind::ONCE;
+    std::optional<QString> run_at_iso;
+    std::optional<QString> daily_time_hhmm;
+    std::optional<qint64> interval_minutes;
+    std::optional<QString> next_run_iso;
+    QList<Id> macro_ids;
+};

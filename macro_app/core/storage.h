@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "model.h"
+
+class Clock;
+
+// Settings, macros and jobs, kept in state.json in the data folder.
+class AppStorage {
+public:
+    AppStorage();                                // path = data_dir() + "/state.json"
+    explicit AppStorage(const QString& path);    // a given file (tests, tools)
+
+    QString path;
+    QList<Macro> macros;
+    QList<ScheduleJob> jobs;
+    Json settings;  // an ordered JSON object: the nine keys first, unknown keys after them
+
+    void load();
+    // Writes the whole store atomically. On failure returns false and sets `error` (Russian,
+    // user-facing); the previous file stays intact.
+    bool save(QString* error = nullptr);
+
+    Macro* find_macro(const Id& macro_id);
+    const Macro* find_macro(const Id& macro_id) const;
+
+    // Typed reads of a setting, each with the key's default.
+    bool setting_flag(const char* key, bool def) const;
+    qint64 setting_int(const char* key, qint64 def) const;
+    QString setting_text(const char* key, const QString& def) const;
+
+    // The entry conversions. Macro exchange files use the macro entry too.
+    static Json macro_to_entry(const Macro& macro);
+    static Json step_to_entry(const Step& step);
+    static Json job_to_entry(const ScheduleJob& job);
+    static Macro macro_from_entry(const Json& entry);
+    static Step step_from_entry(const Json& entry);
+    static ScheduleJob job_from_entry(const Json& entry);
+
+    static Json default_settings();
+    void apply_example_state();  // `_bootstrap`
+};
+
+// The typed reads of Part-style values, usable on any JSON value.
+bool json_flag(const Json& value);
+std::optional<qint64> json_whole_number(const Json& value);
+
+// The JSON text style of the state and exchange files: two-space indentation, members in their
+// order, non-ASCII as itself, no final line break, the platform's line ending.
+QByteArray write_json_text(const Json& document);
+// Reads UTF-8 JSON text. Fails (with a message) on a byte-order mark, invalid UTF-8 or invalid JSON.
+std::optional<Json> read_json_text(const QByteArray& bytes, QString* error = nullptr);
+
+// Writes bytes to `path` atomically (temporary file in the same folder, flushed, renamed over).
+bool write_file_atomically(const QString& path, const QByteArray& bytes, QString* error);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "model.h"
+
+inline const QString APP_NAME = QStringLiteral("Vadezaru");
+
+// Folders
+QString app_base_dir();
+bool portable_mode();
+QString user_data_root();
+QString data_dir();     // created on demand
+QString exports_dir();  // created on demand
+
+// Hotkey texts
+QString normalize_hotkey(const QString& text);
+QString display_hotkey(const QString& key_str);
+
+// Autostart entry for the running executable (Windows registry; XDG autostart on Linux).
+bool windows_set_autostart(bool enable, QString* error = nullptr);

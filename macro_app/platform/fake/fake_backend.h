@@ -1,0 +1,76 @@
+#pragma once
+
+// A desktop of our own for tests: events pushed by the test reach the listeners on a thread of
+// their own, like a real listener's, and every injector call is logged in order.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../input.h"
+
+namespace platform {
+
+class FakeListener;
+
+class FakeBackend : public InputBackend {
+public:
+    FakeBackend();
+    ~FakeBackend() override;
+
+    // --- InputBackend
+    std::string unavailable_reason() const override;
+    std::unique_ptr<Listener> create_keyboard_listener(KeyboardCallbacks callbacks) override;
+    std::unique_ptr<Listener> create_mouse_listener(MouseCallbacks callbacks) override;
+    std::unique_ptr<InputInjector> create_injector() override;
+
+    // --- driven by tests: delivered to every started listener of that kind, in order
+    void key_down(const Key& key, EventTime at = 0);
+    void key_up(const Key& key, EventTime at = 0);
+    void mouse_move(int x, int y, EventTime at = 0);
+    void mouse_button(int x, int y, const std::string& button, bool down, EventTime at = 0);
+    void mouse_scroll(int x, int y, int dx, int dy, EventTime at = 0);
+    // Blocks until every event pushed so far has been handed to the callbacks.
+    void wait_delivered();
+
+    static Key special(const std::string& name);
+    static Key character(const std::string& ch);
+
+    // --- injector log: "move x y", "button left down", "scroll dx dy", "special enter up",
+    // "text a down"
+    std::vector<std::string> calls() const;
+    void clear_calls();
+    std::pair<int, int> cursor() const;
+    void set_cursor(int x, int y);
+    // Called inside every injector call (with the log entry), e.g. to take timestamps.
+    void set_call_hook(std::function<void(const std::string&)> hook);
+    // Texts that text_key refuses with InputError.
+    void set_unpressable_texts(std::set<std::string> texts);
+    // Makes unavailable_reason() non-empty, as on a desktop without global input.
+    void set_unavailable(const std::string& reason);
+    // How many listeners are started right now.
+    int active_listeners() const;
+
+private:
+    friend class FakeListener;
+    friend class FakeInjector;
+    void log(const std::string& entry);
+    void post(std::function<void(FakeListener&)> event, bool keyboard);
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<FakeListener*> listeners_;
+    std::vector<std::string> calls_;
+    std::function<void(const std::string&)> hook_;
+    std::set<std::string> unpressable_;
+    std::string unavailable_;
+    int cursor_x_ = 0;
+    int cursor_y_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+#pragma once
+
+// Global input, behind interfaces of our own. Plain C++ (no Qt) so that every backend also builds
+// with mingw-w64. All texts are UTF-8.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+// A failure of the platform's input facilities. The message is user-facing (Russian).
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A key as the listener reports it.
+struct Key {
+    enum class Kind { Special, Character, Other };
+    Kind kind = Kind::Other;
+    // Special: the name from the special-key table ("enter", "f9", "ctrl_r").
+    // Character: the character the key produced (Shift, Caps Lock and AltGr applied); may be empty
+    // when the key produced none.
+    std::string name;
+    // The textual form "<N>", N the platform's key code (X11 keysym, Windows virtual key), which
+    // the injector accepts back as the same key.
+    std::string repr;
+};
+
+// Event time: microseconds on the wall clock (since the Unix epoch), taken from the event itself
+// where the platform stamps events; 0 when unknown (the receiver then reads its own clock).
+using EventTime = int64_t;
+
+struct KeyboardCallbacks {
+    std::function<void(const Key&, EventTime)> on_press;
+    std::function<void(const Key&, EventTime)> on_release;
+};
+
+struct MouseCallbacks {
+    std::function<void(int x, int y, EventTime)> on_move;
+    std::function<void(int x, int y, const std::string& button, bool down, EventTime)> on_click;
+    std::function<void(int x, int y, int dx, int dy, EventTime)> on_scroll;
+};
+
+// Observes global input on a thread of its own; never withholds input from other applications.
+class Listener {
+public:
+    virtual ~Listener() = default;
+    // Starts delivering callbacks; throws InputError when the platform cannot listen.
+    virtual void start() = 0;
+    // Stops delivering callbacks; after it returns no callback runs. Safe to call repeatedly.
+    virtual void stop() = 0;
+};
+
+// Synthesises input. One injector is used from one thread at a time.
+class InputInjector {
+public:
+    virtual ~InputInjector() = default;
+    virtual void set_cursor_pos(int x, int y) = 0;
+    virtual std::pair<int, int> cursor_pos() = 0;
+    // Button names as the listener reports them ("left", "right", "middle", "x1", "x2", ...).
+    virtual bool has_button(const std::string& name) const = 0;
+    virtual void button(const std::string& name, bool down) = 0;
+    // Wheel steps: dy > 0 up, dx > 0 right.
+    virtual void scroll(int dx, int dy) = 0;
+    virtual bool has_special_key(const std::string& name) const = 0;
+    virtual void special_key(const std::string& name, bool down) = 0;
+    // One character, or a key's textual form "<N>"; throws InputError for anything it cannot type.
+    virtual void text_key(const std::string& text, bool down) = 0;
+};
+
+// What a platform offers. One factory (create_input_backend) picks the backend at build time.
+class InputBackend {
+public:
+    virtual ~InputBackend() = default;
+    // Empty when global input works; otherwise why it does not (user-facing, Russian).
+    virtual std::string unavailable_reason() const = 0;
+    virtual std::unique_ptr<Listener> create_keyboard_listener(KeyboardCallbacks callbacks) = 0;
+    virtual std::unique_ptr<Listener> create_mouse_listener(MouseCallbacks callbacks) = 0;
+    virtual std::unique_ptr<InputInjector> create_injector() = 0;
+};
+
+std::unique_ptr<InputBackend> create_input_backend();
+
+}  // namespace platform
