@@ -56,3 +56,8 @@ std::optional<Json> read_json_text(const QByteArray& bytes, QString* error = nul
 
 // Writes bytes to `path` atomically (temporary file in the same folder, flushed, renamed over).
 bool write_file_atomically(const QString& path, const QByteArray& bytes, QString* error);
+
+// The text read: a JSON string as it is, anything else as the empty text.
+QString json_text(const Json& value);
+// A macro as an exchange file (the macro entry in the JSON text style).
+QByteArray write_macro_text(const Macro& macro);

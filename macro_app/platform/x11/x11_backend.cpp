@@ -1,6 +1,5 @@
 // placeholder until the X11 backend lands
 #include "../input.h"
-#include "../autostart.h"
 
 namespace platform {
 namespace {
@@ -13,8 +12,4 @@ public:
 };
 }  // namespace
 std::unique_ptr<InputBackend> create_input_backend() { return std::make_unique<NoBackend>(); }
-bool set_autostart(bool, const std::string&, const std::string&, std::string* error) {
-    if (error) *error = "not implemented";
-    return false;
-}
 }  // namespace platform
