@@ -1,0 +1,230 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QSet>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <utility>
+
+#include "core/model.h"
+
+class AppStorage;
+class Clock;
+class Player;
+class Recorder;
+class Hotkeys;
+class Scheduler;
+class Overlay;
+class StepTableModel;
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QTableWidgetItem;
+class QTimer;
+class QVBoxLayout;
+
+namespace platform {
+class InputBackend;
+}
+
+// The one window. Its code is split by concern over main_window*.cpp. Members are public so that
+// the widget tests can drive and inspect the window the way the user does.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    MainWindow(AppStorage& storage, platform::InputBackend& backend, Clock& clock,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // ---- components (main_window.cpp)
+    AppStorage& storage;
+    platform::InputBackend& backend;
+    Clock& clock;
+    Player* player = nullptr;
+    Recorder* recorder = nullptr;
+    Hotkeys* hotkeys = nullptr;
+    Scheduler* scheduler = nullptr;
+    Overlay* overlay = nullptr;
+
+    bool _force_quit = false;
+    QSystemTrayIcon* _tray = nullptr;
+    bool _restore_window_after_play = true;
+    int _tab_props_idx = 0;
+    int _tab_sched_idx = 1;
+    int _tab_settings_idx = 2;
+    Id _current_macro_id;  // empty: none
+    Id _current_step_id;   // empty: none
+
+    // ---- frame and wiring (main_window.cpp)
+    QPushButton* btn_record = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QPushButton* btn_play = nullptr;
+    QPushButton* btn_pause = nullptr;
+    QSpinBox* spin_loops = nullptr;
+    QDoubleSpinBox* spin_speed = nullptr;
+    QSpinBox* spin_between = nullptr;
+    QSplitter* split = nullptr;
+    QTabWidget* tabs = nullptr;
+    QLabel* _credit_label = nullptr;
+
+    void _build_ui();
+    void _bind();
+    void _update_controls();
+    void _update_hint_text();
+    void _refresh_hotkey_ui();
+    QList<std::pair<QString, QString>> _hotkey_bindings_from_settings() const;
+    QSet<QString> _compute_ignore_keys() const;
+    // Saves the store; a failure is shown in the status bar with its reason (memory keeps it all).
+    bool _save_state();
+
+    // ---- macro list (main_window_macros.cpp)
+    QListWidget* macros_list = nullptr;
+    QPushButton* btn_new_macro = nullptr;
+    QPushButton* btn_delete_macro = nullptr;
+    QPushButton* btn_rename_macro = nullptr;
+    QPushButton* btn_import = nullptr;
+    QPushButton* btn_export = nullptr;
+
+    void _build_macro_pane(QVBoxLayout* pane);
+    Macro* _current_macro();
+    void _reload_macro_list();
+    void _select_macro(const Id& macro_id);
+    void _on_macro_selected();
+    void _new_macro();
+    void _rename_macro();
+    void _delete_macro();
+
+    // ---- step table (main_window_steps.cpp, step_table_model.*)
+    QTableView* steps_table = nullptr;
+    StepTableModel* _steps_model = nullptr;
+    QPushButton* btn_add_step = nullptr;
+    QPushButton* btn_up = nullptr;
+    QPushButton* btn_down = nullptr;
+    QPushButton* btn_del_step = nullptr;
+    QMenu* _add_step_menu = nullptr;
+
+    void _build_steps_pane(QVBoxLayout* pane);
+    static QList<StepType> _all_step_types();
+    void _populate_add_step_menu(QMenu* menu);
+    static QString _step_type_ru(StepType type);
+    static QString _step_desc(const Step& step);
+    Step* _current_step();
+    int _selected_step_index();
+    void _select_step_by_id(const Id& step_id);
+    void _reload_steps_table();
+    void _add_step_with_type(StepType type);
+    void _delete_step();
+    void _move_step(int delta);
+
+    // ---- step form (main_window_step_form.cpp)
+    QComboBox* combo_step_type = nullptr;
+    QCheckBox* chk_step_enabled = nullptr;
+    QSpinBox* spin_delay = nullptr;
+    QSpinBox* spin_x = nullptr;
+    QSpinBox* spin_y = nullptr;
+    QComboBox* combo_button = nullptr;
+    QCheckBox* chk_double = nullptr;
+    QSpinBox* spin_dx = nullptr;
+    QSpinBox* spin_dy = nullptr;
+    QComboBox* edit_key = nullptr;
+    QPushButton* btn_capture_pos = nullptr;
+
+    void _build_step_form_tab(QVBoxLayout* page);
+    void _populate_step_type_combo(QComboBox* combo);
+    void _populate_key_combo(QComboBox* combo);
+    static Json _default_params_for_type(StepType type);
+    void _update_properties_tab_state();
+    void _clear_step_form();
+    void _enable_step_form();
+    void _update_step_form_enabled(StepType type);
+    void _load_step_to_form();
+    void _on_step_selected();
+    void _on_step_type_changed();
+    void _apply_step_changes();
+    void _on_key_text_changed();
+    void _capture_pos();
+    void _do_capture(int x, int y);
+    static QString _key_display_to_internal(const QString& text);
+    static QString _key_internal_to_display(const QString& key);
+
+    // ---- jobs table (main_window_jobs.cpp)
+    QTableWidget* jobs_table = nullptr;
+    QPushButton* btn_job_add = nullptr;
+    QPushButton* btn_job_edit = nullptr;
+    QPushButton* btn_job_del = nullptr;
+    QTimer* _jobs_refresh_timer = nullptr;
+
+    void _build_jobs_tab(QVBoxLayout* page);
+    void _reload_jobs_table();
+    void _refresh_jobs_table_runtime();
+    void _select_job_by_id(const Id& job_id);
+    void _on_job_table_double_clicked(QTableWidgetItem* item);
+    void _job_add();
+    void _job_edit();
+    void _job_del();
+    static QString _fmt_dt(const QDateTime& dt);
+    static QString _job_kind_ru(JobKind kind);
+    static QString _job_params_text(const ScheduleJob& job);
+    std::pair<QString, QString> _job_next_runs_text(const ScheduleJob& job,
+                                                    const QDateTime& now) const;
+    QString _job_macros_text(const ScheduleJob& job) const;
+
+    // ---- recording and playback control (main_window_control.cpp, overlay.*)
+    void _hotkey_record();
+    void _hotkey_stop();
+    void _hotkey_pause();
+    void _hotkey_play();
+    void _start_record_new();
+    void _on_record_started();
+    void _on_step_recorded(const Step& step);
+    void _on_record_stopped(const Macro& macro);
+    void _play_selected_or_from_step();
+    void _pause_toggle_only();
+    void _on_play_started();
+    void _on_play_progress(int idx, int total);
+    void _on_play_finished(bool ok, const QString& message);
+    void _stop_everything();
+    void _on_job_due(const ScheduleJob& job);
+
+    // ---- tray and exit (main_window_tray.cpp)
+    void _init_tray();
+    void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
+    void _tray_show();
+    void _tray_hide();
+    void _cleanup_before_exit();
+    void _tray_exit();
+
+    // ---- settings tab (main_window_settings.cpp)
+    QCheckBox* chk_move = nullptr;
+    QSpinBox* spin_thr = nullptr;
+    QSpinBox* spin_int = nullptr;
+    QComboBox* hk_record = nullptr;
+    QComboBox* hk_stop = nullptr;
+    QComboBox* hk_pause = nullptr;
+    QComboBox* hk_play = nullptr;
+    QCheckBox* chk_tray = nullptr;
+    QCheckBox* chk_autostart = nullptr;
+    QPushButton* btn_save_settings = nullptr;
+
+    void _build_settings_tab(QVBoxLayout* page);
+    void _save_settings();
+
+    // ---- import and export (main_window_io.cpp)
+    void _export_macro();
+    void _import_macro();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // main_window_tray.cpp
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+// Every modal box, file dialog and dialog run goes through here, so that tests can answer them
+// instead of leaving them open.
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace modal {
+
+QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text);
+QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text);
+QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text);
+// Yes and No; the answer.
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text);
+
+// The chosen path, or empty when cancelled.
+QString save_file_name(QWidget* parent, const QString& caption, const QString& path,
+                       const QString& filter);
+QString open_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                       const QString& filter);
+
+// Runs a dialog modally; the QDialog::DialogCode it ended with.
+int exec(QDialog& dialog);
+
+namespace testing {
+
+struct Box {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+};
+
+struct FileRequest {
+    bool save;
+    QString caption;
+    QString path;  // proposed path or start folder
+    QString filter;
+};
+
+// While an answerer is set, nothing is shown: the answerer decides. Without one, boxes are shown.
+void answer_boxes(std::function<QMessageBox::StandardButton(const Box&)> answerer);
+void answer_files(std::function<QString(const FileRequest&)> answerer);
+// Gets the dialog filled and returns the code it "ended" with (it is never shown).
+void answer_dialogs(std::function<int(QDialog&)> answerer);
+// Every box asked for since the last reset, in order.
+const QList<Box>& boxes();
+void reset();
+
+}  // namespace testing
+
+}  // namespace modal
