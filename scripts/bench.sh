@@ -1,0 +1,19 @@
+#!/bin/bash
+# Builds the benchmarks (optimised) and runs each of them on a private Xvfb display, printing the
+# figures. Usage: scripts/bench.sh [name-filter]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVZ_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench -j"$(nproc)"
+
+filter="${1:-}"
+status=0
+for exe in $(find build-bench/bench -maxdepth 1 -type f -name 'bench_*' -perm -u+x | sort); do
+    name=$(basename "$exe")
+    [ -n "$filter" ] && [[ "$name" != *"$filter"* ]] && continue
+    echo "=== $name"
+    QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} scripts/with-xvfb.sh "$exe" || status=1
+done
+exit $status
