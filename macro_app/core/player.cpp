@@ -1,1 +1,350 @@
-// placeholder, replaced by the module's implementation
+#include "player.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// Pause and stop are looked at this often, in every wait.
+constexpr int64_t kPollNs = 50'000'000;
+// Further behind than this (a stalled machine), the timeline restarts from now: rushing the
+// missed steps out at once would play them at the wrong pace.
+constexpr int64_t kCatchUpNs = 50'000'000;
+constexpr double kDoubleClickGapMs = 60.0;
+// Long enough for a run that is not stuck to notice a stop (it polls every 50 ms).
+constexpr unsigned long kExitWaitMs = 250;
+
+int clamp_count(double value, int low) {
+    if (!(value >= low)) return low;  // also NaN
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(value);
+}
+
+// Nanoseconds, so that rounding each step's delay does not add up over a long macro.
+int64_t to_ns(double ms) {
+    if (!(ms > 0)) return 0;
+    // About 30 years: any longer delay is the same wait to the user, and the sums stay in range.
+    return std::llround(std::min(ms * 1e6, 1e18));
+}
+
+// Stands in for the injector when the backend cannot make one: the run then ends with the reason
+// at the first input it tries to make.
+class UnavailableInjector : public platform::InputInjector {
+public:
+    explicit UnavailableInjector(std::string reason) : reason_(std::move(reason)) {}
+    void set_cursor_pos(int, int) override { fail(); }
+    std::pair<int, int> cursor_pos() override { fail(); }
+    bool has_button(const std::string&) const override { return false; }
+    void button(const std::string&, bool) override { fail(); }
+    void scroll(int, int) override { fail(); }
+    bool has_special_key(const std::string&) const override { return false; }
+    void special_key(const std::string&, bool) override { fail(); }
+    void text_key(const std::string&, bool) override { fail(); }
+
+private:
+    [[noreturn]] void fail() const { throw platform::InputError(reason_); }
+    std::string reason_;
+};
+
+// Reads a step's parameters the way playback needs them; anything it cannot read is an error
+// that names the parameter, the step and the macro.
+class ParamReader {
+public:
+    ParamReader(const Step& step, int number, const QString& macro_name)
+        : params_(step.params), number_(number), macro_name_(macro_name) {
+        if (!params_.is_object() && !params_.is_null())
+            throw std::runtime_error(QStringLiteral("параметры шага %1 сценария «%2» не являются "
+                                                    "набором значений")
+                                         .arg(QString::number(number_), macro_name_)
+                                         .toStdString());
+    }
+
+    // Fractions are cut toward zero; missing gives 0.
+    int integer(const char* key) const {
+        const Json* v = find(key);
+        if (!v) return 0;
+        if (!v->is_number()) fail(key, QStringLiteral("не является числом"));
+        // Integers beyond 2^53 lose digits here, but those are out of range anyway.
+        const double d = std::trunc(v->get<double>());
+        if (!(d >= INT_MIN && d <= INT_MAX)) fail(key, QStringLiteral("вне допустимых пределов"));
+        return static_cast<int>(d);
+    }
+
+    // true or false; a number counts as true unless it is 0; missing gives false.
+    bool flag(const char* key) const {
+        const Json* v = find(key);
+        if (!v) return false;
+        if (v->is_boolean()) return v->get<bool>();
+        if (v->is_number()) return v->get<double>() != 0;
+        fail(key, QStringLiteral("не является значением «да» или «нет»"));
+    }
+
+    QString text(const char* key, const QString& fallback) const {
+        const Json* v = find(key);
+        if (!v) return fallback;
+        if (v->is_string()) return QString::fromStdString(v->get<std::string>());
+        fail(key, QStringLiteral("не является текстом"));
+    }
+
+private:
+    // Missing and null both mean "not given".
+    const Json* find(const char* key) const {
+        if (!params_.is_object()) return nullptr;
+        const auto it = params_.find(key);
+        if (it == params_.end() || it->is_null()) return nullptr;
+        return &*it;
+    }
+
+    [[noreturn]] void fail(const char* key, const QString& what) const {
+        throw std::runtime_error(
+            QStringLiteral("параметр «%1» шага %2 сценария «%3» %4")
+                .arg(QString::fromUtf8(key), QString::number(number_), macro_name_, what)
+                .toStdString());
+    }
+
+    const Json& params_;
+    int number_;
+    const QString& macro_name_;
+};
+
+}  // namespace
+
+ParsedKey parse_key(const QString& s, const platform::InputInjector& injector) {
+    static const QString prefix = QStringLiteral("Key.");
+    if (s.startsWith(prefix)) {
+        const QString name = s.mid(prefix.size());
+        if (injector.has_special_key(name.toStdString())) return {true, name};
+    }
+    return {false, s};
+}
+
+QString parse_button(const QString& name, const platform::InputInjector& injector) {
+    if (!name.isEmpty() && injector.has_button(name.toStdString())) return name;
+    return QStringLiteral("left");
+}
+
+PlayerWorker::PlayerWorker(QList<Macro> macros_, std::unique_ptr<platform::InputInjector> injector,
+                           Clock& clock, double speed_, double loop_count_,
+                           double between_loops_delay_ms_, double start_step_index_,
+                           QObject* parent)
+    : QThread(parent),
+      macros(std::move(macros_)),
+      speed(speed_ >= 0.1 ? speed_ : 0.1),
+      loop_count(clamp_count(loop_count_, 1)),
+      between_loops_delay_ms(clamp_count(between_loops_delay_ms_, 0)),
+      start_step_index(clamp_count(start_step_index_, 0)),
+      _injector(std::move(injector)),
+      _clock(clock) {}
+
+PlayerWorker::~PlayerWorker() = default;
+
+void PlayerWorker::request_stop() {
+    _stop = true;
+}
+
+void PlayerWorker::toggle_pause() {
+    _pause = !_pause;
+}
+
+qsizetype PlayerWorker::_start_of(int loop, qsizetype macro) const {
+    // The start index counts positions in the whole list, disabled steps included.
+    if (loop != 0 || macro != 0) return 0;
+    return std::min<qsizetype>(start_step_index, macros[0].steps.size());
+}
+
+int PlayerWorker::_total() const {
+    auto enabled = [](const QList<Step>& steps, qsizetype from) -> int64_t {
+        return std::count_if(steps.begin() + from, steps.end(),
+                             [](const Step& s) { return s.enabled; });
+    };
+    int64_t first = 0, later = 0;
+    for (qsizetype i = 0; i < macros.size(); ++i) {
+        const QList<Step>& steps = macros[i].steps;
+        first += enabled(steps, _start_of(0, i));
+        later += enabled(steps, 0);
+    }
+    // Only the first loop starts late; the others all count the same.
+    const int64_t total = first + (loop_count - 1) * later;
+    return static_cast<int>(std::min<int64_t>(total, INT_MAX));
+}
+
+int64_t PlayerWorker::_now_ns() const {
+    return _clock.monotonic_us() * 1000;
+}
+
+void PlayerWorker::_hold_while_paused() {
+    const int64_t from = _now_ns();
+    while (_pause && !_stop) _clock.sleep_until_us(_clock.monotonic_us() + kPollNs / 1000);
+    // Time paused does not count: the whole timeline moves on by it.
+    _due_ns += _now_ns() - from;
+}
+
+void PlayerWorker::_sleep_ms(double ms) {
+    // Deadlines are absolute, so neither oversleeping a slice nor the time spent injecting adds
+    // up over a long macro.
+    _due_ns += to_ns(ms);
+    const int64_t now = _now_ns();
+    if (now - _due_ns > kCatchUpNs) _due_ns = now;
+    for (;;) {
+        if (_stop) return;
+        const int64_t t = _now_ns();
+        // Looked at before pause, so a pause that comes when the wait is over does not hold
+        // the step.
+        if (t >= _due_ns) return;
+        if (_pause) {
+            _hold_while_paused();
+            continue;
+        }
+        const int64_t until = std::min(_due_ns, t + kPollNs);
+        _clock.sleep_until_us((until + 999) / 1000);
+    }
+}
+
+void PlayerWorker::_exec_step(const Step& step, int number, const QString& macro_name) {
+    // Every parameter is read before the first call, so a bad one issues nothing of the step.
+    const ParamReader p(step, number, macro_name);
+    platform::InputInjector& in = *_injector;
+    switch (step.type) {
+        case StepType::MOUSE_MOVE: {
+            const int x = p.integer("x"), y = p.integer("y");
+            in.set_cursor_pos(x, y);
+            break;
+        }
+        case StepType::MOUSE_PRESS:
+        case StepType::MOUSE_RELEASE: {
+            const int x = p.integer("x"), y = p.integer("y");
+            const std::string button =
+                parse_button(p.text("button", QStringLiteral("left")), in).toStdString();
+            in.set_cursor_pos(x, y);
+            in.button(button, step.type == StepType::MOUSE_PRESS);
+            break;
+        }
+        case StepType::MOUSE_CLICK: {
+            const int x = p.integer("x"), y = p.integer("y");
+            const std::string button =
+                parse_button(p.text("button", QStringLiteral("left")), in).toStdString();
+            const bool twice = p.flag("double");
+            in.set_cursor_pos(x, y);
+            in.button(button, true);
+            in.button(button, false);
+            if (twice) {
+                // A stop cuts the gap short, but the second click is still made.
+                _sleep_ms(kDoubleClickGapMs / speed);
+                in.button(button, true);
+                in.button(button, false);
+            }
+            break;
+        }
+        case StepType::MOUSE_SCROLL: {
+            const int dx = p.integer("dx"), dy = p.integer("dy");
+            in.scroll(dx, dy);
+            break;
+        }
+        case StepType::KEY_PRESS:
+        case StepType::KEY_RELEASE: {
+            const ParsedKey key = parse_key(p.text("key", QString()), in);
+            if (key.empty()) break;
+            const bool down = step.type == StepType::KEY_PRESS;
+            if (key.special)
+                in.special_key(key.name.toStdString(), down);
+            else
+                in.text_key(key.name.toStdString(), down);
+            break;
+        }
+    }
+}
+
+void PlayerWorker::run() {
+    try {
+        if (macros.isEmpty()) {
+            emit finished(false, QStringLiteral("Нет сценариев для запуска"));
+            return;
+        }
+        const int total = _total();
+        int done = 0;
+        _due_ns = _now_ns();
+        for (int l = 0; l < loop_count && !_stop; ++l) {
+            for (qsizetype i = 0; i < macros.size() && !_stop; ++i) {
+                const Macro& macro = macros[i];
+                for (qsizetype s = _start_of(l, i); s < macro.steps.size(); ++s) {
+                    if (_stop) break;
+                    if (_pause) _hold_while_paused();
+                    if (_stop) break;
+                    const Step& step = macro.steps[s];
+                    if (!step.enabled) continue;
+                    _sleep_ms(static_cast<double>(step.delay_ms) / speed);
+                    if (_stop) break;
+                    _exec_step(step, static_cast<int>(s + 1), macro.name);
+                    emit progress(++done, total);
+                }
+            }
+            if (!_stop && l + 1 < loop_count && between_loops_delay_ms > 0)
+                _sleep_ms(between_loops_delay_ms / speed);
+        }
+        const bool stopped = _stop;
+        emit finished(!stopped, stopped ? QStringLiteral("Остановлено пользователем")
+                                        : QStringLiteral("Готово"));
+    } catch (const std::exception& e) {
+        emit finished(false, QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit finished(false, QStringLiteral("Ошибка: непредвиденный сбой воспроизведения"));
+    }
+}
+
+Player::Player(platform::InputBackend& backend, Clock& clock, QObject* parent)
+    : QObject(parent), _backend(backend), _clock(clock) {}
+
+Player::~Player() {
+    if (!_worker) return;
+    PlayerWorker* worker = _worker.release();
+    // Queued to this thread: when the run ends later, the worker deletes itself there. A worker
+    // deleted below takes the queued call with it.
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->request_stop();
+    // A worker stuck in the injector is left running: it owns its injector and touches nothing
+    // of ours, and the process may end under it.
+    if (worker->wait(kExitWaitMs)) delete worker;
+}
+
+void Player::start(const QList<Macro>& macros, double speed, int loops, int between_loops_delay_ms,
+                   int start_step_index) {
+    if (is_running()) return;
+    std::unique_ptr<platform::InputInjector> injector;
+    std::string reason;
+    try {
+        injector = _backend.create_injector();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (!injector) {
+        if (reason.empty()) reason = _backend.unavailable_reason();
+        if (reason.empty()) reason = "управление мышью и клавиатурой недоступно";
+        injector = std::make_unique<UnavailableInjector>(reason);
+    }
+    _worker = std::make_unique<PlayerWorker>(macros, std::move(injector), _clock, speed, loops,
+                                             between_loops_delay_ms, start_step_index);
+    PlayerWorker* worker = _worker.get();
+    connect(worker, &PlayerWorker::progress, this, &Player::progress);
+    connect(worker, &PlayerWorker::finished, this, [this, worker](bool ok, const QString& message) {
+        if (_worker.get() == worker) _on_finished(ok, message);
+    });
+    worker->start();
+    emit started();
+}
+
+void Player::stop() {
+    if (_worker) _worker->request_stop();
+}
+
+void Player::toggle_pause() {
+    if (_worker) _worker->toggle_pause();
+}
+
+void Player::_on_finished(bool ok, const QString& message) {
+    // The report is the worker's last act, so this wait is short.
+    _worker->wait();
+    _worker.reset();
+    emit finished(ok, message);
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "../platform/input.h"
+#include "clock.h"
+#include "model.h"
+
+// A key as the injector plays it: one of its special keys, or a text it types.
+struct ParsedKey {
+    bool special = false;  // name is the injector's special-key name; otherwise a text to type
+    QString name;          // empty: no key
+    bool empty() const { return name.isEmpty(); }
+    bool operator==(const ParsedKey&) const = default;
+};
+
+// "Key.<name>" plays the injector's special key of exactly that name; anything else (including a
+// "Key." name the injector lacks) is handed over as text.
+ParsedKey parse_key(const QString& s, const platform::InputInjector& injector);
+// The injector's button of exactly that name; "left" for any other name.
+QString parse_button(const QString& name, const platform::InputInjector& injector);
+
+// Plays a private copy of macros on its own thread. Created for one run and dropped after it.
+class PlayerWorker : public QThread {
+    Q_OBJECT
+public:
+    // Numbers arrive as the user typed them and are clamped here: speed at least 0.1, loop count
+    // at least 1, pause between loops and start index at least 0 (fractions truncated).
+    PlayerWorker(QList<Macro> macros, std::unique_ptr<platform::InputInjector> injector,
+                 Clock& clock, double speed = 1.0, double loop_count = 1,
+                 double between_loops_delay_ms = 0, double start_step_index = 0,
+                 QObject* parent = nullptr);
+    ~PlayerWorker() override;
+
+    const QList<Macro> macros;
+    const double speed;
+    const int loop_count;
+    const int between_loops_delay_ms;
+    const int start_step_index;
+
+    // Both callable from any thread; noticed within about 50 ms.
+    void request_stop();
+    void toggle_pause();
+    bool stop_requested() const { return _stop.load(); }
+    bool paused() const { return _pause.load(); }
+
+signals:
+    void progress(int done, int total);
+    // The run's one result (not QThread::finished, which only says the thread has ended).
+    void finished(bool ok, const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    // Where a macro starts: the start index applies to the first macro of the first loop only.
+    qsizetype _start_of(int loop, qsizetype macro) const;
+    int _total() const;
+    // Moves the timeline on by ms and sleeps until it is due, polling stop and pause.
+    void _sleep_ms(double ms);
+    void _hold_while_paused();
+    int64_t _now_ns() const;
+    void _exec_step(const Step& step, int number, const QString& macro_name);
+
+    std::unique_ptr<platform::InputInjector> _injector;
+    Clock& _clock;
+    std::atomic<bool> _stop{false};
+    std::atomic<bool> _pause{false};
+    // When the step being waited for is due, in nanoseconds on the monotonic clock; worker
+    // thread only.
+    int64_t _due_ns = 0;
+};
+
+// The GUI-side playback controller: at most one run at a time, its reports re-emitted on the GUI
+// thread.
+class Player : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool is_running READ is_running)
+public:
+    // The backend gives each run its injector; the clock must outlive the Player and any run.
+    Player(platform::InputBackend& backend, Clock& clock, QObject* parent = nullptr);
+    // Stops a running run; one that does not end in time is left to delete itself when it does.
+    ~Player() override;
+
+    void start(const QList<Macro>& macros, double speed, int loops, int between_loops_delay_ms,
+               int start_step_index = 0);
+    void stop();
+    void toggle_pause();
+    bool is_running() const { return _worker != nullptr; }
+    // The current run's worker, or nullptr when idle (for the exit clean-up).
+    PlayerWorker* worker() const { return _worker.get(); }
+
+signals:
+    void started();
+    void progress(int done, int total);
+    void finished(bool ok, const QString& message);
+
+private:
+    void _on_finished(bool ok, const QString& message);
+
+    platform::InputBackend& _backend;
+    Clock& _clock;
+    std::unique_ptr<PlayerWorker> _worker;
+};
