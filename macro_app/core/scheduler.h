@@ -26,6 +26,8 @@ QString iso(const QDateTime& dt);
 std::optional<std::pair<int, int>> _parse_hhmm(const std::optional<QString>& text);
 // The first moment strictly after `now` at hh:mm:00 (today or tomorrow).
 QDateTime _next_daily_run(const QDateTime& now, int hh, int mm);
+// Calendar arithmetic on the wall-clock value: no correction for daylight-saving changes.
+QDateTime add_minutes(const QDateTime& dt, qint64 minutes);
 
 // Decides once a second which jobs are due, records the run in the job and emits `due`.
 class Scheduler : public QObject {
