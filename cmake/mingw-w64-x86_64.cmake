@@ -1,0 +1,17 @@
+# Cross-compiles for 64-bit Windows with mingw-w64 (POSIX threads, for std::thread), linking the
+# runtime statically so the programs run under Wine or on Windows without extra DLLs.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VZ_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VZ_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VZ_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${VZ_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VZ_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
