@@ -54,6 +54,16 @@ QString Id::text() const {
     return out;
 }
 
+bool Id::hex_digits(char out[32]) const {
+    if (!compact_) return false;
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char b : bytes_) {
+        *out++ = digits[b >> 4];
+        *out++ = digits[b & 15];
+    }
+    return true;
+}
+
 bool Id::operator==(const Id& o) const {
     if (compact_ != o.compact_) return false;
     return compact_ ? bytes_ == o.bytes_ : other_ == o.other_;
@@ -81,7 +91,9 @@ QList<StepType> all_step_types() {
     return out;
 }
 
-QString job_kind_text(JobKind kind) { return QString::fromLatin1(kJobKindTexts[static_cast<int>(kind)]); }
+QString job_kind_text(JobKind kind) {
+    return QString::fromLatin1(kJobKindTexts[static_cast<int>(kind)]);
+}
 
 std::optional<JobKind> job_kind_from_text(const QString& text) {
     for (int i = 0; i < 3; ++i)
@@ -93,4 +105,6 @@ QString now_iso(const Clock& clock) {
     return clock.now_local().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
 }
 
-QString now_iso() { return now_iso(system_clock()); }
+QString now_iso() {
+    return now_iso(system_clock());
+}

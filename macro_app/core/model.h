@@ -22,6 +22,9 @@ public:
     static Id create();
 
     QString text() const;
+    // Fills `out` with the 32 hex digits of a compact identifier and returns true; false for any
+    // other text. Lets the state file writer skip a QString per identifier.
+    bool hex_digits(char out[32]) const;
     bool empty() const { return !compact_ && other_.isEmpty(); }
     bool operator==(const Id& o) const;
     bool operator!=(const Id& o) const { return !(*this == o); }
@@ -33,7 +36,15 @@ private:
     QString other_;
 };
 
-enum class StepType { MOUSE_MOVE, MOUSE_PRESS, MOUSE_RELEASE, MOUSE_CLICK, MOUSE_SCROLL, KEY_PRESS, KEY_RELEASE };
+enum class StepType {
+    MOUSE_MOVE,
+    MOUSE_PRESS,
+    MOUSE_RELEASE,
+    MOUSE_CLICK,
+    MOUSE_SCROLL,
+    KEY_PRESS,
+    KEY_RELEASE
+};
 QString step_type_text(StepType type);
 std::optional<StepType> step_type_from_text(const QString& text);
 QList<StepType> all_step_types();

@@ -4,15 +4,15 @@
 #include <QString>
 #include <optional>
 
+#include "clock.h"
 #include "model.h"
-
-class Clock;
 
 // Settings, macros and jobs, kept in state.json in the data folder.
 class AppStorage {
 public:
-    AppStorage();                                // path = data_dir() + "/state.json"
-    explicit AppStorage(const QString& path);    // a given file (tests, tools)
+    AppStorage();  // path = data_dir() + "/state.json"
+    // A given file (tests, tools); `clock` gives saved_at and the times that loading fills in.
+    explicit AppStorage(const QString& path, Clock& clock = system_clock());
 
     QString path;
     QList<Macro> macros;
@@ -42,6 +42,11 @@ public:
 
     static Json default_settings();
     void apply_example_state();  // `_bootstrap`
+
+private:
+    Clock* clock_;
+    // The file at `path` could not be read; the first save sets it aside before replacing it.
+    bool keep_unreadable_file_ = false;
 };
 
 // The typed reads of Part-style values, usable on any JSON value.
@@ -51,7 +56,8 @@ std::optional<qint64> json_whole_number(const Json& value);
 // The JSON text style of the state and exchange files: two-space indentation, members in their
 // order, non-ASCII as itself, no final line break, the platform's line ending.
 QByteArray write_json_text(const Json& document);
-// Reads UTF-8 JSON text. Fails (with a message) on a byte-order mark, invalid UTF-8 or invalid JSON.
+// Reads UTF-8 JSON text. Fails (with a message) on a byte-order mark, invalid UTF-8 or invalid
+// JSON.
 std::optional<Json> read_json_text(const QByteArray& bytes, QString* error = nullptr);
 
 // Writes bytes to `path` atomically (temporary file in the same folder, flushed, renamed over).

@@ -10,6 +10,8 @@ inline const QString APP_NAME = QStringLiteral("Vadezaru");
 
 // Folders
 QString app_base_dir();
+// Tests point the base folder at a folder of their own; an empty text restores the real one.
+void override_app_base_dir(const QString& dir);
 bool portable_mode();
 QString user_data_root();
 QString data_dir();     // created on demand

@@ -1,0 +1,16 @@
+// Apart from util.cpp so that only programs that switch autostart need a platform backend.
+#include "platform/autostart.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "util.h"
+
+bool windows_set_autostart(bool enable, QString* error) {
+    const QString exe = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    std::string reason;
+    const bool ok =
+        platform::set_autostart(enable, APP_NAME.toStdString(), exe.toStdString(), &reason);
+    if (!ok && error) *error = QString::fromStdString(reason);
+    return ok;
+}

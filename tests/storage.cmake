@@ -1,0 +1,3 @@
+# The state store and the folder and hotkey-text helpers.
+vz_add_qtest(test_storage SOURCES test_storage.cpp LIBS vz_core_base)
+target_compile_definitions(test_storage PRIVATE VZ_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")

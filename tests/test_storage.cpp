@@ -1,0 +1,628 @@
+// The state store: the file's text style, the reading rules, unreadable files and safe saving.
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/storage.h"
+#include "fake_clock.h"
+
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#endif
+
+namespace {
+
+#ifdef Q_OS_WIN
+const char* const NL = "\r\n";
+#else
+const char* const NL = "\n";
+
+int mode_of(const QString& path) {
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+#endif
+
+QByteArray read_bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray fixture(const QString& name) {
+    QByteArray bytes = read_bytes(QStringLiteral(VZ_FIXTURES_DIR "/") + name);
+#ifdef Q_OS_WIN
+    bytes.replace("\n", "\r\n");
+#endif
+    return bytes;
+}
+
+Json parse(const QByteArray& text) {
+    const auto j = read_json_text(text);
+    return j ? *j : Json("unparsable");
+}
+
+bool is_new_id(const Id& id) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+    return hex.match(id.text()).hasMatch();
+}
+
+void verify_example_state(const AppStorage& s) {
+    QCOMPARE(s.macros.size(), 1);
+    const Macro& m = s.macros[0];
+    QCOMPARE(m.name, QStringLiteral("Пример: клик + Enter"));
+    QCOMPARE(m.steps.size(), 3);
+    QCOMPARE(m.steps[0].type, StepType::MOUSE_CLICK);
+    QCOMPARE(m.steps[0].params.dump(),
+             std::string(R"({"x":200,"y":200,"button":"left","double":false})"));
+    QCOMPARE(m.steps[1].type, StepType::KEY_PRESS);
+    QCOMPARE(m.steps[1].delay_ms, 400);
+    QCOMPARE(m.steps[2].type, StepType::KEY_RELEASE);
+    QCOMPARE(m.steps[2].delay_ms, 10);
+    QCOMPARE(m.steps[2].params.dump(), std::string(R"({"key":"Key.enter"})"));
+    QVERIFY(s.jobs.isEmpty());
+}
+
+// The model of golden_state.json, built in code.
+void fill_golden_model(AppStorage& s) {
+    s.settings["minimize_to_tray"] = false;
+    s.settings["window_geometry"] = parse(R"({"w": 1024.5, "tags": [], "opts": {}})");
+    auto step = [](const char* id, StepType type, qint64 delay, bool enabled,
+                   const QString& comment, const char* params) {
+        Step st;
+        st.id = Id(QString::fromLatin1(id));
+        st.type = type;
+        st.delay_ms = delay;
+        st.enabled = enabled;
+        st.comment = comment;
+        st.params = parse(params);
+        return st;
+    };
+    Macro m;
+    m.id = Id(QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0"));
+    m.name = QStringLiteral("Вход: «касса» №2");
+    m.created_at = QStringLiteral("2025-02-28T08:00:00");
+    m.updated_at = QStringLiteral("2025-03-01T09:15:30");
+    m.steps = {
+        step("00112233445566778899aabbccddeeff", StepType::MOUSE_MOVE, 16, true, {},
+             R"({"x": -120, "y": 1080})"),
+        step("step-from-elsewhere", StepType::KEY_PRESS, 0, false,
+             QString::fromUtf8("кавычка \" обратная \\ LF\nCR\rTAB\tBS\bFF\fSOH\x01US\x1f слэш / "
+                               "DEL \x7f ёж €😀"),
+             R"({"key": "Key.enter"})"),
+        step("ffeeddccbbaa99887766554433221100", StepType::MOUSE_CLICK, -5, true, {}, "{}"),
+        step("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf", StepType::MOUSE_SCROLL, 3600000, true, {},
+             R"({"x": 5, "y": 6, "dx": 0, "dy": -3, "speed": 0.1, "big": 1e16, "small": 2.5e-07,
+                 "nested": {"deep": [1, 12.5, null, true, "т"]}})"),
+    };
+    Macro empty;
+    empty.id = Id(QStringLiteral("abcdefabcdefabcdefabcdefabcdef01"));
+    empty.name = QStringLiteral("Пустой");
+    empty.created_at = empty.updated_at = QStringLiteral("2025-03-01T00:00:00");
+    s.macros = {m, empty};
+
+    ScheduleJob daily;
+    daily.id = Id(QStringLiteral("11111111111111111111111111111111"));
+    daily.name = QStringLiteral("Утро");
+    daily.kind = JobKind::DAILY;
+    daily.daily_time_hhmm = QStringLiteral("09:30");
+    daily.next_run_iso = QStringLiteral("2025-03-02T09:30:00");
+    daily.macro_ids = {m.id};
+    ScheduleJob interval;
+    interval.id = Id(QStringLiteral("22222222222222222222222222222222"));
+    interval.name = QStringLiteral("Каждые 15 минут");
+    interval.enabled = false;
+    interval.kind = JobKind::INTERVAL;
+    interval.interval_minutes = 15;
+    interval.macro_ids = {m.id, Id(QStringLiteral("gone"))};
+    ScheduleJob once;
+    once.id = Id(QStringLiteral("33333333333333333333333333333333"));
+    once.name = QStringLiteral("Разово");
+    once.run_at_iso = QStringLiteral("2025-03-05T10:00:00");
+    s.jobs = {daily, interval, once};
+}
+
+// A state file whose only macro holds the given step entry (and whose jobs hold the job entry).
+QByteArray state_with(const QByteArray& step_entry, const QByteArray& job_entry = "{}") {
+    return R"({"macros": [{"id": "m", "steps": [)" + step_entry + R"(]}], "jobs": [)" + job_entry +
+           "]}";
+}
+
+}  // namespace
+
+class TestStorage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    FakeClock clock_;
+    QString state_path() const { return dir_->filePath(QStringLiteral("state.json")); }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+
+    void golden_save_from_model() {
+        AppStorage s(state_path(), clock_);
+        fill_golden_model(s);
+        QString error;
+        QVERIFY2(s.save(&error), qPrintable(error));
+        QCOMPARE(read_bytes(state_path()), fixture(QStringLiteral("storage/golden_state.json")));
+    }
+
+    void golden_file_round_trips() {
+        const QByteArray golden = fixture(QStringLiteral("storage/golden_state.json"));
+        write_bytes(state_path(), golden);
+        AppStorage s(state_path(), clock_);
+        s.load();
+        QCOMPARE(s.macros.size(), 2);
+        QVERIFY(s.macros[0].steps[1].comment.endsWith(QStringLiteral("ёж €😀")));
+        QCOMPARE(s.jobs.size(), 3);
+        QVERIFY(!s.jobs[0].run_at_iso);
+        QVERIFY(s.jobs[0].daily_time_hhmm);
+        QVERIFY(s.save());
+        QCOMPARE(read_bytes(state_path()), golden);
+    }
+
+    void crlf_input_reads_as_lf() {
+        QByteArray lf = fixture(QStringLiteral("storage/golden_state.json"));
+        lf.replace("\r\n", "\n");
+        QByteArray crlf = lf;
+        crlf.replace("\n", "\r\n");
+        AppStorage a(dir_->filePath(QStringLiteral("lf.json")), clock_);
+        AppStorage b(dir_->filePath(QStringLiteral("crlf.json")), clock_);
+        write_bytes(a.path, lf);
+        write_bytes(b.path, crlf);
+        a.load();
+        b.load();
+        QVERIFY(a.save());
+        QVERIFY(b.save());
+        QCOMPARE(read_bytes(a.path), read_bytes(b.path));
+    }
+
+    void first_start_writes_example_state() {
+        AppStorage s(state_path(), clock_);
+        s.load();
+        verify_example_state(s);
+        const Json doc = parse(read_bytes(state_path()));
+        QCOMPARE(doc.dump(),
+                 Json({{"settings", AppStorage::default_settings()},
+                       {"macros", Json::array({AppStorage::macro_to_entry(s.macros[0])})},
+                       {"jobs", Json::array()},
+                       {"saved_at", "2025-03-01T14:05:00"}})
+                     .dump());
+        QCOMPARE(s.macros[0].created_at, QStringLiteral("2025-03-01T14:05:00"));
+#ifndef Q_OS_WIN
+        QCOMPARE(mode_of(state_path()), 0600);
+#endif
+    }
+
+    void now_iso_cuts_the_fraction() {
+        FakeClock clock(QDateTime(QDate(2024, 12, 31), QTime(9, 5, 7, 999)));
+        QCOMPARE(now_iso(clock), QStringLiteral("2024-12-31T09:05:07"));
+        clock.advance_ms(1);
+        QCOMPARE(now_iso(clock), QStringLiteral("2024-12-31T09:05:08"));
+    }
+
+    void empty_macros_give_example_and_drop_jobs() {
+        const QByteArray text = R"({"settings": {"move_threshold_px": 9},
+            "macros": [], "jobs": [{"id": "j1"}, {"id": "j2"}]})";
+        write_bytes(state_path(), text);
+        AppStorage s(state_path(), clock_);
+        s.load();
+        verify_example_state(s);
+        QCOMPARE(s.setting_int("move_threshold_px", 6), 9);
+        QCOMPARE(read_bytes(state_path()), text);
+    }
+
+    void unreadable_file_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray valid = R"({"settings": {"autostart": true}, "macros": [{"name": "x"}]})";
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + valid;
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"macros\": [{\"name\": \"\xC3\x28\"}]}");
+        QTest::newRow("overlong UTF-8") << QByteArray("{\"macros\": [{\"name\": \"\xC0\xAF\"}]}");
+        QTest::newRow("invalid JSON") << QByteArray(R"({"macros": [{"name": "x"},]})");
+        QTest::newRow("trailing text") << valid + " x";
+        QTest::newRow("top level array") << QByteArray("[" + valid + "]");
+        QTest::newRow("top level text") << QByteArray(R"("settings")");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("integer beyond 64 bits")
+            << QByteArray(R"({"macros": [{"steps": [{"params": {"x": 123456789012345678901}}]}]})");
+    }
+    void unreadable_file() {
+        QFETCH(QByteArray, bytes);
+        write_bytes(state_path(), bytes);
+        AppStorage s(state_path(), clock_);
+        s.settings["autostart"] = true;
+        s.load();
+        verify_example_state(s);
+        QCOMPARE(s.settings, AppStorage::default_settings());
+        QCOMPARE(read_bytes(state_path()), bytes);
+
+        // The first save keeps the unreadable bytes beside the new file; later saves do not.
+        QVERIFY(s.save());
+        const QString aside = state_path() + QStringLiteral(".unreadable-20250301-140500");
+        QCOMPARE(read_bytes(aside), bytes);
+        QVERIFY(parse(read_bytes(state_path())).is_object());
+        QVERIFY(s.save());
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 2);
+    }
+
+    void unreadable_file_aside_name_is_unique() {
+        write_bytes(state_path(), "[1]");
+        write_bytes(state_path() + QStringLiteral(".unreadable-20250301-140500"), "older");
+        AppStorage s(state_path(), clock_);
+        s.load();
+        QVERIFY(s.save());
+        QCOMPARE(read_bytes(state_path() + QStringLiteral(".unreadable-20250301-140500")),
+                 QByteArray("older"));
+        QCOMPARE(read_bytes(state_path() + QStringLiteral(".unreadable-20250301-140500-2")),
+                 QByteArray("[1]"));
+    }
+
+    void unreadable_directory_in_place_of_the_file() {
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("state.json")));
+        AppStorage s(state_path(), clock_);
+        s.load();
+        verify_example_state(s);
+        QVERIFY(s.save());
+        QVERIFY(QFileInfo(state_path()).isFile());
+        QVERIFY(QFileInfo(state_path() + QStringLiteral(".unreadable-20250301-140500")).isDir());
+    }
+
+    void failed_save_reports_and_keeps_old_file() {
+        const QByteArray old = fixture(QStringLiteral("storage/golden_state.json"));
+        write_bytes(state_path(), old);
+        AppStorage s(state_path(), clock_);
+        s.load();
+        s.macros[0].name = QStringLiteral("изменено");
+#ifndef Q_OS_WIN
+        // A full disk: no file may grow beyond 100 bytes (this works for root too).
+        struct rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit small = saved;
+        small.rlim_cur = 100;
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        QString error;
+        const bool ok = s.save(&error);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+        QVERIFY(!ok);
+        QVERIFY(error.startsWith(QStringLiteral("Не удалось сохранить файл")));
+        QCOMPARE(read_bytes(state_path()), old);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+#endif
+        // A folder that does not exist.
+        AppStorage nowhere(dir_->filePath(QStringLiteral("state.json/sub/state.json")), clock_);
+        QString error2;
+        QVERIFY(!nowhere.save(&error2));
+        QVERIFY(!error2.isEmpty());
+        QCOMPARE(read_bytes(state_path()), old);
+    }
+
+#ifndef Q_OS_WIN
+    void state_file_is_private_whatever_the_umask() {
+        const mode_t old_mask = umask(0);
+        write_bytes(state_path(), "[]");
+        QFile::setPermissions(state_path(), QFileDevice::Permissions(0x6666));
+        AppStorage s(state_path(), clock_);
+        s.load();
+        QVERIFY(s.save());
+        umask(old_mask);
+        QCOMPARE(mode_of(state_path()), 0600);
+        QCOMPARE(mode_of(state_path() + QStringLiteral(".unreadable-20250301-140500")), 0600);
+    }
+#endif
+
+    void typed_reads_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<qint64>("whole");  // -999 stands for no whole-number reading
+        QTest::addColumn<QString>("text");
+        QTest::newRow("null") << QByteArray("null") << false << -999LL << QString();
+        QTest::newRow("true") << QByteArray("true") << true << 1LL << QString();
+        QTest::newRow("false") << QByteArray("false") << false << 0LL << QString();
+        QTest::newRow("zero") << QByteArray("0") << false << 0LL << QString();
+        QTest::newRow("zero float") << QByteArray("0.0") << false << 0LL << QString();
+        QTest::newRow("fraction") << QByteArray("12.9") << true << 12LL << QString();
+        QTest::newRow("negative fraction") << QByteArray("-12.9") << true << -12LL << QString();
+        QTest::newRow("huge float") << QByteArray("1e300") << true << -999LL << QString();
+        QTest::newRow("largest unsigned")
+            << QByteArray("18446744073709551615") << true << -999LL << QString();
+        QTest::newRow("smallest integer") << QByteArray("-9223372036854775808") << true
+                                          << std::numeric_limits<qint64>::min() << QString();
+        QTest::newRow("empty text") << QByteArray(R"("")") << false << -999LL << QString();
+        QTest::newRow("text number")
+            << QByteArray(R"(" +250 ")") << true << 250LL << QStringLiteral(" +250 ");
+        QTest::newRow("text negative")
+            << QByteArray(R"("-7")") << true << -7LL << QStringLiteral("-7");
+        QTest::newRow("text fraction")
+            << QByteArray(R"("12.5")") << true << -999LL << QStringLiteral("12.5");
+        QTest::newRow("text sign only")
+            << QByteArray(R"("-")") << true << -999LL << QStringLiteral("-");
+        QTest::newRow("text too big") << QByteArray(R"("9223372036854775808")") << true << -999LL
+                                      << QStringLiteral("9223372036854775808");
+        QTest::newRow("text false")
+            << QByteArray(R"("false")") << true << -999LL << QStringLiteral("false");
+        QTest::newRow("empty array") << QByteArray("[]") << false << -999LL << QString();
+        QTest::newRow("array") << QByteArray("[0]") << true << -999LL << QString();
+        QTest::newRow("empty object") << QByteArray("{}") << false << -999LL << QString();
+        QTest::newRow("object") << QByteArray(R"({"a": 0})") << true << -999LL << QString();
+    }
+    void typed_reads() {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, flag);
+        QFETCH(qint64, whole);
+        QFETCH(QString, text);
+        const Json v = parse("[" + value + "]")[0];
+        QCOMPARE(json_flag(v), flag);
+        QCOMPARE(json_whole_number(v).value_or(-999), whole);
+        QCOMPARE(json_text(v), text);
+
+        // The same through the settings map, read from a file.
+        write_bytes(state_path(), R"({"settings": {"autostart": )" + value +
+                                      R"(, "move_threshold_px": )" + value +
+                                      R"(, "hotkey_stop": )" + value + "}}");
+        AppStorage s(state_path(), clock_);
+        s.load();
+        QCOMPARE(s.setting_flag("autostart", !flag), flag);
+        QCOMPARE(s.setting_int("move_threshold_px", -999), whole);
+        QCOMPARE(s.setting_text("hotkey_stop", QStringLiteral("default")), text);
+        QCOMPARE(s.setting_int("no_such_key", 77), 77);
+        QCOMPARE(s.setting_text("no_such_key", QStringLiteral("d")), QStringLiteral("d"));
+    }
+
+    void settings_merge() {
+        write_bytes(state_path(), R"({"settings": {"zeta": 1, "hotkey_play": "Key.f2",
+            "alpha": [true], "zeta": 2}, "macros": [{}]})");
+        AppStorage s(state_path(), clock_);
+        s.load();
+        Json expected = AppStorage::default_settings();
+        expected["hotkey_play"] = "Key.f2";
+        expected["zeta"] = 2;
+        expected["alpha"] = Json::array({true});
+        QCOMPARE(s.settings.dump(), expected.dump());
+        write_bytes(state_path(), R"({"settings": [1], "macros": [{}]})");
+        AppStorage t(state_path(), clock_);
+        t.load();
+        QCOMPARE(t.settings, AppStorage::default_settings());
+    }
+
+    // Each row goes through both readers: a state file on disk, and an entry held in memory.
+    void step_entry_data() {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qint64>("delay");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<QByteArray>("params");
+        const QString click = QStringLiteral("mouse_click");
+        QTest::newRow("empty") << QByteArray("{}") << click << 0LL << true << QString()
+                               << QByteArray("{}");
+        QTest::newRow("member name as type")
+            << QByteArray(R"({"type": "MOUSE_CLICK", "params": {"x": 3, "button": "right"}})")
+            << click << 0LL << true << QString() << QByteArray(R"({"x":3,"button":"right"})");
+        QTest::newRow("stored type")
+            << QByteArray(R"({"type": "key_release"})") << QStringLiteral("key_release") << 0LL
+            << true << QString() << QByteArray("{}");
+        QTest::newRow("type not text") << QByteArray(R"({"type": 3})") << click << 0LL << true
+                                       << QString() << QByteArray("{}");
+        QTest::newRow("delay fraction") << QByteArray(R"({"delay_ms": 12.9})") << click << 12LL
+                                        << true << QString() << QByteArray("{}");
+        QTest::newRow("delay text") << QByteArray(R"({"delay_ms": "250"})") << click << 250LL
+                                    << true << QString() << QByteArray("{}");
+        QTest::newRow("delay null") << QByteArray(R"({"delay_ms": null})") << click << 0LL << true
+                                    << QString() << QByteArray("{}");
+        QTest::newRow("delay negative") << QByteArray(R"({"delay_ms": -40})") << click << -40LL
+                                        << true << QString() << QByteArray("{}");
+        QTest::newRow("delay true") << QByteArray(R"({"delay_ms": true})") << click << 1LL << true
+                                    << QString() << QByteArray("{}");
+        QTest::newRow("delay junk") << QByteArray(R"({"delay_ms": "12ms"})") << click << 0LL << true
+                                    << QString() << QByteArray("{}");
+        QTest::newRow("enabled 0") << QByteArray(R"({"enabled": 0})") << click << 0LL << false
+                                   << QString() << QByteArray("{}");
+        QTest::newRow("enabled null") << QByteArray(R"({"enabled": null})") << click << 0LL << false
+                                      << QString() << QByteArray("{}");
+        QTest::newRow("enabled text false") << QByteArray(R"({"enabled": "false"})") << click << 0LL
+                                            << true << QString() << QByteArray("{}");
+        QTest::newRow("enabled empty array") << QByteArray(R"({"enabled": []})") << click << 0LL
+                                             << false << QString() << QByteArray("{}");
+        QTest::newRow("comment not text") << QByteArray(R"({"comment": 5})") << click << 0LL << true
+                                          << QString() << QByteArray("{}");
+        QTest::newRow("comment") << QByteArray(R"({"comment": "заметка"})") << click << 0LL << true
+                                 << QStringLiteral("заметка") << QByteArray("{}");
+        QTest::newRow("params array") << QByteArray(R"({"params": [1]})") << click << 0LL << true
+                                      << QString() << QByteArray("{}");
+        QTest::newRow("params kept whole")
+            << QByteArray(R"({"params": {"z": 1.5, "a": [1, {"c": null}], "m": "é"}})") << click
+            << 0LL << true << QString() << QByteArray(R"({"z":1.5,"a":[1,{"c":null}],"m":"é"})");
+        QTest::newRow("params key twice")
+            << QByteArray(R"({"params": {"x": 1, "y": 2, "x": 3}})") << click << 0LL << true
+            << QString() << QByteArray(R"({"x":3,"y":2})");
+        QTest::newRow("member twice") << QByteArray(R"({"delay_ms": 1, "delay_ms": 2})") << click
+                                      << 2LL << true << QString() << QByteArray("{}");
+    }
+    void step_entry() {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, type);
+        QFETCH(qint64, delay);
+        QFETCH(bool, enabled);
+        QFETCH(QString, comment);
+        QFETCH(QByteArray, params);
+        write_bytes(state_path(), state_with(entry));
+        AppStorage s(state_path(), clock_);
+        s.load();
+        QCOMPARE(s.macros.size(), 1);
+        QCOMPARE(s.macros[0].steps.size(), 1);
+        for (const Step& step : {s.macros[0].steps[0], AppStorage::step_from_entry(parse(entry))}) {
+            QCOMPARE(step_type_text(step.type), type);
+            QCOMPARE(step.delay_ms, delay);
+            QCOMPARE(step.enabled, enabled);
+            QCOMPARE(step.comment, comment);
+            QCOMPARE(QByteArray::fromStdString(step.params.dump()), params);
+            QVERIFY(is_new_id(step.id));
+        }
+    }
+
+    void ids_and_names() {
+        write_bytes(state_path(), R"({"macros": [
+            {"id": "", "name": "", "steps": [{"id": "ABC"}, 5, {"id": 7}, []]},
+            {"id": "dup", "name": "первый"}, {"id": "dup", "name": "второй", "steps": {}},
+            {"id": "0123456789ABCDEF0123456789ABCDEF", "created_at": "вчера"}, "not an entry"]})");
+        AppStorage s(state_path(), clock_);
+        s.load();
+        QCOMPARE(s.macros.size(), 4);
+        const Macro& first = s.macros[0];
+        QVERIFY(is_new_id(first.id));
+        QCOMPARE(first.name, QStringLiteral("Сценарий"));
+        QCOMPARE(first.created_at, QStringLiteral("2025-03-01T14:05:00"));
+        QCOMPARE(first.updated_at, QStringLiteral("2025-03-01T14:05:00"));
+        QCOMPARE(first.steps.size(), 2);
+        QCOMPARE(first.steps[0].id.text(), QStringLiteral("ABC"));
+        QVERIFY(is_new_id(first.steps[1].id));
+        QCOMPARE(s.find_macro(Id(QStringLiteral("dup")))->name, QStringLiteral("первый"));
+        QCOMPARE(s.macros[3].id.text(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+        QVERIFY(s.macros[3].id != Id(QStringLiteral("0123456789abcdef0123456789abcdef")));
+        QCOMPARE(s.macros[3].created_at, QStringLiteral("вчера"));
+        QVERIFY(!s.find_macro(Id(QStringLiteral("nope"))));
+
+        // A macro without an identifier gets a new one at every load.
+        AppStorage again(state_path(), clock_);
+        again.load();
+        QVERIFY(again.macros[0].id != first.id);
+    }
+
+    void job_entry_data() {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QByteArray>("expected");  // the job entry as written back
+        QTest::newRow("empty")
+            << QByteArray("{}")
+            << QByteArray(
+                   R"({"name":"Задание","enabled":true,"kind":"once","run_at_iso":null,"daily_time_hhmm":null,"interval_minutes":null,"next_run_iso":null,"macro_ids":[]})");
+        QTest::newRow("kinds and texts")
+            << QByteArray(
+                   R"({"name": "", "kind": "DAILY", "enabled": 0, "run_at_iso": "", "daily_time_hhmm": 930, "next_run_iso": "2025-03-02T09:30:00"})")
+            << QByteArray(
+                   R"({"name":"Задание","enabled":false,"kind":"once","run_at_iso":"","daily_time_hhmm":null,"interval_minutes":null,"next_run_iso":"2025-03-02T09:30:00","macro_ids":[]})");
+        QTest::newRow("interval text")
+            << QByteArray(
+                   R"({"kind": "interval", "interval_minutes": " 15 ", "macro_ids": ["a", 1, "", "b"]})")
+            << QByteArray(
+                   R"({"name":"Задание","enabled":true,"kind":"interval","run_at_iso":null,"daily_time_hhmm":null,"interval_minutes":15,"next_run_iso":null,"macro_ids":["a","","b"]})");
+        QTest::newRow("interval junk")
+            << QByteArray(R"({"kind": "daily", "interval_minutes": "soon", "macro_ids": {}})")
+            << QByteArray(
+                   R"({"name":"Задание","enabled":true,"kind":"daily","run_at_iso":null,"daily_time_hhmm":null,"interval_minutes":null,"next_run_iso":null,"macro_ids":[]})");
+        QTest::newRow("interval fraction")
+            << QByteArray(R"({"interval_minutes": 2.99, "enabled": "no"})")
+            << QByteArray(
+                   R"({"name":"Задание","enabled":true,"kind":"once","run_at_iso":null,"daily_time_hhmm":null,"interval_minutes":2,"next_run_iso":null,"macro_ids":[]})");
+    }
+    void job_entry() {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, expected);
+        write_bytes(state_path(), state_with("{}", entry));
+        AppStorage s(state_path(), clock_);
+        s.load();
+        QCOMPARE(s.jobs.size(), 1);
+        for (const ScheduleJob& job : {s.jobs[0], AppStorage::job_from_entry(parse(entry))}) {
+            QVERIFY(is_new_id(job.id));
+            Json written = AppStorage::job_to_entry(job);
+            QCOMPARE(written.begin().key(), std::string("id"));
+            written.erase("id");
+            QCOMPARE(QByteArray::fromStdString(written.dump()), expected);
+        }
+    }
+
+    void entry_conversions_match_the_file() {
+        AppStorage s(state_path(), clock_);
+        fill_golden_model(s);
+        QVERIFY(s.save());
+        const Json doc = parse(read_bytes(state_path()));
+        QCOMPARE(AppStorage::macro_to_entry(s.macros[0]), doc["macros"][0]);
+        QCOMPARE(AppStorage::step_to_entry(s.macros[0].steps[3]), doc["macros"][0]["steps"][3]);
+        QCOMPARE(AppStorage::job_to_entry(s.jobs[1]), doc["jobs"][1]);
+        const Macro back = AppStorage::macro_from_entry(doc["macros"][0]);
+        QCOMPARE(write_macro_text(back), write_json_text(doc["macros"][0]));
+        QVERIFY(!AppStorage::macro_from_entry(Json("not an object")).name.isEmpty());
+    }
+
+    void numbers_data() {
+        QTest::addColumn<QByteArray>("in");
+        QTest::addColumn<QByteArray>("out");
+        for (const char* same :
+             {"12.9", "0.1", "1.0", "-0.0", "1e+16", "1000000000000000.0", "0.0001", "1e-05",
+              "123456789.125", "5e-324", "1.7976931348623157e+308", "18446744073709551615",
+              "-9223372036854775808", "0", "-1"})
+            QTest::newRow(same) << QByteArray(same) << QByteArray(same);
+        QTest::newRow("1E5") << QByteArray("1E5") << QByteArray("100000.0");
+        QTest::newRow("2.50") << QByteArray("2.50") << QByteArray("2.5");
+        QTest::newRow("1e-7") << QByteArray("1e-7") << QByteArray("1e-07");
+        QTest::newRow("-0") << QByteArray("-0") << QByteArray("0");
+        QTest::newRow("0.30000000000000004")
+            << QByteArray("0.30000000000000004") << QByteArray("0.30000000000000004");
+    }
+    void numbers() {
+        QFETCH(QByteArray, in);
+        QFETCH(QByteArray, out);
+        QCOMPARE(write_json_text(parse("[" + in + "]")[0]), out);
+    }
+
+    void text_style_of_generic_documents() {
+        QCOMPARE(write_json_text(Json::object()), QByteArray("{}"));
+        QCOMPARE(write_json_text(parse("[[], {}, [[]]]")),
+                 QByteArray("[\n  [],\n  {},\n  [\n    []\n  ]\n]").replace("\n", NL));
+        // Malformed UTF-8 put there by code is replaced, so that the file reads back.
+        const QByteArray bad = write_json_text(Json(std::string("a\xFF\xC3") + "b"));
+        QCOMPARE(bad, QByteArray("\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+                                 "b\""));
+        QVERIFY(read_json_text(bad));
+    }
+
+    void read_json_text_errors_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF{}")
+                             << QStringLiteral("Файл начинается с метки порядка байтов (BOM).");
+        QTest::newRow("utf8") << QByteArray("[\"\xFF\"]")
+                              << QStringLiteral("Файл не в кодировке UTF-8.");
+        QTest::newRow("json") << QByteArray("{")
+                              << QStringLiteral("Файл не является корректным JSON.");
+    }
+    void read_json_text_errors() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QString message;
+        QVERIFY(!read_json_text(bytes, &message));
+        QCOMPARE(message, error);
+    }
+
+    void findings_of_the_fuzzer() {
+        const QDir dir(QStringLiteral(VZ_FIXTURES_DIR "/fuzz"));
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            write_bytes(state_path(), read_bytes(dir.filePath(name)));
+            AppStorage s(state_path(), clock_);
+            s.load();
+            QVERIFY2(!s.macros.isEmpty(), qPrintable(name));
+            QVERIFY(s.save());
+            AppStorage again(state_path(), clock_);
+            again.load();
+            QCOMPARE(again.macros.size(), s.macros.size());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStorage)
+#include "test_storage.moc"
