@@ -1,1 +1,269 @@
-// placeholder, replaced by the module's implementation
+#include "recorder.h"
+
+#include <cstdlib>
+
+#include "clock.h"
+#include "hotkeys.h"
+#include "listeners.h"
+
+namespace {
+
+// Events from the mouse and the keyboard listener reach the recorder in the order their threads
+// take the lock, which can be a little behind the order of their time stamps. A step back in
+// time up to this much is such a late report, and leaves the delay clock where it is; a larger
+// one means the wall clock was set back.
+constexpr int64_t kLateReportUs = 5'000'000;
+
+}  // namespace
+
+QString key_to_str(const platform::Key& key) {
+    if (key.kind == platform::Key::Kind::Character && !key.name.empty())
+        return QString::fromStdString(key.name);
+    return hotkey_name(key);
+}
+
+Recorder::Recorder(platform::InputBackend& backend, Clock& clock, MacroLookup find_macro,
+                   const QSet<QString>& ignore_keys, QObject* parent)
+    : QObject(parent),
+      _backend(backend),
+      _clock(clock),
+      _find_macro(std::move(find_macro)),
+      _ignore_keys(ignore_keys.isEmpty()
+                       ? QSet<QString>{QStringLiteral("Key.f9"), QStringLiteral("Key.f10")}
+                       : ignore_keys) {}
+
+Recorder::~Recorder() {
+    _stop_listeners();
+}
+
+void Recorder::set_ignore_keys(const QSet<QString>& keys) {
+    std::lock_guard lock(_lock);
+    _ignore_keys = keys;
+}
+
+QSet<QString> Recorder::ignore_keys() const {
+    std::lock_guard lock(_lock);
+    return _ignore_keys;
+}
+
+bool Recorder::include_mouse_move() const {
+    std::lock_guard lock(_lock);
+    return _include_mouse_move;
+}
+
+void Recorder::set_include_mouse_move(bool on) {
+    std::lock_guard lock(_lock);
+    _include_mouse_move = on;
+}
+
+qint64 Recorder::move_threshold_px() const {
+    std::lock_guard lock(_lock);
+    return _move_threshold_px;
+}
+
+void Recorder::set_move_threshold_px(qint64 px) {
+    std::lock_guard lock(_lock);
+    _move_threshold_px = px;
+}
+
+qint64 Recorder::move_min_interval_ms() const {
+    std::lock_guard lock(_lock);
+    return _move_min_interval_ms;
+}
+
+void Recorder::set_move_min_interval_ms(qint64 ms) {
+    std::lock_guard lock(_lock);
+    _move_min_interval_ms = ms;
+}
+
+bool Recorder::is_recording() const {
+    std::lock_guard lock(_lock);
+    return _is_recording;
+}
+
+bool Recorder::start_new(Macro& macro) {
+    if (is_recording()) return false;
+    _macro_id = macro.id;
+    macro.steps.clear();
+    macro.updated_at = now_iso(_clock);
+    {
+        std::lock_guard lock(_lock);
+        _last_ts = _clock.wall_us();
+        _last_move_ts.reset();
+        _last_move_pos.reset();
+    }
+
+    using platform::EventTime;
+    _last_error.clear();
+    _m_listener = start_listener(
+        _backend,
+        [this](platform::InputBackend& backend) {
+            return backend.create_mouse_listener(
+                {[this](int x, int y, EventTime at) { _on_move(x, y, at); },
+                 [this](int x, int y, const std::string& button, bool down, EventTime at) {
+                     _on_click(x, y, button, down, at);
+                 },
+                 [this](int x, int y, int dx, int dy, EventTime at) {
+                     _on_scroll(x, y, dx, dy, at);
+                 }});
+        },
+        &_last_error);
+    if (_m_listener) {
+        _k_listener = start_listener(
+            _backend,
+            [this](platform::InputBackend& backend) {
+                return backend.create_keyboard_listener(
+                    {[this](const platform::Key& key, EventTime at) { _on_key(key, true, at); },
+                     [this](const platform::Key& key, EventTime at) { _on_key(key, false, at); }});
+            },
+            &_last_error);
+    }
+    if (!_k_listener) {
+        _stop_listeners();
+        emit status(QStringLiteral("Запись невозможна: ") + _last_error);
+        return false;
+    }
+
+    {
+        std::lock_guard lock(_lock);
+        _is_recording = true;
+    }
+    emit recording_started();
+    emit status(QStringLiteral("Запись: активна (F10 — стоп)"));
+    return true;
+}
+
+void Recorder::stop() {
+    if (!is_recording()) return;
+    _stop_listeners();
+    {
+        std::lock_guard lock(_lock);
+        _is_recording = false;
+    }
+    _drain();
+    if (Macro* macro = _find_macro(_macro_id)) {
+        // The list grew ahead of the steps while recording; a long recording keeps only its steps.
+        macro->steps.squeeze();
+        macro->updated_at = now_iso(_clock);
+    }
+    emit status(QStringLiteral("Запись: остановлена"));
+    emit recording_stopped(_macro_id);
+}
+
+void Recorder::_stop_listeners() {
+    // Without the lock: a callback may be waiting for it while its listener is being joined.
+    stop_listener(_m_listener);
+    stop_listener(_k_listener);
+}
+
+int64_t Recorder::_now_us(platform::EventTime at) const {
+    return at != 0 ? at : _clock.wall_us();
+}
+
+qint64 Recorder::_delay_ms(int64_t now_us) {
+    const int64_t elapsed = now_us - _last_ts;
+    if (elapsed < 0) {
+        if (elapsed < -kLateReportUs) _last_ts = now_us;
+        return 0;
+    }
+    // The clock moves on by whole milliseconds only: the fraction that truncation drops is
+    // counted into the next delay, so the delays add up to the elapsed time.
+    const int64_t ms = elapsed / 1000;
+    _last_ts += ms * 1000;
+    return ms;
+}
+
+bool Recorder::_queue_step(StepType type, int64_t now_us, Json params) {
+    Step step;
+    step.type = type;
+    step.delay_ms = _delay_ms(now_us);
+    step.params = std::move(params);
+    _queue.push_back(std::move(step));
+    return _queue.size() == 1;
+}
+
+void Recorder::_on_move(int x, int y, platform::EventTime at) {
+    bool first;
+    {
+        std::lock_guard lock(_lock);
+        if (!_is_recording || !_include_mouse_move) return;
+        const int64_t now = _now_us(at);
+        // A clock set back passes the time test rather than holding moves back until it has
+        // caught up again.
+        if (_last_move_ts && now >= *_last_move_ts &&
+            (now - *_last_move_ts) / 1000 < _move_min_interval_ms)
+            return;
+        if (_last_move_pos && std::llabs(int64_t{x} - _last_move_pos->first) +
+                                      std::llabs(int64_t{y} - _last_move_pos->second) <
+                                  _move_threshold_px)
+            return;
+        _last_move_ts = now;
+        _last_move_pos = {x, y};
+        first = _queue_step(StepType::MOUSE_MOVE, now, Json{{"x", x}, {"y", y}});
+    }
+    if (first) _request_drain();
+}
+
+void Recorder::_on_click(int x, int y, const std::string& button, bool down,
+                         platform::EventTime at) {
+    bool first;
+    {
+        std::lock_guard lock(_lock);
+        if (!_is_recording) return;
+        first = _queue_step(down ? StepType::MOUSE_PRESS : StepType::MOUSE_RELEASE, _now_us(at),
+                            Json{{"x", x}, {"y", y}, {"button", button}});
+    }
+    if (first) _request_drain();
+}
+
+void Recorder::_on_scroll(int x, int y, int dx, int dy, platform::EventTime at) {
+    bool first;
+    {
+        std::lock_guard lock(_lock);
+        if (!_is_recording) return;
+        first = _queue_step(StepType::MOUSE_SCROLL, _now_us(at),
+                            Json{{"x", x}, {"y", y}, {"dx", dx}, {"dy", dy}});
+    }
+    if (first) _request_drain();
+}
+
+void Recorder::_on_key(const platform::Key& key, bool down, platform::EventTime at) {
+    const QString s = key_to_str(key);
+    bool first;
+    {
+        std::lock_guard lock(_lock);
+        if (!_is_recording) return;
+        const int64_t now = _now_us(at);
+        if (_ignore_keys.contains(s)) {
+            _delay_ms(now);  // the next step counts from this event
+            return;
+        }
+        first = _queue_step(down ? StepType::KEY_PRESS : StepType::KEY_RELEASE, now,
+                            Json{{"key", s.toStdString()}});
+    }
+    if (first) _request_drain();
+}
+
+void Recorder::_request_drain() {
+    QMetaObject::invokeMethod(
+        this, [this] { _drain(); }, Qt::QueuedConnection);
+}
+
+void Recorder::_drain() {
+    std::vector<Step> taken;
+    {
+        std::lock_guard lock(_lock);
+        taken.swap(_queue);
+    }
+    for (Step& step : taken) _batch.push_back(std::move(step));
+    // One step at a time from a member batch: a handler of step_recorded may stop the recording
+    // (which drains the rest first) or change the store's list of macros.
+    while (!_batch.empty()) {
+        Step step = std::move(_batch.front());
+        _batch.pop_front();
+        Macro* macro = _find_macro(_macro_id);
+        if (!macro) continue;
+        macro->steps.append(step);
+        emit step_recorded(step);
+    }
+}

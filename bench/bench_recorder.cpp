@@ -1,0 +1,131 @@
+// Recorder throughput: 100 000 events pushed through the fake listeners as fast as they go, with
+// the GUI thread appending them to the macro; and the memory a recorded mouse-move step takes.
+
+#include <malloc.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/recorder.h"
+#include "platform/fake/fake_backend.h"
+
+namespace {
+
+using platform::FakeBackend;
+using Seconds = std::chrono::duration<double>;
+using std::chrono::steady_clock;
+
+constexpr int kEvents = 100'000;
+
+struct Run {
+    double events_per_s = 0;
+    double last_event_to_last_step_ms = 0;
+    qsizetype recorded = 0;
+    double bytes_per_step_recording = 0;
+    double bytes_per_step_stopped = 0;
+};
+
+// Bytes in use on the heap, large blocks (mapped on their own) included.
+double heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
+// Pushes kEvents events of the given mix from a thread of its own while the event loop appends.
+Run run(bool moves_only) {
+    FakeBackend fake;
+    QList<Macro> macros{Macro{}};
+    Recorder recorder(fake, system_clock(), [&](const Id& id) -> Macro* {
+        for (Macro& m : macros)
+            if (m.id == id) return &m;
+        return nullptr;
+    });
+    recorder.set_ignore_keys({});
+    recorder.set_include_mouse_move(true);
+    recorder.set_move_threshold_px(0);
+    recorder.set_move_min_interval_ms(0);
+
+    qsizetype appended = 0;
+    steady_clock::time_point done;
+    QObject::connect(&recorder, &Recorder::step_recorded, &recorder, [&] {
+        if (++appended == kEvents) {
+            done = steady_clock::now();
+            QCoreApplication::quit();
+        }
+    });
+
+    recorder.start_new(macros.first());
+    const double heap_before = heap_in_use();
+    const steady_clock::time_point begin = steady_clock::now();
+    steady_clock::time_point last_pushed;
+    std::thread pusher([&] {
+        const platform::Key a = FakeBackend::character("a");
+        for (int i = 0; i < kEvents; ++i) {
+            const int x = i % 1920, y = (i / 1920) % 1080;
+            switch (moves_only ? 0 : i % 4) {
+                case 0:
+                    fake.mouse_move(x, y);
+                    break;
+                case 1:
+                    fake.mouse_button(x, y, "left", i % 8 == 1);
+                    break;
+                case 2:
+                    fake.key_down(a);
+                    break;
+                default:
+                    fake.key_up(a);
+                    break;
+            }
+        }
+        last_pushed = steady_clock::now();
+    });
+    // Steps lost would leave the loop waiting: give up after a minute and report the count.
+    QTimer::singleShot(60'000, [&] {
+        done = steady_clock::now();
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    pusher.join();
+    const double heap_recording = heap_in_use();
+    recorder.stop();
+    const double heap_stopped = heap_in_use();
+
+    Run r;
+    r.recorded = macros.first().steps.size();
+    r.events_per_s = kEvents / Seconds(done - begin).count();
+    r.last_event_to_last_step_ms = std::max(0.0, Seconds(done - last_pushed).count() * 1000.0);
+    r.bytes_per_step_recording = (heap_recording - heap_before) / double(r.recorded);
+    r.bytes_per_step_stopped = (heap_stopped - heap_before) / double(r.recorded);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // One heap for every thread, so that mallinfo2 also counts what the listener threads allocate.
+    mallopt(M_ARENA_MAX, 1);
+    QCoreApplication app(argc, argv);
+
+    const Run moves = run(true);
+    const Run mixed = run(false);
+    std::printf("mouse moves: events per second: %.0f (goal >= 100000)\n", moves.events_per_s);
+    std::printf("mouse moves: steps recorded: %lld of %d (goal: all)\n",
+                static_cast<long long>(moves.recorded), kEvents);
+    std::printf("mouse moves: last event to last step in the macro: %.2f ms\n",
+                moves.last_event_to_last_step_ms);
+    std::printf("mouse moves: bytes per mouse-move step, recording stopped: %.0f (goal < 300)\n",
+                moves.bytes_per_step_stopped);
+    std::printf("mouse moves: bytes per mouse-move step while recording: %.0f\n",
+                moves.bytes_per_step_recording);
+    std::printf("mixed keys, clicks and moves: events per second: %.0f (goal >= 100000)\n",
+                mixed.events_per_s);
+    std::printf("mixed keys, clicks and moves: steps recorded: %lld of %d (goal: all)\n",
+                static_cast<long long>(mixed.recorded), kEvents);
+    std::printf("mixed keys, clicks and moves: last event to last step in the macro: %.2f ms\n",
+                mixed.last_event_to_last_step_ms);
+    return 0;
+}

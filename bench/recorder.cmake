@@ -1,0 +1,2 @@
+add_executable(bench_recorder bench_recorder.cpp)
+target_link_libraries(bench_recorder PRIVATE vz_recorder vz_platform_fake)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+#include "model.h"
+#include "platform/input.h"
+
+// The name a pressed key goes by for the hotkeys: "Key." and the special-key name, otherwise the
+// key's textual form (also for character keys, so only special keys act as hotkeys).
+QString hotkey_name(const platform::Key& key);
+
+// Action ("record", "stop", "pause", "play") to binding text, in that order.
+using HotkeyBindings = QList<QPair<QString, QString>>;
+
+// The four hotkey settings as stored (a missing key gives its default, a non-text value the empty
+// text, which leaves that binding unchanged).
+HotkeyBindings hotkey_bindings_from_settings(const Json& settings);
+// The keys recording leaves out: the four hotkey settings, normalised, the unrecognised ones
+// dropped.
+QSet<QString> compute_ignore_keys(const Json& settings);
+
+// The four global hotkeys. One keyboard listener for the whole run; one signal per press of a
+// bound key, emitted on the listener's thread (connect with the automatic connection type to get
+// it queued to the receiver's thread).
+class Hotkeys : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Hotkeys(platform::InputBackend& backend, const HotkeyBindings& bindings = {},
+                     QObject* parent = nullptr);
+    ~Hotkeys() override;
+
+    // For each action, a non-empty text in `bindings` replaces its binding; missing or empty
+    // values, and unknown actions, change nothing. Safe while the listener runs.
+    void set_bindings(const HotkeyBindings& bindings);
+    HotkeyBindings bindings() const;
+
+    // Starts the listener unless it runs. Returns false when global input is unavailable; the
+    // reason (Russian, for the status bar) is then in last_error().
+    bool start();
+    // Stops the listener and forgets the keys held down.
+    void stop();
+    bool is_running() const { return _listener != nullptr; }
+    QString last_error() const { return _last_error; }
+
+signals:
+    void record_pressed();
+    void stop_pressed();
+    void pause_pressed();
+    void play_pressed();
+
+private:
+    void _on_press(const platform::Key& key);
+    void _on_release(const platform::Key& key);
+
+    platform::InputBackend& _backend;
+    mutable std::mutex _lock;  // guards _bindings and _down
+    QString _bindings[4];      // record, stop, pause, play
+    QSet<QString> _down;
+    // Touched on the GUI thread only.
+    std::unique_ptr<platform::Listener> _listener;
+    QString _last_error;
+};
