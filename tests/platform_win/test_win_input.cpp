@@ -82,10 +82,15 @@ public:
         cv_.wait_for(lock, 3s, [&] { return seen_.size() >= n; });
         return std::exchange(seen_, {});
     }
-    std::vector<std::string> take_texts(size_t n) {
-        std::vector<std::string> texts;
-        for (const Seen& s : take(n)) texts.push_back(s.text);
-        return texts;
+    std::vector<std::string> take_texts(size_t n) { return texts(take(n)); }
+    // Waits until `last` has been seen (or 3 s have passed), then takes all events.
+    std::vector<std::string> take_through(const std::string& last) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, 3s, [&] {
+            return std::any_of(seen_.begin(), seen_.end(),
+                               [&](const Seen& s) { return s.text == last; });
+        });
+        return texts(std::exchange(seen_, {}));
     }
     size_t count() {
         std::lock_guard lock(mutex_);
@@ -93,6 +98,11 @@ public:
     }
 
 private:
+    static std::vector<std::string> texts(const std::vector<Seen>& seen) {
+        std::vector<std::string> out;
+        for (const Seen& s : seen) out.push_back(s.text);
+        return out;
+    }
     static std::string format(const char* what, int x, int y) {
         return std::string(what) + " " + std::to_string(x) + " " + std::to_string(y);
     }
@@ -185,7 +195,7 @@ TEST_CASE(characters_on_and_off_the_layout_are_seen_as_typed) {
     Watch watch(*f.backend, true, false);
     for (const std::string& ch : kCharacters) {
         tap(*f.injector, ch);
-        std::vector<std::string> seen = watch.take_texts(2);
+        std::vector<std::string> seen = watch.take_through("release " + ch);
         // Shift, where the character needs it, comes and goes around the press.
         std::erase_if(seen, [](const std::string& s) { return s.ends_with("Key.shift"); });
         CHECK_EQ(seen, (std::vector<std::string>{"press " + ch, "release " + ch}));
@@ -200,7 +210,7 @@ TEST_CASE(characters_allow_for_caps_lock_and_held_modifiers) {
     Watch watch(*f.backend, true, false);
     auto typed = [&](const std::string& ch) {
         tap(*f.injector, ch);
-        std::vector<std::string> seen = watch.take_texts(2);
+        std::vector<std::string> seen = watch.take_through("release " + ch);
         std::erase_if(seen, [](const std::string& s) { return s.find("Key.") != s.npos; });
         return seen;
     };
@@ -209,13 +219,13 @@ TEST_CASE(characters_allow_for_caps_lock_and_held_modifiers) {
     };
 
     tap(*f.injector, "Key.caps_lock");
-    watch.take(2);
+    watch.take_through("release Key.caps_lock");
     CHECK(caps_lock_on());
     CHECK_EQ(typed("a"), pair("a"));
     CHECK_EQ(typed("A"), pair("A"));
     CHECK_EQ(typed("5"), pair("5"));
     tap(*f.injector, "Key.caps_lock");
-    watch.take(2);
+    watch.take_through("release Key.caps_lock");
     CHECK(!caps_lock_on());
 
     play(*f.injector, "Key.shift", true);
@@ -228,7 +238,7 @@ TEST_CASE(characters_allow_for_caps_lock_and_held_modifiers) {
     play(*f.injector, "Key.ctrl", true);
     CHECK_EQ(typed("a"), pair("a"));
     play(*f.injector, "Key.ctrl", false);
-    watch.take(100);
+    watch.take_through("release Key.ctrl");
     CHECK(!held(VK_LSHIFT) && !held(VK_LCONTROL));
 }
 
@@ -243,9 +253,8 @@ TEST_CASE(recorded_key_strings_play_back_as_the_same_keys) {
 
     auto record = [&](const std::vector<std::pair<std::string, bool>>& presses) {
         for (const auto& [key, down] : presses) play(*f.injector, key, down);
-        std::this_thread::sleep_for(100ms);
         std::vector<std::pair<std::string, bool>> recorded;
-        for (const std::string& s : watch.take_texts(0)) {
+        for (const std::string& s : watch.take_through("release " + presses.back().first)) {
             const bool down = s.starts_with("press ");
             recorded.emplace_back(s.substr(down ? 6 : 8), down);
         }
@@ -299,9 +308,15 @@ TEST_CASE(unknown_keys_and_buttons_are_refused_in_russian) {
 TEST_CASE(buttons_wheel_and_cursor_position) {
     Fixture f;
     Watch watch(*f.backend, false, true);
+    // What the hooks report after the pointer was put somewhere, leaving out any move that
+    // putting it there caused.
+    auto clicks_and_scrolls = [&](const std::vector<std::string>& expected) {
+        std::vector<std::string> seen = watch.take_through(expected.back());
+        std::erase_if(seen, [](const std::string& s) { return s.starts_with("move"); });
+        return seen;
+    };
     f.injector->set_cursor_pos(200, 150);
     CHECK_EQ(f.injector->cursor_pos(), std::make_pair(200, 150));
-    watch.take(0);
 
     std::vector<std::string> expected;
     for (const char* button : {"left", "right", "middle", "x1", "x2"}) {
@@ -310,7 +325,7 @@ TEST_CASE(buttons_wheel_and_cursor_position) {
         expected.push_back(std::string("click 200 150 ") + button + " down");
         expected.push_back(std::string("click 200 150 ") + button + " up");
     }
-    CHECK_EQ(watch.take_texts(expected.size()), expected);
+    CHECK_EQ(clicks_and_scrolls(expected), expected);
 
     expected.clear();
     for (auto [dx, dy] : {std::pair{0, 1}, {0, -1}, {0, 3}, {2, 0}, {-1, 0}, {1, -2}}) {
@@ -319,13 +334,13 @@ TEST_CASE(buttons_wheel_and_cursor_position) {
         if (dy) expected.push_back("scroll 200 150 0 " + std::to_string(dy));
         if (dx) expected.push_back("scroll 200 150 " + std::to_string(dx) + " 0");
     }
-    CHECK_EQ(watch.take_texts(expected.size()), expected);
+    CHECK_EQ(clicks_and_scrolls(expected), expected);
 
     // Fine wheels: halves add up to a step; a turn back starts afresh.
     for (int delta : {60, 60, 60, -120})
         send_raw(raw_mouse(MOUSEEVENTF_WHEEL, static_cast<DWORD>(delta)));
-    CHECK_EQ(watch.take_texts(2),
-             (std::vector<std::string>{"scroll 200 150 0 1", "scroll 200 150 0 -1"}));
+    expected = {"scroll 200 150 0 1", "scroll 200 150 0 -1"};
+    CHECK_EQ(clicks_and_scrolls(expected), expected);
 
     // A move the pointer makes is reported where the cursor then is.
     const int width = GetSystemMetrics(SM_CXSCREEN);
@@ -335,14 +350,14 @@ TEST_CASE(buttons_wheel_and_cursor_position) {
     };
     send_raw(raw_mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 0, normalized(321, width),
                        normalized(123, height)));
-    CHECK_EQ(watch.take_texts(1), std::vector<std::string>{"move 321 123"});
+    CHECK_EQ(watch.take_through("move 321 123"), std::vector<std::string>{"move 321 123"});
     CHECK_EQ(f.injector->cursor_pos(), std::make_pair(321, 123));
+
     f.injector->set_cursor_pos(5, 6);
     f.injector->button("left", true);
     f.injector->button("left", false);
-    std::vector<std::string> seen = watch.take_texts(2);
-    std::erase_if(seen, [](const std::string& s) { return s.starts_with("move"); });
-    CHECK_EQ(seen, (std::vector<std::string>{"click 5 6 left down", "click 5 6 left up"}));
+    expected = {"click 5 6 left down", "click 5 6 left up"};
+    CHECK_EQ(clicks_and_scrolls(expected), expected);
 }
 
 TEST_CASE(event_times_are_wall_clock_microseconds_of_the_event) {

@@ -104,9 +104,8 @@ std::optional<UINT> parse_vk_repr(std::string_view text) {
 }
 
 std::string key_character(UINT vk, uint8_t modifiers, bool caps_lock, HKL layout) {
-    // Ctrl without Alt turns letters into control codes; the letter is the key's character.
-    // Ctrl with Alt is AltGr and stays.
-    if ((modifiers & kCtrl) && !(modifiers & kAlt)) modifiers &= ~kCtrl;
+    // Ctrl with Alt is AltGr. Where Ctrl or Alt make the key type nothing printable (Ctrl+A is a
+    // control code), the key's character is what it types without them.
     std::wstring units = translate(vk, modifiers, caps_lock, layout);
     if (!printable(units) && (modifiers & (kCtrl | kAlt)))
         units = translate(vk, modifiers & kShift, caps_lock, layout);
