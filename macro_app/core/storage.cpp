@@ -10,7 +10,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -466,22 +468,73 @@ size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
     return n;
 }
 
+// A growing byte buffer with inline appends: the state file's writer spends its time in them.
+class Buffer {
+public:
+    void reserve(size_t capacity) {
+        if (capacity > capacity_) reallocate(capacity);
+    }
+    Q_ALWAYS_INLINE Buffer& operator+=(char c) {
+        *room(1) = c;
+        ++size_;
+        return *this;
+    }
+    Q_ALWAYS_INLINE Buffer& operator+=(std::string_view s) { return append(s.data(), s.size()); }
+    Q_ALWAYS_INLINE Buffer& append(std::string_view s) { return append(s.data(), s.size()); }
+    Q_ALWAYS_INLINE Buffer& append(const char* data, size_t n) {
+        std::memcpy(room(n), data, n);
+        size_ += n;
+        return *this;
+    }
+    Q_ALWAYS_INLINE Buffer& append(size_t n, char c) {
+        std::memset(room(n), c, n);
+        size_ += n;
+        return *this;
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    Q_ALWAYS_INLINE char* room(size_t n) {
+        if (size_ + n > capacity_) reallocate(std::max(2 * capacity_, size_ + n + 4096));
+        return data_.get() + size_;
+    }
+    void reallocate(size_t capacity) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Bytes that a JSON string cannot hold as they are, or that begin a multi-byte sequence.
+constexpr std::array<bool, 256> kSpecialInString = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[size_t(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+    return t;
+}();
+
 class TextWriter {
 public:
-    explicit TextWriter(size_t reserve = 0) {
-        out_.reserve(reserve);
+    TextWriter() {
         indent_.assign(kLineEnd);
         indent_.append(256, ' ');
     }
+    void reserve(size_t capacity) { out_.reserve(capacity); }
 
     void begin_object() { open('{'); }
     void end_object() { close('}'); }
     void begin_array() { open('['); }
     void end_array() { close(']'); }
+    // A member name of the layouts: plain ASCII that needs no escapes.
     void key(std::string_view name) {
         item();
-        string(name);
-        out_ += ": ";
+        out_ += '"';
+        out_.append(name);
+        out_.append("\": ", 3);
         after_key_ = true;
     }
     void text_utf8(std::string_view s) {
@@ -516,7 +569,10 @@ public:
             case Json::value_t::object:
                 begin_object();
                 for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
-                    key(k);
+                    item();
+                    string(k);
+                    out_.append(": ", 2);
+                    after_key_ = true;
                     json(e);
                 }
                 end_object();
@@ -551,7 +607,7 @@ public:
         }
     }
 
-    std::string& result() { return out_; }
+    std::string_view result() const { return out_.view(); }
 
 private:
     void start_value() {
@@ -562,33 +618,36 @@ private:
     }
     // Opens the next member or element of the innermost container on a line of its own.
     void item() {
-        if (open_.empty()) return;
-        if (open_.back()) out_ += ',';
-        open_.back() = true;
-        const size_t width = kLineEnd.size() + 2 * open_.size();
+        if (depth_ == 0) return;
+        if (has_items_) out_ += ',';
+        has_items_ = true;
+        new_line(depth_);
+    }
+    void new_line(size_t depth) {
+        const size_t width = kLineEnd.size() + 2 * depth;
         if (width <= indent_.size())
-            out_.append(indent_, 0, width);
+            out_.append(indent_.data(), width);
         else
-            out_.append(kLineEnd).append(2 * open_.size(), ' ');
+            out_.append(kLineEnd).append(2 * depth, ' ');
     }
     void open(char bracket) {
         start_value();
         out_ += bracket;
-        open_.push_back(false);
+        outer_has_items_.push_back(has_items_);
+        has_items_ = false;
+        ++depth_;
     }
     void close(char bracket) {
-        const bool had_items = open_.back();
-        open_.pop_back();
-        if (had_items) {
-            out_.append(kLineEnd);
-            out_.append(2 * open_.size(), ' ');
-        }
+        --depth_;
+        if (has_items_) new_line(depth_);
         out_ += bracket;
+        has_items_ = outer_has_items_.back();
+        outer_has_items_.pop_back();
     }
     template <class T>
     void append_integer(T n) {
         char buf[24];
-        out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+        out_.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
     }
     // The shortest digits that read back as the same value, laid out as Python's repr does:
     // plain decimal with at least one fraction digit for exponents -4 to 15, otherwise 1.5e+20.
@@ -626,9 +685,9 @@ private:
                 out_.append(whole - digits.size(), '0');
                 out_ += ".0";
             } else {
-                out_.append(digits, 0, whole);
+                out_.append(std::string_view(digits).substr(0, whole));
                 out_ += '.';
-                out_.append(digits, whole);
+                out_.append(std::string_view(digits).substr(whole));
             }
         }
     }
@@ -640,7 +699,7 @@ private:
         const auto end = p + s.size();
         while (p < end) {
             const auto run = p;
-            while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+            while (p < end && !kSpecialInString[*p]) ++p;
             out_.append(reinterpret_cast<const char*>(run), size_t(p - run));
             if (p == end) break;
             const unsigned char c = *p;
@@ -687,9 +746,11 @@ private:
         out_ += '"';
     }
 
-    std::string out_;
+    Buffer out_;
     std::string indent_;      // line end followed by spaces, sliced for each new line
-    std::vector<bool> open_;  // per open container: has it got a member or element yet
+    size_t depth_ = 0;        // open containers
+    bool has_items_ = false;  // the innermost one has got a member or element
+    std::vector<bool> outer_has_items_;
     bool after_key_ = false;
 };
 
@@ -815,10 +876,10 @@ size_t estimated_size(size_t steps) {
     return 4096 + 320 * steps;
 }
 
-std::string state_text(const AppStorage& s, const QString& saved_at) {
+void write_state(TextWriter& w, const AppStorage& s, const QString& saved_at) {
     size_t steps = 0;
     for (const Macro& m : s.macros) steps += size_t(m.steps.size());
-    TextWriter w(estimated_size(steps));
+    w.reserve(estimated_size(steps));
     w.begin_object();
     w.key("settings");
     w.json(s.settings);
@@ -833,7 +894,10 @@ std::string state_text(const AppStorage& s, const QString& saved_at) {
     w.key("saved_at");
     w.text(saved_at);
     w.end_object();
-    return std::move(w.result());
+}
+
+QByteArray to_bytes(std::string_view s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
 }
 
 bool write_file(const QString& path, const char* data, qint64 size, bool owner_only,
@@ -874,7 +938,7 @@ QString json_text(const Json& value) {
 QByteArray write_json_text(const Json& document) {
     TextWriter w;
     w.json(document);
-    return QByteArray::fromStdString(w.result());
+    return to_bytes(w.result());
 }
 
 std::optional<Json> read_json_text(const QByteArray& bytes, QString* error) {
@@ -890,9 +954,10 @@ bool write_file_atomically(const QString& path, const QByteArray& bytes, QString
 }
 
 QByteArray write_macro_text(const Macro& macro) {
-    TextWriter w(estimated_size(size_t(macro.steps.size())));
+    TextWriter w;
+    w.reserve(estimated_size(size_t(macro.steps.size())));
     emit_macro(w, macro);
-    return QByteArray::fromStdString(w.result());
+    return to_bytes(w.result());
 }
 
 AppStorage::AppStorage() : AppStorage(data_dir() + QStringLiteral("/state.json")) {}
@@ -960,7 +1025,9 @@ void AppStorage::load() {
 }
 
 bool AppStorage::save(QString* error) {
-    const std::string text = state_text(*this, now_iso(*clock_));
+    TextWriter w;
+    write_state(w, *this, now_iso(*clock_));
+    const std::string_view text = w.result();
     if (keep_unreadable_file_ && QFileInfo(path).exists()) {
         // Kept under a name that says what it is and when it was set aside.
         const QString base = path + QStringLiteral(".unreadable-") +

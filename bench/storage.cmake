@@ -1,0 +1,2 @@
+add_executable(bench_storage bench_storage.cpp)
+target_link_libraries(bench_storage PRIVATE vz_core_base)
