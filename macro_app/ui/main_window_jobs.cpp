@@ -1,20 +1,221 @@
-#include "main_window.h"
-
-#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QVBoxLayout>
 
-// Stubs until this concern is written.
+#include "core/clock.h"
+#include "core/scheduler.h"
+#include "core/storage.h"
+#include "dialogs.h"
+#include "main_window.h"
+#include "modal.h"
 
-void MainWindow::_build_jobs_tab(QVBoxLayout* /*page*/) { }
-void MainWindow::_reload_jobs_table() { }
-void MainWindow::_refresh_jobs_table_runtime() { }
-void MainWindow::_select_job_by_id(const Id& /*job_id*/) { }
-void MainWindow::_on_job_table_double_clicked(QTableWidgetItem* /*item*/) { }
-void MainWindow::_job_add() { }
-void MainWindow::_job_edit() { }
-void MainWindow::_job_del() { }
-QString MainWindow::_fmt_dt(const QDateTime& /*dt*/) { return {}; }
-QString MainWindow::_job_kind_ru(JobKind /*kind*/) { return {}; }
-QString MainWindow::_job_params_text(const ScheduleJob& /*job*/) { return {}; }
-QString MainWindow::_job_macros_text(const ScheduleJob& /*job*/) const { return {}; }
-std::pair<QString, QString> MainWindow::_job_next_runs_text(const ScheduleJob&, const QDateTime&) const { return {}; }
+namespace {
+
+const QString kAbsent = QStringLiteral("—");
+
+Id item_job_id(const QTableWidgetItem* item) {
+    return Id(item->data(Qt::UserRole).toString());
+}
+
+const ScheduleJob* find_job(const QList<ScheduleJob>& jobs, const Id& job_id) {
+    for (const ScheduleJob& job : jobs)
+        if (job.id == job_id) return &job;
+    return nullptr;
+}
+
+}  // namespace
+
+void MainWindow::_build_jobs_tab(QVBoxLayout* page) {
+    page->setContentsMargins(6, 6, 6, 6);
+    page->setSpacing(6);
+
+    jobs_table = new QTableWidget(0, 7);
+    jobs_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Вкл"), QStringLiteral("Название"), QStringLiteral("Тип"),
+         QStringLiteral("Параметры"), QStringLiteral("Ближайший запуск"),
+         QStringLiteral("Следующий запуск"), QStringLiteral("Сценарии")});
+    jobs_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    jobs_table->horizontalHeader()->setStretchLastSection(true);
+    jobs_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    jobs_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    page->addWidget(jobs_table, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(6);
+    btn_job_add = new QPushButton(QStringLiteral("Добавить"));
+    btn_job_edit = new QPushButton(QStringLiteral("Изменить"));
+    btn_job_del = new QPushButton(QStringLiteral("Удалить"));
+    buttons->addWidget(btn_job_add);
+    buttons->addWidget(btn_job_edit);
+    buttons->addWidget(btn_job_del);
+    buttons->addStretch();
+    page->addLayout(buttons);
+}
+
+void MainWindow::_reload_jobs_table() {
+    jobs_table->setRowCount(0);
+    const QDateTime now = clock.now_local();
+    for (const ScheduleJob& job : storage.jobs) {
+        const auto [next1, next2] = _job_next_runs_text(job, now);
+        const QStringList cells = {job.enabled ? QStringLiteral("Да") : QStringLiteral("Нет"),
+                                   job.name,
+                                   _job_kind_ru(job.kind),
+                                   _job_params_text(job),
+                                   next1,
+                                   next2,
+                                   _job_macros_text(job)};
+        const int row = jobs_table->rowCount();
+        jobs_table->insertRow(row);
+        for (int column = 0; column < cells.size(); ++column) {
+            auto* item = new QTableWidgetItem(cells[column]);
+            item->setData(Qt::UserRole, job.id.text());
+            jobs_table->setItem(row, column, item);
+        }
+    }
+}
+
+void MainWindow::_refresh_jobs_table_runtime() {
+    if (!tabs || tabs->currentIndex() != _tab_sched_idx) return;
+    const QList<QTableWidgetItem*> selected = jobs_table->selectedItems();
+    const Id keep = selected.isEmpty() ? Id() : item_job_id(selected.first());
+    _reload_jobs_table();
+    if (!keep.empty()) _select_job_by_id(keep);
+}
+
+void MainWindow::_select_job_by_id(const Id& job_id) {
+    for (int row = 0; row < jobs_table->rowCount(); ++row) {
+        const QTableWidgetItem* item = jobs_table->item(row, 0);
+        if (item && item_job_id(item) == job_id) {
+            // Not selectRow: with Ctrl held it would add to the selection instead of replacing it.
+            jobs_table->selectionModel()->setCurrentIndex(
+                jobs_table->model()->index(row, 0),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            return;
+        }
+    }
+}
+
+void MainWindow::_on_job_table_double_clicked(QTableWidgetItem* item) {
+    if (!item || item->column() != 0) return;
+    const Id job_id = item_job_id(item);
+    for (ScheduleJob& job : storage.jobs) {
+        if (job.id != job_id) continue;
+        job.enabled = !job.enabled;
+        _save_state();
+        _reload_jobs_table();
+        _select_job_by_id(job_id);
+        return;
+    }
+}
+
+void MainWindow::_job_add() {
+    QList<Id> preselect;
+    if (!_current_macro_id.empty()) preselect.append(_current_macro_id);
+    JobDialog dialog(clock, storage.macros, std::nullopt, preselect, this);
+    if (modal::exec(dialog) != QDialog::Accepted) return;
+    storage.jobs.append(dialog.build_job());
+    _save_state();
+    _reload_jobs_table();
+}
+
+void MainWindow::_job_edit() {
+    const QList<QTableWidgetItem*> selected = jobs_table->selectedItems();
+    if (selected.isEmpty()) return;
+    const Id job_id = item_job_id(selected.first());
+    const ScheduleJob* job = find_job(storage.jobs, job_id);
+    if (!job) return;
+    // The engine and the refresh keep running while the dialog is open; it works on a copy.
+    JobDialog dialog(clock, storage.macros, *job, {}, this);
+    if (modal::exec(dialog) != QDialog::Accepted) return;
+    const ScheduleJob edited = dialog.build_job(job_id);
+    for (ScheduleJob& stored : storage.jobs)
+        if (stored.id == job_id) stored = edited;
+    _save_state();
+    _reload_jobs_table();
+}
+
+void MainWindow::_job_del() {
+    const QList<QTableWidgetItem*> selected = jobs_table->selectedItems();
+    if (selected.isEmpty()) return;
+    const Id job_id = item_job_id(selected.first());
+    const ScheduleJob* job = find_job(storage.jobs, job_id);
+    if (!job) return;
+    const QString text = QStringLiteral("Удалить задание '%1'?").arg(job->name);
+    if (modal::question(this, QStringLiteral("Удалить"), text) != QMessageBox::Yes) return;
+    storage.jobs.removeIf([&](const ScheduleJob& j) { return j.id == job_id; });
+    _save_state();
+    _reload_jobs_table();
+}
+
+QString MainWindow::_fmt_dt(const QDateTime& dt) {
+    return JobDialog::_fmt_dt(dt);
+}
+
+QString MainWindow::_job_kind_ru(JobKind kind) {
+    switch (kind) {
+        case JobKind::ONCE:
+            return QStringLiteral("Однократно");
+        case JobKind::DAILY:
+            return QStringLiteral("Каждый день");
+        case JobKind::INTERVAL:
+            return QStringLiteral("Интервал");
+    }
+    return QStringLiteral("Однократно");
+}
+
+QString MainWindow::_job_params_text(const ScheduleJob& job) {
+    switch (job.kind) {
+        case JobKind::ONCE:
+            return job.run_at_iso.value_or(QString()).isEmpty() ? kAbsent : *job.run_at_iso;
+        case JobKind::DAILY:
+            return job.daily_time_hhmm.value_or(QString()).isEmpty() ? kAbsent
+                                                                     : *job.daily_time_hhmm;
+        case JobKind::INTERVAL: {
+            const qint64 n = job.interval_minutes.value_or(0);
+            return n > 0 ? QStringLiteral("%1 мин").arg(n) : kAbsent;
+        }
+    }
+    return kAbsent;
+}
+
+QString MainWindow::_job_macros_text(const ScheduleJob& job) const {
+    QStringList parts;
+    for (const Id& macro_id : job.macro_ids) {
+        const Macro* macro = storage.find_macro(macro_id);
+        parts.append(macro ? macro->name : u'[' + macro_id.text().left(6) + u']');
+    }
+    return parts.join(QStringLiteral(" → "));
+}
+
+std::pair<QString, QString> MainWindow::_job_next_runs_text(const ScheduleJob& job,
+                                                            const QDateTime& now) const {
+    if (!job.enabled) return {kAbsent, kAbsent};
+    switch (job.kind) {
+        case JobKind::ONCE: {
+            const std::optional<QDateTime> run_at = parse_iso(job.run_at_iso);
+            if (!run_at) return {kAbsent, kAbsent};
+            if (*run_at <= now)
+                return {_fmt_dt(*run_at) + QStringLiteral(" (просрочено)"), kAbsent};
+            return {_fmt_dt(*run_at), kAbsent};
+        }
+        case JobKind::DAILY: {
+            const std::optional<std::pair<int, int>> hhmm = _parse_hhmm(job.daily_time_hhmm);
+            if (!hhmm) return {kAbsent, kAbsent};
+            const QDateTime target = _next_daily_run(now, hhmm->first, hhmm->second);
+            return {_fmt_dt(target), _fmt_dt(target.addDays(1))};
+        }
+        case JobKind::INTERVAL: {
+            const qint64 n = job.interval_minutes.value_or(0);
+            if (n <= 0) return {kAbsent, kAbsent};
+            std::optional<QDateTime> next = parse_iso(job.next_run_iso);
+            if (!next || *next <= now) next = add_minutes(now, n);
+            return {_fmt_dt(*next), _fmt_dt(add_minutes(*next, n))};
+        }
+    }
+    return {kAbsent, kAbsent};
+}
