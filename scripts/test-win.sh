@@ -12,7 +12,10 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 2
 fi
 for tool in x86_64-w64-mingw32-g++-posix wine wineserver wineboot; do
-    command -v "$tool" >/dev/null || { echo "test-win: $tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
+    if ! command -v "$tool" >/dev/null; then
+        echo "test-win: $tool is missing (scripts/install-deps.sh installs it)" >&2
+        exit 2
+    fi
 done
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

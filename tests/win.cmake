@@ -2,8 +2,8 @@
 # display of its own: its injected input and cursor moves would disturb the X11 tests beside it.
 if(NOT WIN32)
     add_test(NAME platform_win_under_wine
-             COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh ${CMAKE_SOURCE_DIR}/scripts/test-win.sh
-                     ${CMAKE_BINARY_DIR}/platform-win)
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh
+                     ${CMAKE_SOURCE_DIR}/scripts/test-win.sh ${CMAKE_BINARY_DIR}/platform-win)
     set_tests_properties(platform_win_under_wine PROPERTIES LABELS x11 TIMEOUT 600
                          ENVIRONMENT VZ_NO_WM=1)
 endif()
