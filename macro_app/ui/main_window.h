@@ -189,7 +189,7 @@ public:
     void _start_record_new();
     void _on_record_started();
     void _on_step_recorded(const Step& step);
-    void _on_record_stopped(const Macro& macro);
+    void _on_record_stopped(const Id& macro_id);
     void _play_selected_or_from_step();
     void _pause_toggle_only();
     void _on_play_started();
@@ -197,6 +197,14 @@ public:
     void _on_play_finished(bool ok, const QString& message);
     void _stop_everything();
     void _on_job_due(const ScheduleJob& job);
+    // The display form of a hotkey setting (its default when unset).
+    QString _shown_hotkey(const char* key) const;
+    // Shows a run's or a recording's last message; the ready hint returns about 3 s later unless
+    // another message has come meanwhile.
+    void _show_final_message(const QString& message);
+    void _on_hint_timer();
+    QTimer* _hint_timer = nullptr;  // created on first use
+    QString _final_message;
 
     // ---- tray and exit (main_window_tray.cpp)
     void _init_tray();

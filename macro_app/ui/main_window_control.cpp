@@ -1,19 +1,190 @@
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "core/player.h"
+#include "core/recorder.h"
+#include "core/storage.h"
+#include "core/util.h"
 #include "main_window.h"
+#include "modal.h"
+#include "overlay.h"
+#include "step_table_model.h"
 
-// Stubs until this concern is written.
+QString MainWindow::_shown_hotkey(const char* key) const {
+    return display_hotkey(
+        storage.setting_text(key, json_text(AppStorage::default_settings()[key])));
+}
 
-void MainWindow::_hotkey_record() { }
-void MainWindow::_hotkey_stop() { }
-void MainWindow::_hotkey_pause() { }
-void MainWindow::_hotkey_play() { }
-void MainWindow::_start_record_new() { }
-void MainWindow::_on_record_started() { }
-void MainWindow::_on_step_recorded(const Step& /*step*/) { }
-void MainWindow::_on_record_stopped(const Macro& /*macro*/) { }
-void MainWindow::_play_selected_or_from_step() { }
-void MainWindow::_pause_toggle_only() { }
-void MainWindow::_on_play_started() { }
-void MainWindow::_on_play_progress(int /*idx*/,int /*total*/) { }
-void MainWindow::_on_play_finished(bool /*ok*/,const QString& /*message*/) { }
-void MainWindow::_stop_everything() { }
-void MainWindow::_on_job_due(const ScheduleJob& /*job*/) { }
+void MainWindow::_show_final_message(const QString& message) {
+    if (!_hint_timer) {
+        _hint_timer = new QTimer(this);
+        _hint_timer->setSingleShot(true);
+        _hint_timer->setInterval(3000);
+        connect(_hint_timer, &QTimer::timeout, this, &MainWindow::_on_hint_timer);
+    }
+    statusBar()->showMessage(message);
+    _final_message = message;
+    _hint_timer->start();
+}
+
+void MainWindow::_on_hint_timer() {
+    // A message that came meanwhile is not overwritten.
+    if (statusBar()->currentMessage() == _final_message) _update_hint_text();
+}
+
+void MainWindow::_hotkey_record() {
+    if (recorder->is_recording() || player->is_running()) return;
+    _start_record_new();
+}
+
+void MainWindow::_hotkey_stop() {
+    _stop_everything();
+}
+
+void MainWindow::_hotkey_pause() {
+    if (player->is_running()) player->toggle_pause();
+}
+
+void MainWindow::_hotkey_play() {
+    if (recorder->is_recording() || player->is_running()) return;
+    _play_selected_or_from_step();
+}
+
+void MainWindow::_start_record_new() {
+    if (player->is_running()) {
+        modal::warning(this, QStringLiteral("Нельзя"),
+                       QStringLiteral("Сначала остановите воспроизведение."));
+        return;
+    }
+    if (recorder->is_recording()) return;
+
+    Macro macro;
+    macro.name = QStringLiteral("Сценарий ") +
+                 clock.now_local().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    macro.created_at = now_iso(clock);
+    macro.updated_at = macro.created_at;
+    const Id macro_id = macro.id;
+    storage.macros.prepend(std::move(macro));
+    _save_state();
+    _reload_macro_list();
+    _select_macro(macro_id);
+
+    recorder->set_include_mouse_move(storage.setting_flag("record_mouse_move", true));
+    recorder->set_move_threshold_px(storage.setting_int("move_threshold_px", 6));
+    recorder->set_move_min_interval_ms(storage.setting_int("move_min_interval_ms", 40));
+    if (Macro* target = storage.find_macro(macro_id)) recorder->start_new(*target);
+    _update_controls();
+}
+
+void MainWindow::_on_record_started() {
+    overlay->set_text(
+        QStringLiteral("Запись активна. %1 — стоп.").arg(_shown_hotkey("hotkey_stop")));
+    overlay->show_top_right();
+    showMinimized();
+    _update_controls();
+}
+
+void MainWindow::_on_step_recorded(const Step& /*step*/) {
+    // Only the new row: a full rebuild per step would slow recording down as the macro grows.
+    if (recorder->macro_id() == _current_macro_id) _steps_model->append_rows();
+}
+
+void MainWindow::_on_record_stopped(const Id& macro_id) {
+    overlay->hide();
+    showNormal();
+    raise();
+    activateWindow();
+    // The recorder's last status stays readable for a while, unless saving reports a failure.
+    const QString last_status = statusBar()->currentMessage();
+    _save_state();
+    _reload_macro_list();
+    _select_macro(macro_id);
+    _update_controls();
+    if (statusBar()->currentMessage() == last_status) {
+        _show_final_message(last_status);
+    } else {
+        _update_hint_text();
+    }
+}
+
+void MainWindow::_play_selected_or_from_step() {
+    _restore_window_after_play = true;
+    if (recorder->is_recording()) {
+        modal::warning(this, QStringLiteral("Нельзя"),
+                       QStringLiteral("Сначала остановите запись."));
+        return;
+    }
+    if (player->is_running()) return;
+    const Macro* macro = _current_macro();
+    if (!macro) {
+        modal::information(this, QStringLiteral("Нет сценария"),
+                           QStringLiteral("Выберите сценарий."));
+        return;
+    }
+    if (macro->steps.isEmpty()) {
+        modal::information(this, QStringLiteral("Пусто"), QStringLiteral("В сценарии нет шагов."));
+        return;
+    }
+    const int start_index = _selected_step_index();
+    const QList<Macro> macros{*macro};
+
+    overlay->set_text(QStringLiteral("Воспроизведение (шаг %1). %2 — стоп. %3 — пауза.")
+                          .arg(start_index + 1)
+                          .arg(_shown_hotkey("hotkey_stop"), _shown_hotkey("hotkey_pause")));
+    overlay->show_top_right();
+    showMinimized();
+    player->start(macros, spin_speed->value(), spin_loops->value(), spin_between->value(),
+                  start_index);
+    _update_controls();
+}
+
+void MainWindow::_pause_toggle_only() {
+    if (player->is_running()) player->toggle_pause();
+}
+
+void MainWindow::_on_play_started() {
+    statusBar()->showMessage(QStringLiteral("Воспроизведение: запущено"));
+    _update_controls();
+}
+
+void MainWindow::_on_play_progress(int idx, int total) {
+    statusBar()->showMessage(QStringLiteral("Воспроизведение: %1/%2").arg(idx).arg(total));
+}
+
+void MainWindow::_on_play_finished(bool /*ok*/, const QString& message) {
+    overlay->hide();
+    if (_restore_window_after_play) {
+        showNormal();
+        raise();
+        activateWindow();
+    }
+    _restore_window_after_play = true;
+    _show_final_message(message);
+    _update_controls();
+}
+
+void MainWindow::_stop_everything() {
+    if (recorder->is_recording()) recorder->stop();
+    if (player->is_running()) player->stop();
+    _update_controls();
+}
+
+void MainWindow::_on_job_due(const ScheduleJob& job) {
+    if (recorder->is_recording() || player->is_running()) return;
+    QList<Macro> macros;
+    for (const Id& id : job.macro_ids) {
+        if (const Macro* macro = storage.find_macro(id)) macros.append(*macro);
+    }
+    if (macros.isEmpty()) return;
+
+    // A scheduled run leaves the window as it is.
+    _restore_window_after_play = false;
+    overlay->set_text(
+        QStringLiteral("Планировщик: %1. %2 — стоп. %3 — пауза.")
+            .arg(job.name, _shown_hotkey("hotkey_stop"), _shown_hotkey("hotkey_pause")));
+    overlay->show_top_right();
+    player->start(macros, spin_speed->value(), spin_loops->value(), spin_between->value(), 0);
+    _update_controls();
+}

@@ -1,14 +1,111 @@
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+
+#include "core/hotkeys.h"
+#include "core/player.h"
+#include "core/recorder.h"
+#include "core/scheduler.h"
+#include "core/storage.h"
 #include "main_window.h"
 
-#include <QCloseEvent>
-#include <QTableWidgetItem>
+namespace {
 
-// Stubs until this concern is written.
+// Clean-up goes on whatever one of its steps throws.
+template <typename F>
+void guarded(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
 
-void MainWindow::_init_tray() { }
-void MainWindow::_on_tray_activated(QSystemTrayIcon::ActivationReason /*reason*/) { }
-void MainWindow::_tray_show() { }
-void MainWindow::_tray_hide() { }
-void MainWindow::_cleanup_before_exit() { }
-void MainWindow::_tray_exit() { }
-void MainWindow::closeEvent(QCloseEvent* /*event*/) { }
+}  // namespace
+
+void MainWindow::_init_tray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    _tray = new QSystemTrayIcon(windowIcon(), this);
+
+    // The menu is the window's child, so it lives as long as the icon does.
+    auto* menu = new QMenu(this);
+    auto* act_show = new QAction(QStringLiteral("Показать"), this);
+    auto* act_hide = new QAction(QStringLiteral("Скрыть"), this);
+    auto* act_exit = new QAction(QStringLiteral("Выход"), this);
+    connect(act_show, &QAction::triggered, this, &MainWindow::_tray_show);
+    connect(act_hide, &QAction::triggered, this, &MainWindow::_tray_hide);
+    connect(act_exit, &QAction::triggered, this, &MainWindow::_tray_exit);
+    menu->addAction(act_show);
+    menu->addAction(act_hide);
+    menu->addSeparator();
+    menu->addAction(act_exit);
+
+    _tray->setContextMenu(menu);
+    connect(_tray, &QSystemTrayIcon::activated, this, &MainWindow::_on_tray_activated);
+    _tray->show();
+}
+
+void MainWindow::_on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
+    // A minimised window counts as visible.
+    if (isVisible()) {
+        _tray_hide();
+    } else {
+        _tray_show();
+    }
+}
+
+void MainWindow::_tray_show() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::_tray_hide() {
+    hide();
+}
+
+void MainWindow::_cleanup_before_exit() {
+    guarded([this] {
+        if (recorder->is_recording()) recorder->stop();
+    });
+    PlayerWorker* worker = nullptr;
+    guarded([this, &worker] { worker = player->worker(); });
+    if (worker) {
+        // Apart, so that a failed request does not skip the wait.
+        guarded([worker] {
+            if (worker->isRunning()) worker->request_stop();
+        });
+        guarded([worker] { worker->wait(QDeadlineTimer(2000)); });
+    }
+    guarded([this] { hotkeys->stop(); });
+    guarded([this] { scheduler->stop(); });
+    guarded([this] {
+        if (_tray) _tray->hide();
+    });
+}
+
+void MainWindow::_tray_exit() {
+    _force_quit = true;
+    _cleanup_before_exit();
+    if (QCoreApplication::instance()) QApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (_force_quit) {
+        _cleanup_before_exit();
+        event->accept();
+        return;
+    }
+    if (_tray && storage.setting_flag("minimize_to_tray", true)) {
+        // Recording, playback, hotkeys and jobs go on in the background.
+        event->ignore();
+        hide();
+        _tray->showMessage(QStringLiteral("Vadezaru"),
+                           QStringLiteral("Приложение свернуто в трей и продолжает работать."),
+                           QSystemTrayIcon::Information, 2500);
+        return;
+    }
+    _cleanup_before_exit();
+    event->accept();
+}

@@ -1,0 +1,3 @@
+# Recording and playback control, tray and exit, settings, import and export.
+vz_add_qtest(test_control_io SOURCES test_control_io.cpp LIBS vz_ui vz_platform_fake)
+vz_add_qtest(test_control_settings SOURCES test_control_settings.cpp LIBS vz_ui vz_platform_fake)

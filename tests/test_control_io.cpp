@@ -1,0 +1,264 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/storage.h"
+#include "core/util.h"
+#include "window_fixture.h"
+
+namespace {
+
+using modal::testing::Box;
+using modal::testing::FileRequest;
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A step entry without its identifier: what an import must bring back unchanged.
+Json content_of(const Step& step) {
+    Json entry = AppStorage::step_to_entry(step);
+    entry.erase("id");
+    return entry;
+}
+
+}  // namespace
+
+class TestControlIo : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root_;
+    QString exports_;
+    QString file_;  // the path every file dialog answers with
+
+    void answer_files() {
+        modal::testing::answer_files([this](const FileRequest&) { return file_; });
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(root_.isValid());
+        qputenv("LOCALAPPDATA", QFile::encodeName(root_.path()));
+        exports_ = QDir(root_.path()).filePath(QStringLiteral("Vadezaru/exports"));
+    }
+
+    void init() { file_ = QDir(root_.path()).filePath(QStringLiteral("exchange.json")); }
+
+    // Export then import: a second macro with the same name and steps, first in the list, with
+    // identifiers and times of its own.
+    void export_then_import() {
+        Json click{{"x", 10}, {"y", 20}, {"button", "left"}, {"double", false}};
+        Json extra{{"key", "Key.enter"}, {"note", "сверх списка"}, {"nested", {{"a", {1, 2.5}}}}};
+        QList<Step> steps{WindowFixture::step(StepType::MOUSE_CLICK, click, 120),
+                          WindowFixture::step(StepType::KEY_PRESS, extra, 0, false)};
+        steps[0].comment = QStringLiteral("первый клик");
+        WindowFixture f({WindowFixture::macro(QStringLiteral("Пример: клик + Enter"), steps)});
+        f.answer_boxes(QMessageBox::Ok);
+        const Macro original = f.storage.macros[0];
+        answer_files();
+
+        f.w->_export_macro();
+        QCOMPARE(modal::testing::boxes().size(), 1);
+        QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Экспорт"));
+        QCOMPARE(modal::testing::boxes()[0].text, QStringLiteral("Сценарий экспортирован."));
+        QFile exported(file_);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        const QByteArray bytes = exported.readAll();
+        QCOMPARE(bytes, write_macro_text(original));
+        QVERIFY(bytes.contains(QStringLiteral("Пример: клик + Enter").toUtf8()));
+
+        f.clock.advance_ms(90'000);
+        for (int round = 0; round < 2; ++round) f.w->_import_macro();
+        QCOMPARE(f.storage.macros.size(), 3);
+        QCOMPARE(f.saved()["macros"].size(), 3u);
+        QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
+        QCOMPARE(modal::testing::boxes().last().title, QStringLiteral("Импорт"));
+        QCOMPARE(modal::testing::boxes().last().text, QStringLiteral("Сценарий импортирован."));
+
+        const QString now = now_iso(f.clock);
+        for (int i : {0, 1}) {
+            const Macro& imported = f.storage.macros[i];
+            QCOMPARE(imported.name, original.name);
+            QVERIFY(imported.id != original.id);
+            QCOMPARE(imported.created_at, now);
+            QCOMPARE(imported.updated_at, now);
+            QCOMPARE(imported.steps.size(), original.steps.size());
+            for (int s = 0; s < original.steps.size(); ++s) {
+                QVERIFY(imported.steps[s].id != original.steps[s].id);
+                QCOMPARE(content_of(imported.steps[s]), content_of(original.steps[s]));
+            }
+        }
+        QVERIFY(f.storage.macros[0].id != f.storage.macros[1].id);
+        QVERIFY(f.storage.macros[0].steps[0].id != f.storage.macros[1].steps[0].id);
+    }
+
+    // Only a non-empty text names the macro; steps come from objects only, read as the state
+    // file reads them.
+    void import_reads_leniently_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("types");
+        QTest::newRow("state file") << QByteArray(R"({"version": 1, "settings": {}, "macros": []})")
+                                    << "Импортированный сценарий" << QStringList{};
+        QTest::newRow("empty name, steps not an array")
+            << QByteArray(R"({"name": "", "steps": {"type": "key_press"}})")
+            << "Импортированный сценарий" << QStringList{};
+        QTest::newRow("name not a text") << QByteArray(R"({"name": 7, "steps": []})")
+                                         << "Импортированный сценарий" << QStringList{};
+        QTest::newRow("unknown type, non-objects skipped")
+            << QByteArray(
+                   R"({"name": "Чужой", "id": "x", "steps": [{"type": "teleport", "delay_ms": 5},)"
+                   R"( 3, "step", null, {"type": "key_release", "params": {"key": "b"}}]})")
+            << "Чужой" << QStringList{"mouse_click", "key_release"};
+    }
+    void import_reads_leniently() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, name);
+        QFETCH(QStringList, types);
+        WindowFixture f;
+        f.answer_boxes(QMessageBox::Ok);
+        answer_files();
+        write_bytes(file_, text);
+
+        f.w->_import_macro();
+        QCOMPARE(f.storage.macros.size(), 2);
+        const Macro& imported = f.storage.macros[0];
+        QCOMPARE(imported.name, name);
+        QStringList got;
+        for (const Step& step : imported.steps) got << step_type_text(step.type);
+        QCOMPARE(got, types);
+        QCOMPARE(modal::testing::boxes().last().text, QStringLiteral("Сценарий импортирован."));
+    }
+
+    // A file that cannot be read or is not one JSON object changes nothing.
+    void import_refuses_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("missing file") << "missing";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("broken JSON") << "broken";
+        QTest::newRow("invalid UTF-8") << "latin1";
+        QTest::newRow("top level an array") << "array";
+    }
+    void import_refuses() {
+        QFETCH(QString, what);
+        WindowFixture f;
+        f.answer_boxes(QMessageBox::Ok);
+        answer_files();
+        if (what == "folder") {
+            file_ = QDir(root_.path()).filePath(QStringLiteral("a-folder.json"));
+            QVERIFY(QDir().mkpath(file_));
+        } else if (what == "broken") {
+            write_bytes(file_, R"({"name": "x", )");
+        } else if (what == "latin1") {
+            write_bytes(file_, "{\"name\": \"caf\xe9\"}");
+        } else if (what == "array") {
+            write_bytes(file_, R"([{"name": "x"}])");
+        } else {
+            file_ = QDir(root_.path()).filePath(QStringLiteral("nowhere.json"));
+        }
+        const QByteArray before = f.saved_bytes();
+
+        f.w->_import_macro();
+        QCOMPARE(modal::testing::boxes().size(), 1);
+        const Box box = modal::testing::boxes()[0];
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, QStringLiteral("Ошибка"));
+        QVERIFY2(box.text.startsWith(QStringLiteral("Не удалось прочитать JSON: ")),
+                 qPrintable(box.text));
+        QVERIFY(box.text.size() > QStringLiteral("Не удалось прочитать JSON: ").size());
+        QCOMPARE(f.storage.macros.size(), 1);
+        QCOMPARE(f.saved_bytes(), before);
+    }
+
+    // The proposed file is in the exports folder and has a name every platform accepts; the
+    // macro keeps its own name.
+    void export_proposes_a_safe_name_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("colon") << "Пример: клик + Enter"
+                               << "Пример_ клик + Enter.json";
+        QTest::newRow("all forbidden") << "<>:\"/\\|?*"
+                                       << "_________.json";
+        QTest::newRow("climbs out") << "../../etc/passwd"
+                                    << ".._.._etc_passwd.json";
+        QTest::newRow("control characters") << "a\tb\nc\x7f"
+                                            << "a_b_c_.json";
+        QTest::newRow("empty") << ""
+                               << "Сценарий.json";
+        QTest::newRow("device name") << "con"
+                                     << "con_.json";
+        QTest::newRow("plain") << "Утро"
+                               << "Утро.json";
+    }
+    void export_proposes_a_safe_name() {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        WindowFixture f({WindowFixture::macro(name, {})});
+        QList<FileRequest> requests;
+        modal::testing::answer_files([&](const FileRequest& r) {
+            requests.append(r);
+            return QString();
+        });
+
+        f.w->_export_macro();
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(requests[0].save);
+        QCOMPARE(requests[0].caption, QStringLiteral("Экспорт сценария"));
+        QCOMPARE(requests[0].filter, QStringLiteral("JSON (*.json)"));
+        QCOMPARE(requests[0].path, exports_ + u'/' + file);
+        QVERIFY(QFileInfo(exports_).isDir());
+        QCOMPARE(f.storage.macros[0].name, name);
+        QVERIFY(modal::testing::boxes().isEmpty());  // cancelled: nothing else happens
+    }
+
+    void export_cuts_an_overlong_name() {
+        WindowFixture f({WindowFixture::macro(QString(300, QChar(0x0436)), {})});
+        QString proposed;
+        modal::testing::answer_files([&](const FileRequest& r) {
+            proposed = r.path;
+            return QString();
+        });
+        f.w->_export_macro();
+        const QString name = QFileInfo(proposed).fileName();
+        QVERIFY(name.endsWith(QStringLiteral(".json")));
+        QVERIFY(name.toUtf8().size() <= 255);
+        QVERIFY(name.startsWith(QString(100, QChar(0x0436))));
+    }
+
+    // A failed write says so, with the reason, and never claims success.
+    void export_write_failure() {
+        WindowFixture f;
+        f.answer_boxes(QMessageBox::Ok);
+        const QString blocker = QDir(root_.path()).filePath(QStringLiteral("not-a-folder"));
+        write_bytes(blocker, "x");
+        file_ = blocker + QStringLiteral("/macro.json");
+        answer_files();
+
+        f.w->_export_macro();
+        QCOMPARE(modal::testing::boxes().size(), 1);
+        const Box box = modal::testing::boxes()[0];
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, QStringLiteral("Ошибка"));
+        QVERIFY2(box.text.startsWith(QStringLiteral("Не удалось экспортировать сценарий: ")),
+                 qPrintable(box.text));
+        QVERIFY(box.text.size() > QStringLiteral("Не удалось экспортировать сценарий: ").size());
+    }
+
+    void export_without_a_macro_does_nothing() {
+        WindowFixture f(QList<Macro>{});
+        int asked = 0;
+        modal::testing::answer_files([&](const FileRequest&) {
+            ++asked;
+            return file_;
+        });
+        f.w->_export_macro();
+        QCOMPARE(asked, 0);
+        QVERIFY(modal::testing::boxes().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestControlIo)
+#include "test_control_io.moc"

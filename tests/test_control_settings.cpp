@@ -1,0 +1,241 @@
+// The settings tab: what it refuses, what it applies at once, and autostart.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/hotkeys.h"
+#include "core/recorder.h"
+#include "core/util.h"
+#include "window_fixture.h"
+
+using modal::testing::Box;
+using platform::FakeBackend;
+
+namespace {
+
+void set_hotkeys(MainWindow& w, const QStringList& texts) {
+    QComboBox* boxes[] = {w.hk_record, w.hk_stop, w.hk_pause, w.hk_play};
+    for (int i = 0; i < 4; ++i) boxes[i]->setEditText(texts[i]);
+}
+
+QStringList box_texts() {
+    QStringList out;
+    for (const Box& box : modal::testing::boxes()) out << box.title + ": " + box.text;
+    return out;
+}
+
+void tap(FakeBackend& backend, const platform::Key& key) {
+    backend.key_down(key);
+    backend.key_up(key);
+    backend.wait_delivered();
+}
+
+}  // namespace
+
+class TestControlSettings : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home_;
+    QString autostart_file_;
+
+private slots:
+    void init() {
+        home_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(home_->isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_->filePath(QStringLiteral("config"))));
+        autostart_file_ = home_->filePath(QStringLiteral("config/autostart/Vadezaru.desktop"));
+    }
+    void cleanup() {
+        qunsetenv("XDG_CONFIG_HOME");
+        home_.reset();
+    }
+
+    // A refused save changes no hotkey, nor the tray and autostart flags, but the three
+    // recording options are taken: the next recording uses them and its save writes them.
+    void refusals_data() {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("warning");
+        const QString repeated = QStringLiteral("Горячие клавиши не должны повторяться.");
+        const QString missing = QStringLiteral("Все горячие клавиши должны быть заполнены.");
+        QTest::newRow("f9 and key.F9") << QStringList{"f9", "F10", "key.F9", "F7"} << repeated;
+        QTest::newRow("empty") << QStringList{"F9", "F10", "", "F7"} << missing;
+        QTest::newRow("F25") << QStringList{"F25", "F10", "F8", "F7"} << missing;
+        QTest::newRow("a letter") << QStringList{"F9", "a", "F8", "F7"} << missing;
+    }
+    void refusals() {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, warning);
+        WindowFixture f;
+        f.answer_boxes(QMessageBox::Ok);
+        const HotkeyBindings bindings = f.w->hotkeys->bindings();
+        const QSet<QString> ignored = f.w->recorder->ignore_keys();
+        const QByteArray saved = f.saved_bytes();
+        set_hotkeys(*f.w, keys);
+        f.w->chk_move->setChecked(false);
+        f.w->spin_thr->setValue(33);
+        f.w->spin_int->setValue(77);
+        f.w->chk_tray->setChecked(false);
+        f.w->chk_autostart->setChecked(true);
+
+        f.w->btn_save_settings->click();
+        QCOMPARE(modal::testing::boxes().size(), 1);
+        QCOMPARE(modal::testing::boxes()[0].icon, QMessageBox::Warning);
+        QCOMPARE(box_texts(), QStringList{"Настройки: " + warning});
+        QCOMPARE(f.w->hotkeys->bindings(), bindings);
+        QCOMPARE(f.w->recorder->ignore_keys(), ignored);
+        QCOMPARE(f.storage.settings, [] {
+            Json s = AppStorage::default_settings();
+            s["record_mouse_move"] = false;
+            s["move_threshold_px"] = 33;
+            s["move_min_interval_ms"] = 77;
+            return s;
+        }());
+        QCOMPARE(f.saved_bytes(), saved);
+        QVERIFY(!QFile::exists(autostart_file_));
+        QCOMPARE(f.w->hk_pause->currentText(), keys[2]);  // the tab keeps what was entered
+
+        f.w->_start_record_new();
+        QVERIFY(f.w->recorder->is_recording());
+        QCOMPARE(f.w->recorder->include_mouse_move(), false);
+        QCOMPARE(f.w->recorder->move_threshold_px(), 33);
+        QCOMPARE(f.w->recorder->move_min_interval_ms(), 77);
+        QCOMPARE(f.saved()["settings"]["move_threshold_px"], 33);
+        f.w->_stop_everything();
+    }
+
+    // New hotkeys act at once: F13 starts a recording, the old F9 is an ordinary key that gets
+    // recorded, and the new stop key (a named key) ends it unrecorded.
+    void accepted_hotkeys_apply_at_once() {
+        WindowFixture f;
+        f.answer_boxes(QMessageBox::Ok);
+        set_hotkeys(*f.w, {"F13", "key.space", "f8", "F7"});
+
+        f.w->btn_save_settings->click();
+        QCOMPARE(box_texts(), QStringList{"Настройки: Сохранено."});
+        QCOMPARE(f.saved()["settings"]["hotkey_record"], "Key.f13");
+        QCOMPARE(f.saved()["settings"]["hotkey_stop"], "Key.space");
+        QCOMPARE(f.w->hotkeys->bindings(), (HotkeyBindings{{"record", "Key.f13"},
+                                                           {"stop", "Key.space"},
+                                                           {"pause", "Key.f8"},
+                                                           {"play", "Key.f7"}}));
+        QCOMPARE(f.w->recorder->ignore_keys(),
+                 (QSet<QString>{"Key.f13", "Key.space", "Key.f8", "Key.f7"}));
+        QCOMPARE(f.w->btn_record->text(), QStringLiteral("● Запись (F13)"));
+        QCOMPARE(f.w->btn_stop->text(), QStringLiteral("■ Стоп (Key.space)"));
+        QCOMPARE(f.status(), QStringLiteral("Готово. F13 — запись, Key.space — стоп, F8 — пауза, "
+                                            "F7 — воспроизвести."));
+
+        tap(f.backend, FakeBackend::special("f9"));
+        QTest::qWait(20);
+        QVERIFY(!f.w->recorder->is_recording());
+        tap(f.backend, FakeBackend::special("f13"));
+        QTRY_VERIFY(f.w->recorder->is_recording());
+        tap(f.backend, FakeBackend::special("f9"));
+        tap(f.backend, FakeBackend::special("space"));
+        QTRY_VERIFY(!f.w->recorder->is_recording());
+        QStringList keys;
+        for (const Step& step : f.storage.macros[0].steps)
+            keys << step_type_text(step.type) + " " + json_text(step.params["key"]);
+        QCOMPARE(keys, (QStringList{"key_press Key.f9", "key_release Key.f9"}));
+    }
+
+    // A stored number beyond a spin box shows clamped; the map keeps it until the next save.
+    void stored_values_shown() {
+        Json settings = AppStorage::default_settings();
+        settings["move_threshold_px"] = 500;
+        settings["move_min_interval_ms"] = 5;
+        settings["hotkey_record"] = "Key.f13";
+        settings["hotkey_stop"] = "Key.space";
+        settings["minimize_to_tray"] = false;
+        WindowFixture f({WindowFixture::macro("A", {})}, {}, settings);
+        QCOMPARE(f.w->spin_thr->value(), 100);
+        QCOMPARE(f.w->spin_int->value(), 10);
+        QCOMPARE(f.w->hk_record->currentText(), QStringLiteral("F13"));
+        QCOMPARE(f.w->hk_stop->currentText(), QStringLiteral("Key.space"));
+        QCOMPARE(f.w->hk_play->currentText(), QStringLiteral("F7"));
+        QCOMPARE(f.w->hk_record->count(), 12);
+        QVERIFY(f.w->chk_move->isChecked());
+        QVERIFY(!f.w->chk_tray->isChecked());
+        QVERIFY(!f.w->chk_autostart->isChecked());
+
+        f.w->_start_record_new();
+        QCOMPARE(f.w->recorder->move_threshold_px(), 500);
+        f.w->_stop_everything();
+
+        f.answer_boxes(QMessageBox::Ok);
+        f.w->hk_play->setEditText(QString());
+        f.w->_save_settings();
+        QCOMPARE(f.storage.settings["move_threshold_px"], 100);
+        QCOMPARE(f.storage.settings["move_min_interval_ms"], 10);
+    }
+
+    // Every save writes or removes the entry; only a failure to switch it on is told.
+    void autostart_data() {
+        QTest::addColumn<bool>("was_on");
+        QTest::addColumn<bool>("enable");
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<QStringList>("boxes");
+        const QString saved = QStringLiteral("Настройки: Сохранено.");
+        const QString failed =
+            QStringLiteral("Автозапуск: Не удалось включить автозапуск. Попробуйте снова.");
+        QTest::newRow("on") << false << true << false << QStringList{saved};
+        QTest::newRow("off") << true << false << false << QStringList{saved};
+        QTest::newRow("off, no entry") << false << false << false << QStringList{saved};
+        QTest::newRow("on fails") << false << true << true << QStringList{failed, saved};
+        QTest::newRow("off fails") << true << false << true << QStringList{saved};
+    }
+    void autostart() {
+        QFETCH(bool, was_on);
+        QFETCH(bool, enable);
+        QFETCH(bool, broken);
+        QFETCH(QStringList, boxes);
+        WindowFixture f;
+        f.answer_boxes(QMessageBox::Ok);
+        if (was_on) {
+            QVERIFY(windows_set_autostart(true));
+            QVERIFY(QFile::exists(autostart_file_));
+        }
+        if (broken) {
+            // A folder that cannot be made, whoever runs the test.
+            const QString blocker = home_->filePath(QStringLiteral("blocker"));
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker + QStringLiteral("/config")));
+        }
+        f.w->chk_autostart->setChecked(enable);
+
+        f.w->_save_settings();
+        QCOMPARE(box_texts(), boxes);
+        QCOMPARE(f.storage.settings["autostart"], enable);
+        QCOMPARE(f.saved()["settings"]["autostart"], enable);
+        if (!broken) {
+            QCOMPARE(QFile::exists(autostart_file_), enable);
+            if (enable) {
+                QFile entry(autostart_file_);
+                QVERIFY(entry.open(QIODevice::ReadOnly));
+                QVERIFY(entry.readAll().contains(
+                    ("Exec=\"" + QCoreApplication::applicationFilePath() + "\"").toUtf8()));
+            }
+        }
+    }
+
+    // "Сохранено." only when the store was written; the reason stays in the status bar.
+    void failed_store_save() {
+        WindowFixture f;
+        f.answer_boxes(QMessageBox::Ok);
+        f.break_saving();
+        f.w->_save_settings();
+        QVERIFY(modal::testing::boxes().isEmpty());
+        QVERIFY2(f.status().startsWith(QStringLiteral("Не удалось сохранить данные: ")),
+                 qPrintable(f.status()));
+    }
+};
+
+QTEST_MAIN(TestControlSettings)
+#include "test_control_settings.moc"
