@@ -108,9 +108,6 @@ JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
     auto* selection_row = new QHBoxLayout();
     btn_select_all = new QPushButton(QStringLiteral("Выбрать все"), this);
     btn_clear_sel = new QPushButton(QStringLiteral("Очистить"), this);
-    // Enter anywhere in the dialog saves; it must not change the selection on the way.
-    btn_select_all->setAutoDefault(false);
-    btn_clear_sel->setAutoDefault(false);
     connect(btn_select_all, &QPushButton::clicked, this, &JobDialog::_select_all_macros);
     connect(btn_clear_sel, &QPushButton::clicked, this, &JobDialog::_clear_macro_selection);
     selection_row->addWidget(btn_select_all);
@@ -127,7 +124,7 @@ JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
     buttons->addStretch();
     btn_cancel = new QPushButton(QStringLiteral("Отмена"), this);
     btn_save = new QPushButton(QStringLiteral("Сохранить"), this);
-    btn_cancel->setAutoDefault(false);
+    // Otherwise the first button after the name field, "Выбрать все", would take Enter.
     btn_save->setDefault(true);
     connect(btn_save, &QPushButton::clicked, this, &JobDialog::accept);
     connect(btn_cancel, &QPushButton::clicked, this, &JobDialog::reject);
