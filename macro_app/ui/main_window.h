@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QSet>
@@ -120,6 +121,7 @@ public:
     void _populate_add_step_menu(QMenu* menu);
     static QString _step_type_ru(StepType type);
     static QString _step_desc(const Step& step);
+    static bool _step_is_double(const Step& step);
     Step* _current_step();
     int _selected_step_index();
     void _select_step_by_id(const Id& step_id);
@@ -158,6 +160,11 @@ public:
     void _do_capture(int x, int y);
     static QString _key_display_to_internal(const QString& text);
     static QString _key_internal_to_display(const QString& key);
+    static const QList<std::pair<QString, QString>> _KEY_DISPLAY_TO_INTERNAL;
+    static const QHash<QString, QString> _KEY_INTERNAL_TO_DISPLAY;
+    // The ten fields whose signals a fill blocks.
+    QList<QWidget*> _step_form_fields() const;
+    void _set_button_field(const QString& name);
 
     // ---- jobs table (main_window_jobs.cpp)
     QTableWidget* jobs_table = nullptr;

@@ -1,12 +1,124 @@
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/storage.h"
+#include "dialogs.h"
 #include "main_window.h"
+#include "modal.h"
 
-// Stubs until this concern is written.
+void MainWindow::_build_macro_pane(QVBoxLayout* pane) {
+    pane->addWidget(new QLabel(QStringLiteral("Сценарии")));
 
-void MainWindow::_build_macro_pane(QVBoxLayout* /*pane*/) { }
-Macro* MainWindow::_current_macro() { return nullptr; }
-void MainWindow::_reload_macro_list() { }
-void MainWindow::_select_macro(const Id& /*macro_id*/) { }
-void MainWindow::_on_macro_selected() { }
-void MainWindow::_new_macro() { }
-void MainWindow::_rename_macro() { }
-void MainWindow::_delete_macro() { }
+    macros_list = new QListWidget;
+    macros_list->setMinimumWidth(240);
+    pane->addWidget(macros_list, 1);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    btn_new_macro = new QPushButton(QStringLiteral("Новый"));
+    btn_delete_macro = new QPushButton(QStringLiteral("Удалить"));
+    row->addWidget(btn_new_macro);
+    row->addWidget(btn_delete_macro);
+    pane->addLayout(row);
+
+    btn_rename_macro = new QPushButton(QStringLiteral("Переименовать"));
+    pane->addWidget(btn_rename_macro);
+
+    auto* io_row = new QHBoxLayout;
+    io_row->setSpacing(6);
+    btn_import = new QPushButton(QStringLiteral("Импорт"));
+    btn_export = new QPushButton(QStringLiteral("Экспорт"));
+    io_row->addWidget(btn_import);
+    io_row->addWidget(btn_export);
+    pane->addLayout(io_row);
+}
+
+Macro* MainWindow::_current_macro() {
+    if (_current_macro_id.empty()) return nullptr;
+    return storage.find_macro(_current_macro_id);
+}
+
+void MainWindow::_reload_macro_list() {
+    macros_list->clear();
+    for (const Macro& macro : storage.macros) {
+        auto* item = new QListWidgetItem(macro.name);
+        item->setData(Qt::UserRole, macro.id.text());
+        macros_list->addItem(item);
+    }
+    _reload_jobs_table();
+    _update_controls();
+}
+
+void MainWindow::_select_macro(const Id& macro_id) {
+    _current_macro_id = macro_id;
+    const QString id_text = macro_id.text();
+    for (int row = 0; row < macros_list->count(); ++row) {
+        if (macros_list->item(row)->data(Qt::UserRole).toString() == id_text) {
+            macros_list->setCurrentRow(row);
+            break;
+        }
+    }
+    _reload_steps_table();
+    _update_controls();
+    _update_properties_tab_state();
+}
+
+void MainWindow::_on_macro_selected() {
+    const QListWidgetItem* item = macros_list->currentItem();
+    if (!item) return;
+    _select_macro(Id(item->data(Qt::UserRole).toString()));
+}
+
+void MainWindow::_new_macro() {
+    Macro macro;
+    macro.name = QStringLiteral("Новый сценарий");
+    macro.created_at = now_iso(clock);
+    macro.updated_at = macro.created_at;
+    const Id macro_id = macro.id;
+    storage.macros.prepend(std::move(macro));
+    _save_state();
+    _reload_macro_list();
+    _select_macro(macro_id);
+}
+
+void MainWindow::_rename_macro() {
+    const Macro* macro = _current_macro();
+    if (!macro) return;
+    const Id macro_id = macro->id;
+    RenameDialog dialog(QStringLiteral("Переименовать сценарий"), macro->name, this);
+    if (modal::exec(dialog) != QDialog::Accepted) return;
+    const QString name = dialog.text();
+    // The dialog runs an event loop of its own; the macro is looked up again afterwards.
+    Macro* target = storage.find_macro(macro_id);
+    if (name.isEmpty() || !target) return;
+    target->name = name;
+    target->updated_at = now_iso(clock);
+    _save_state();
+    _reload_macro_list();
+    _select_macro(macro_id);
+}
+
+void MainWindow::_delete_macro() {
+    const Macro* macro = _current_macro();
+    if (!macro) return;
+    if (storage.macros.size() <= 1) {
+        modal::information(this, QStringLiteral("Нельзя"),
+                           QStringLiteral("Нельзя удалить последний сценарий. В приложении всегда "
+                                          "должен быть хотя бы один сценарий."));
+        _update_controls();
+        return;
+    }
+    const Id macro_id = macro->id;
+    if (modal::question(this, QStringLiteral("Удалить"),
+                        QStringLiteral("Удалить сценарий '%1'?").arg(macro->name)) !=
+        QMessageBox::Yes)
+        return;
+    // Jobs keep the identifier: the jobs table and playback deal with a macro that has gone.
+    storage.macros.removeIf([&](const Macro& m) { return m.id == macro_id; });
+    _save_state();
+    _reload_macro_list();
+    if (!storage.macros.isEmpty()) _select_macro(storage.macros.first().id);
+}

@@ -1,21 +1,434 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
+
+#include "core/storage.h"
 #include "main_window.h"
+#include "platform/input.h"
 
-// Stubs until this concern is written.
+const QList<std::pair<QString, QString>> MainWindow::_KEY_DISPLAY_TO_INTERNAL = {
+    {QStringLiteral("Enter"), QStringLiteral("Key.enter")},
+    {QStringLiteral("Tab"), QStringLiteral("Key.tab")},
+    {QStringLiteral("Esc"), QStringLiteral("Key.esc")},
+    {QStringLiteral("Space"), QStringLiteral("Key.space")},
+    {QStringLiteral("↑"), QStringLiteral("Key.up")},
+    {QStringLiteral("↓"), QStringLiteral("Key.down")},
+    {QStringLiteral("←"), QStringLiteral("Key.left")},
+    {QStringLiteral("→"), QStringLiteral("Key.right")},
+    {QStringLiteral("Ctrl"), QStringLiteral("Key.ctrl")},
+    {QStringLiteral("Shift"), QStringLiteral("Key.shift")},
+    {QStringLiteral("Alt"), QStringLiteral("Key.alt")},
+};
 
-void MainWindow::_build_step_form_tab(QVBoxLayout* /*page*/) { }
-void MainWindow::_populate_step_type_combo(QComboBox* /*combo*/) { }
-void MainWindow::_populate_key_combo(QComboBox* /*combo*/) { }
-Json MainWindow::_default_params_for_type(StepType /*type*/) { return {}; }
-void MainWindow::_update_properties_tab_state() { }
-void MainWindow::_clear_step_form() { }
-void MainWindow::_enable_step_form() { }
-void MainWindow::_update_step_form_enabled(StepType /*type*/) { }
-void MainWindow::_load_step_to_form() { }
-void MainWindow::_on_step_selected() { }
-void MainWindow::_on_step_type_changed() { }
-void MainWindow::_apply_step_changes() { }
-void MainWindow::_on_key_text_changed() { }
-void MainWindow::_capture_pos() { }
-void MainWindow::_do_capture(int /*x*/,int /*y*/) { }
-QString MainWindow::_key_display_to_internal(const QString& /*text*/) { return {}; }
-QString MainWindow::_key_internal_to_display(const QString& /*key*/) { return {}; }
+const QHash<QString, QString> MainWindow::_KEY_INTERNAL_TO_DISPLAY = [] {
+    QHash<QString, QString> inverse;
+    for (const auto& [display, key] : _KEY_DISPLAY_TO_INTERNAL) inverse.insert(key, display);
+    return inverse;
+}();
+
+namespace {
+
+const QString kButtons[] = {QStringLiteral("left"), QStringLiteral("right"),
+                            QStringLiteral("middle")};
+
+bool is_position_type(StepType t) {
+    return t == StepType::MOUSE_MOVE || t == StepType::MOUSE_PRESS ||
+           t == StepType::MOUSE_RELEASE || t == StepType::MOUSE_CLICK;
+}
+
+bool is_button_type(StepType t) {
+    return t == StepType::MOUSE_PRESS || t == StepType::MOUSE_RELEASE || t == StepType::MOUSE_CLICK;
+}
+
+bool is_key_type(StepType t) {
+    return t == StepType::KEY_PRESS || t == StepType::KEY_RELEASE;
+}
+
+// Characters are code points: a character outside the BMP is two UTF-16 units.
+qsizetype first_char_length(const QString& s) {
+    if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate()) return 2;
+    return std::min<qsizetype>(s.size(), 1);
+}
+
+bool is_one_char(const QString& s) {
+    return !s.isEmpty() && first_char_length(s) == s.size();
+}
+
+QString first_char(const QString& s) {
+    return s.left(first_char_length(s));
+}
+
+bool begins_with_key_dot(const QString& s) {
+    return s.startsWith(QLatin1String("key."), Qt::CaseInsensitive);
+}
+
+// "Key." and everything after the first "." lower-cased.
+QString key_dot_form(const QString& s) {
+    return QStringLiteral("Key.") + s.mid(s.indexOf(u'.') + 1).toLower();
+}
+
+const Json* find_param(const Json& p, const char* key) {
+    if (!p.is_object()) return nullptr;
+    const auto it = p.find(key);
+    return it == p.end() || it->is_null() ? nullptr : &*it;
+}
+
+// What a whole-number field shows for a stored parameter: fractions cut, 0 for anything that is
+// missing or no number, clamped to the field's range.
+int shown_number(const Json* value, const QSpinBox* field) {
+    const qint64 n = value ? json_whole_number(*value).value_or(0) : 0;
+    return int(std::clamp<qint64>(n, field->minimum(), field->maximum()));
+}
+
+// A stored number that the field cannot show as it is (out of range, a fraction) stays while the
+// field still shows what loading made of it, so editing another field of the step keeps it.
+Json number_from_field(const Json& old_params, const char* key, const QSpinBox* field) {
+    const Json* old = find_param(old_params, key);
+    if (old && old->is_number() && shown_number(old, field) == field->value()) return *old;
+    return field->value();
+}
+
+// Blocks the signals of the form's fields for the time of a fill.
+class FieldBlock {
+public:
+    explicit FieldBlock(const QList<QWidget*>& fields) {
+        blockers_.reserve(fields.size());
+        for (QWidget* w : fields) blockers_.emplace_back(w);
+    }
+
+private:
+    std::vector<QSignalBlocker> blockers_;
+};
+
+// An edit rebuilds the table, which loads the first step into the form on the way and may
+// disable the field being typed in; the focus goes back to it once the edited step is shown.
+class KeepFocus {
+public:
+    KeepFocus() : widget_(QApplication::focusWidget()) {}
+    ~KeepFocus() {
+        if (widget_ && widget_->isEnabled() && QApplication::focusWidget() != widget_)
+            widget_->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    QPointer<QWidget> widget_;
+};
+
+}  // namespace
+
+QList<QWidget*> MainWindow::_step_form_fields() const {
+    return {combo_step_type, chk_step_enabled, spin_delay, spin_x,  spin_y,
+            combo_button,    chk_double,       spin_dx,    spin_dy, edit_key};
+}
+
+void MainWindow::_build_step_form_tab(QVBoxLayout* page) {
+    page->setSpacing(6);
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight);
+    form->setFormAlignment(Qt::AlignTop);
+
+    const auto spin = [](int low, int high) {
+        auto* box = new QSpinBox;
+        box->setRange(low, high);
+        box->setValue(0);
+        return box;
+    };
+
+    combo_step_type = new QComboBox;
+    _populate_step_type_combo(combo_step_type);
+    chk_step_enabled = new QCheckBox(QStringLiteral("Шаг включен"));
+    spin_delay = spin(0, 3'600'000);
+    spin_x = spin(-100'000, 100'000);
+    spin_y = spin(-100'000, 100'000);
+    combo_button = new QComboBox;
+    for (const QString& name : kButtons) combo_button->addItem(name);
+    chk_double = new QCheckBox(QStringLiteral("Двойной клик"));
+    spin_dx = spin(-1000, 1000);
+    spin_dy = spin(-1000, 1000);
+    edit_key = new QComboBox;
+    edit_key->setEditable(true);
+    // One character or a name from the list: completing "e" to "Enter" or keeping typed texts as
+    // new items would store keys the user did not mean.
+    edit_key->setCompleter(nullptr);
+    edit_key->setInsertPolicy(QComboBox::NoInsert);
+    _populate_key_combo(edit_key);
+    edit_key->lineEdit()->setPlaceholderText(QStringLiteral("Одна клавиша или символ"));
+    edit_key->setToolTip(
+        QStringLiteral("Введите один символ (букву/цифру) или выберите клавишу из списка."));
+    btn_capture_pos = new QPushButton(QStringLiteral("Захват позиции (через 3 сек)"));
+
+    form->addRow(QStringLiteral("Тип шага"), combo_step_type);
+    form->addRow(chk_step_enabled);
+    form->addRow(QStringLiteral("Задержка перед шагом (мс)"), spin_delay);
+    form->addRow(QStringLiteral("X"), spin_x);
+    form->addRow(QStringLiteral("Y"), spin_y);
+    form->addRow(QStringLiteral("Кнопка"), combo_button);
+    form->addRow(QString(), chk_double);
+    form->addRow(QStringLiteral("Прокрутка dx"), spin_dx);
+    form->addRow(QStringLiteral("Прокрутка dy"), spin_dy);
+    form->addRow(QStringLiteral("Клавиша"), edit_key);
+    form->addRow(QString(), btn_capture_pos);
+
+    page->addLayout(form);
+    page->addStretch();
+}
+
+void MainWindow::_populate_step_type_combo(QComboBox* combo) {
+    for (const StepType type : _all_step_types())
+        combo->addItem(_step_type_ru(type), step_type_text(type));
+}
+
+void MainWindow::_populate_key_combo(QComboBox* combo) {
+    combo->addItem(QString(), QString());
+    for (const auto& [display, key] : _KEY_DISPLAY_TO_INTERNAL) combo->addItem(display, key);
+}
+
+Json MainWindow::_default_params_for_type(StepType type) {
+    Json p = Json::object();
+    if (is_position_type(type)) {
+        p["x"] = 0;
+        p["y"] = 0;
+    }
+    if (is_button_type(type)) p["button"] = "left";
+    if (type == StepType::MOUSE_CLICK) p["double"] = false;
+    if (type == StepType::MOUSE_SCROLL) {
+        p["dx"] = 0;
+        p["dy"] = 0;
+    }
+    if (is_key_type(type)) p["key"] = "";
+    return p;
+}
+
+void MainWindow::_update_properties_tab_state() {
+    const Macro* macro = _current_macro();
+    const bool has_steps = macro && !macro->steps.isEmpty();
+    tabs->setTabEnabled(_tab_props_idx, has_steps);
+    if (has_steps) return;
+    if (tabs->currentIndex() == _tab_props_idx) tabs->setCurrentIndex(_tab_sched_idx);
+    _clear_step_form();
+}
+
+void MainWindow::_set_button_field(const QString& name) {
+    // A button the list lacks (the recorder stores "x1" and the like) gets an item of its own for
+    // as long as its step is shown, so the field shows it and editing the step keeps it.
+    while (combo_button->count() > 3) combo_button->removeItem(3);
+    if (std::find(std::begin(kButtons), std::end(kButtons), name) == std::end(kButtons))
+        combo_button->addItem(name);
+    combo_button->setCurrentText(name);
+}
+
+void MainWindow::_clear_step_form() {
+    _current_step_id = Id();
+    {
+        const FieldBlock block(_step_form_fields());
+        combo_step_type->setCurrentIndex(0);
+        chk_step_enabled->setChecked(false);
+        spin_delay->setValue(0);
+        spin_x->setValue(0);
+        spin_y->setValue(0);
+        _set_button_field(QStringLiteral("left"));
+        chk_double->setChecked(false);
+        spin_dx->setValue(0);
+        spin_dy->setValue(0);
+        edit_key->setEditText(QString());
+    }
+    for (QWidget* field : _step_form_fields()) field->setEnabled(false);
+    btn_capture_pos->setEnabled(false);
+}
+
+void MainWindow::_enable_step_form() {
+    combo_step_type->setEnabled(true);
+    chk_step_enabled->setEnabled(true);
+    spin_delay->setEnabled(true);
+}
+
+void MainWindow::_update_step_form_enabled(StepType type) {
+    _enable_step_form();
+    const bool position = is_position_type(type);
+    spin_x->setEnabled(position);
+    spin_y->setEnabled(position);
+    btn_capture_pos->setEnabled(position);
+    combo_button->setEnabled(is_button_type(type));
+    chk_double->setEnabled(type == StepType::MOUSE_CLICK);
+    spin_dx->setEnabled(type == StepType::MOUSE_SCROLL);
+    spin_dy->setEnabled(type == StepType::MOUSE_SCROLL);
+    edit_key->setEnabled(is_key_type(type));
+}
+
+void MainWindow::_load_step_to_form() {
+    const Step* step = _current_step();
+    if (!step) {
+        _clear_step_form();
+        return;
+    }
+    _update_step_form_enabled(step->type);
+    const FieldBlock block(_step_form_fields());
+    combo_step_type->setCurrentIndex(combo_step_type->findData(step_type_text(step->type)));
+    chk_step_enabled->setChecked(step->enabled);
+    spin_delay->setValue(int(std::clamp<qint64>(step->delay_ms, 0, spin_delay->maximum())));
+    const Json& p = step->params;
+    spin_x->setValue(shown_number(find_param(p, "x"), spin_x));
+    spin_y->setValue(shown_number(find_param(p, "y"), spin_y));
+    spin_dx->setValue(shown_number(find_param(p, "dx"), spin_dx));
+    spin_dy->setValue(shown_number(find_param(p, "dy"), spin_dy));
+    const Json* button = find_param(p, "button");
+    _set_button_field(button ? json_text(*button) : QStringLiteral("left"));
+    chk_double->setChecked(_step_is_double(*step));
+    const Json* key = find_param(p, "key");
+    edit_key->setEditText(_key_internal_to_display(key ? json_text(*key) : QString()));
+}
+
+void MainWindow::_on_step_selected() {
+    // The first selected cell, in the order the selection lists its cells.
+    QModelIndex first;
+    for (const QItemSelectionRange& range : steps_table->selectionModel()->selection()) {
+        if (range.isValid() && !range.isEmpty()) {
+            first = range.topLeft();
+            break;
+        }
+    }
+    if (!first.isValid()) {
+        _current_step_id = Id();
+        _update_properties_tab_state();
+        return;
+    }
+    _current_step_id = Id(first.data(Qt::UserRole).toString());
+    _load_step_to_form();
+    _update_properties_tab_state();
+}
+
+void MainWindow::_on_step_type_changed() {
+    Macro* macro = _current_macro();
+    Step* step = _current_step();
+    if (!macro || !step) return;
+    const std::optional<StepType> type =
+        step_type_from_text(combo_step_type->currentData().toString());
+    if (!type || *type == step->type) return;
+    const KeepFocus keep_focus;
+    step->type = *type;
+    step->params = _default_params_for_type(*type);
+    const Id step_id = step->id;
+    macro->updated_at = now_iso(clock);
+    _save_state();
+    _reload_steps_table();
+    _select_step_by_id(step_id);
+    _load_step_to_form();
+}
+
+void MainWindow::_apply_step_changes() {
+    Macro* macro = _current_macro();
+    Step* step = _current_step();
+    if (!macro || !step) return;
+    const KeepFocus keep_focus;
+    step->enabled = chk_step_enabled->isChecked();
+    // A recorded delay over the field's maximum stays while the field shows that maximum.
+    if (std::clamp<qint64>(step->delay_ms, 0, spin_delay->maximum()) != spin_delay->value())
+        step->delay_ms = spin_delay->value();
+
+    const Json& old = step->params;
+    const StepType t = step->type;
+    Json p = Json::object();
+    if (is_position_type(t)) {
+        p["x"] = number_from_field(old, "x", spin_x);
+        p["y"] = number_from_field(old, "y", spin_y);
+    }
+    if (is_button_type(t)) p["button"] = combo_button->currentText().toStdString();
+    if (t == StepType::MOUSE_CLICK) p["double"] = chk_double->isChecked();
+    if (t == StepType::MOUSE_SCROLL) {
+        p["dx"] = number_from_field(old, "dx", spin_dx);
+        p["dy"] = number_from_field(old, "dy", spin_dy);
+    }
+    if (is_key_type(t)) {
+        const Json* old_key = find_param(old, "key");
+        const QString stored = old_key ? json_text(*old_key) : QString();
+        const QString shown = edit_key->currentText();
+        // A key kept in the listener's own form ("<65027>") shows as its first character; it stays
+        // as recorded while the field shows that.
+        const bool keep = stored.trimmed().size() > 1 && !begins_with_key_dot(stored.trimmed()) &&
+                          shown.trimmed() == _key_internal_to_display(stored);
+        p["key"] = (keep ? stored : _key_display_to_internal(shown)).toStdString();
+    }
+    step->params = std::move(p);
+    const Id step_id = step->id;
+    macro->updated_at = now_iso(clock);
+    _save_state();
+    _reload_steps_table();
+    _select_step_by_id(step_id);
+}
+
+void MainWindow::_on_key_text_changed() {
+    const QString text = edit_key->currentText().trimmed();
+    const bool named = std::any_of(_KEY_DISPLAY_TO_INTERNAL.begin(), _KEY_DISPLAY_TO_INTERNAL.end(),
+                                   [&](const auto& entry) { return entry.first == text; });
+    if (!text.isEmpty() && !named && !begins_with_key_dot(text) && !is_one_char(text)) {
+        {
+            const QSignalBlocker block(edit_key);
+            edit_key->setEditText(first_char(text));
+        }
+        statusBar()->showMessage(QStringLiteral("Поле «Клавиша» принимает один символ. Для "
+                                                "Enter/Tab и т.п. используйте список справа."),
+                                 3500);
+    }
+    _apply_step_changes();
+}
+
+void MainWindow::_capture_pos() {
+    statusBar()->showMessage(QStringLiteral("Захват позиции через 3 секунды…"));
+    // A timer of its own per press: every press ends in a capture of its own.
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("capture_timer"));
+    timer->setSingleShot(true);
+    timer->setInterval(3000);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        timer->deleteLater();
+        std::pair<int, int> pos;
+        try {
+            pos = backend.create_injector()->cursor_pos();
+        } catch (const platform::InputError& e) {
+            statusBar()->showMessage(QStringLiteral("Не удалось узнать позицию курсора: %1")
+                                         .arg(QString::fromStdString(e.what())));
+            return;
+        }
+        _do_capture(pos.first, pos.second);
+    });
+    timer->start();
+}
+
+void MainWindow::_do_capture(int x, int y) {
+    spin_x->setValue(x);
+    spin_y->setValue(y);
+    statusBar()->showMessage(QStringLiteral("Позиция захвачена: %1, %2").arg(x).arg(y));
+}
+
+QString MainWindow::_key_display_to_internal(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return {};
+    for (const auto& [display, key] : _KEY_DISPLAY_TO_INTERNAL)
+        if (display == t) return key;
+    if (begins_with_key_dot(t)) return key_dot_form(t);
+    return first_char(t);
+}
+
+QString MainWindow::_key_internal_to_display(const QString& key) {
+    const QString t = key.trimmed();
+    if (t.isEmpty()) return {};
+    if (begins_with_key_dot(t)) {
+        const QString n = key_dot_form(t);
+        return _KEY_INTERNAL_TO_DISPLAY.value(n, n);
+    }
+    return first_char(t);
+}

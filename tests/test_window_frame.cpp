@@ -1,0 +1,364 @@
+// The main window's frame and control state, and the macro list.
+
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QtTest>
+
+#include "core/player.h"
+#include "core/recorder.h"
+#include "core/scheduler.h"
+#include "window_fixture.h"
+
+using F = WindowFixture;
+
+namespace {
+
+const QString kLastMacro = QStringLiteral("Нельзя удалить последний сценарий.");
+const QString kBusy =
+    QStringLiteral("Нельзя удалять сценарии во время записи или воспроизведения.");
+const QString kDeletable = QStringLiteral("Удалить выбранный сценарий.");
+
+QList<Macro> two_macros() {
+    return {F::macro("A", {F::step(StepType::MOUSE_CLICK)}),
+            F::macro("B", {F::step(StepType::KEY_PRESS), F::step(StepType::MOUSE_MOVE)})};
+}
+
+QStringList list_texts(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+}  // namespace
+
+class TestWindowFrame : public QObject {
+    Q_OBJECT
+
+private slots:
+    void captions_and_hint_data();
+    void captions_and_hint();
+    void frame();
+    void splitter_after_show();
+    void unavailable_input_is_told_once();
+    void delete_button_state();
+    void failed_save_shows_in_status_bar();
+
+    void new_macro();
+    void rename_data();
+    void rename();
+    void delete_answered_data();
+    void delete_answered();
+    void never_deletes_the_last();
+    void ctrl_click_keeps_selection();
+};
+
+void TestWindowFrame::captions_and_hint_data() {
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("defaults") << QString() << QString()
+                              << QStringList{"● Запись (F9)", "■ Стоп (F10)",
+                                             "⏸ Пауза/Продолжить (F8)",
+                                             "▶ Воспроизвести (F7)"}
+                              << "Готово. F9 — запись, F10 — стоп, F8 — пауза, F7 — воспроизвести.";
+    QTest::newRow("not an F-key") << "Key.space"
+                                  << "x"
+                                  << QStringList{"● Запись (Key.space)", "■ Стоп (x)",
+                                                 "⏸ Пауза/Продолжить (F8)",
+                                                 "▶ Воспроизвести (F7)"}
+                                  << "Готово. Key.space — запись, x — стоп, F8 — пауза, F7 — "
+                                     "воспроизвести.";
+}
+
+void TestWindowFrame::captions_and_hint() {
+    QFETCH(QString, record);
+    QFETCH(QString, stop);
+    QFETCH(QStringList, captions);
+    QFETCH(QString, hint);
+    Json settings = AppStorage::default_settings();
+    if (!record.isEmpty()) settings["hotkey_record"] = record.toStdString();
+    if (!stop.isEmpty()) settings["hotkey_stop"] = stop.toStdString();
+    F f({F::macro("A", {})}, {}, settings);
+    QCOMPARE((QStringList{f.w->btn_record->text(), f.w->btn_stop->text(), f.w->btn_pause->text(),
+                          f.w->btn_play->text()}),
+             captions);
+    QCOMPARE(f.status(), hint);
+}
+
+void TestWindowFrame::frame() {
+    F f(two_macros());
+    MainWindow& w = *f.w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Vadezaru — автоматизация действий удаленщика"));
+    QCOMPARE(w.minimumSize(), QSize(1040, 620));
+    QCOMPARE(w.size(), QSize(1100, 700));
+    w.resize(600, 400);
+    QCOMPARE(w.size(), QSize(1040, 620));
+
+    QCOMPARE(w.tabs->count(), 3);
+    QCOMPARE(w.tabs->tabText(0), QStringLiteral("Свойства шага"));
+    QCOMPARE(w.tabs->tabText(1), QStringLiteral("Планировщик"));
+    QCOMPARE(w.tabs->tabText(2), QStringLiteral("Настройки"));
+    QCOMPARE((QList<int>{w._tab_props_idx, w._tab_sched_idx, w._tab_settings_idx}),
+             (QList<int>{0, 1, 2}));
+    // The first macro has steps: its first step is loaded and the properties tab is current.
+    QCOMPARE(w.tabs->currentIndex(), 0);
+    QVERIFY(w.tabs->isTabEnabled(0));
+    QCOMPARE(w._current_macro_id, f.storage.macros[0].id);
+    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[0].id);
+
+    QCOMPARE(w.split->count(), 3);
+    QVERIFY(!w.split->childrenCollapsible());
+    QCOMPARE(w.split->handleWidth(), 8);
+    QCOMPARE(w.split->widget(0)->minimumWidth(), 240);
+    QCOMPARE(w.split->widget(1)->minimumWidth(), 320);
+    QCOMPARE(w.split->widget(2)->minimumWidth(), 440);
+
+    QCOMPARE(w.spin_loops->value(), 1);
+    QCOMPARE(w.spin_speed->value(), 1.0);
+    QCOMPARE(w.spin_between->value(), 0);
+    QVERIFY(w.btn_stop->isEnabled());
+    QVERIFY(w.btn_play->isEnabled() && w.btn_record->isEnabled() && !w.btn_pause->isEnabled());
+
+    QVERIFY(w._jobs_refresh_timer->isActive());
+    QCOMPARE(w._jobs_refresh_timer->interval(), 10'000);
+    QVERIFY(!w._jobs_refresh_timer->isSingleShot());
+    QVERIFY(w.hotkeys && w.scheduler->is_running());
+
+    // The credit stays on the right whatever message comes.
+    QVERIFY(!w._credit_label->text().isEmpty());
+    QCOMPARE(w._credit_label->parentWidget(), w.statusBar());
+    w.statusBar()->showMessage(QStringLiteral("x"));
+    QVERIFY(w._credit_label->isVisibleTo(&w));
+    QVERIFY(!w.statusBar()->isSizeGripEnabled());
+}
+
+void TestWindowFrame::splitter_after_show() {
+    F f;
+    QVERIFY(f.show());
+    const QList<int> sizes = f.w->split->sizes();
+    QCOMPARE(sizes.size(), 3);
+    // 280 : 520 : 440 of the 1064 pixels that the splitter has at 1100 wide gives the outer
+    // panes less than their minimum widths; the centre pane takes the rest.
+    QCOMPARE(f.w->width(), 1100);
+    QCOMPARE(sizes, (QList<int>{240, 384, 440}));
+}
+
+void TestWindowFrame::unavailable_input_is_told_once() {
+    F f;
+    f.w.reset();
+    f.backend.set_unavailable("Нет дисплея X11");
+    f.w = std::make_unique<MainWindow>(f.storage, f.backend, f.clock);
+    QVERIFY2(f.status().contains(QStringLiteral("Нет дисплея X11")), qPrintable(f.status()));
+    QVERIFY(modal::testing::boxes().isEmpty());
+    // The window goes on working without global input.
+    f.w->_new_macro();
+    QCOMPARE(f.storage.macros.size(), 2);
+}
+
+void TestWindowFrame::delete_button_state() {
+    {
+        F f({F::macro("A", {})});
+        QVERIFY(!f.w->btn_delete_macro->isEnabled());
+        QCOMPARE(f.w->btn_delete_macro->toolTip(), kLastMacro);
+        QVERIFY(f.w->recorder->start_new(f.storage.macros[0]));
+        f.w->_update_controls();
+        QCOMPARE(f.w->btn_delete_macro->toolTip(), kLastMacro);
+        f.w->recorder->stop();
+    }
+    F f(two_macros());
+    QVERIFY(f.w->btn_delete_macro->isEnabled());
+    QCOMPARE(f.w->btn_delete_macro->toolTip(), kDeletable);
+
+    QVERIFY(f.w->recorder->start_new(f.storage.macros[1]));
+    f.w->_update_controls();
+    QVERIFY(!f.w->btn_delete_macro->isEnabled());
+    QCOMPARE(f.w->btn_delete_macro->toolTip(), kBusy);
+    QVERIFY(!f.w->btn_record->isEnabled() && !f.w->btn_play->isEnabled());
+    QVERIFY(f.w->btn_stop->isEnabled());
+    f.w->recorder->stop();
+    f.w->_update_controls();
+    QVERIFY(f.w->btn_delete_macro->isEnabled());
+
+    f.w->player->start({f.storage.macros[0]}, 1.0, 1, 0);
+    f.w->_update_controls();  // the run is reported finished only once events are processed
+    QVERIFY(!f.w->btn_delete_macro->isEnabled());
+    QCOMPARE(f.w->btn_delete_macro->toolTip(), kBusy);
+    QVERIFY(f.w->btn_pause->isEnabled());
+    QTRY_VERIFY(!f.w->player->is_running());
+}
+
+void TestWindowFrame::failed_save_shows_in_status_bar() {
+    F f(two_macros());
+    const QByteArray before = f.saved_bytes();
+    f.break_saving();
+    f.w->_new_macro();
+    QVERIFY2(f.status().startsWith(QStringLiteral("Не удалось сохранить данные: ")),
+             qPrintable(f.status()));
+    QVERIFY(f.status().size() > QStringLiteral("Не удалось сохранить данные: ").size());
+    // Nothing is lost in memory, and the next save that works writes it all.
+    QCOMPARE(f.storage.macros.size(), 3);
+    QCOMPARE(f.w->macros_list->count(), 3);
+    QCOMPARE(f.saved_bytes(), before);
+    f.storage.path = f.state_path;
+    QVERIFY(f.w->_save_state());
+    QCOMPARE(f.saved()["macros"].size(), 3u);
+}
+
+void TestWindowFrame::new_macro() {
+    F f(two_macros());
+    f.w->tabs->setCurrentIndex(f.w->_tab_props_idx);
+    f.clock.advance_ms(90'000);
+    QTest::mouseClick(f.w->btn_new_macro, Qt::LeftButton);
+
+    QCOMPARE(list_texts(f.w->macros_list), (QStringList{"Новый сценарий", "A", "B"}));
+    QCOMPARE(f.w->macros_list->currentRow(), 0);
+    QVERIFY(f.w->macros_list->item(0)->isSelected());
+    const Macro& created = f.storage.macros[0];
+    QCOMPARE(f.w->_current_macro_id, created.id);
+    QCOMPARE(f.w->macros_list->item(0)->data(Qt::UserRole).toString(), created.id.text());
+    QCOMPARE(created.created_at, QStringLiteral("2025-03-01T14:06:30"));
+    QCOMPARE(created.updated_at, created.created_at);
+    QCOMPARE(f.w->steps_table->model()->rowCount(), 0);
+    QVERIFY(f.w->_current_step_id.empty());
+    QVERIFY(!f.w->tabs->isTabEnabled(f.w->_tab_props_idx));
+    QCOMPARE(f.w->tabs->currentIndex(), f.w->_tab_sched_idx);
+
+    const Json saved = f.saved();
+    QCOMPARE(saved["macros"].size(), 3u);
+    QCOMPARE(saved["macros"][0]["name"], "Новый сценарий");
+    QVERIFY(saved["macros"][0]["steps"].empty());
+}
+
+void TestWindowFrame::rename_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("trimmed") << "  Вход в систему \t" << int(QDialog::Accepted) << "Вход в систему";
+    QTest::newRow("same name") << "B" << int(QDialog::Accepted) << "B";
+    QTest::newRow("blank") << "   " << int(QDialog::Accepted) << QString();
+    QTest::newRow("cancelled") << "C" << int(QDialog::Rejected) << QString();
+}
+
+void TestWindowFrame::rename() {
+    QFETCH(QString, typed);
+    QFETCH(int, code);
+    QFETCH(QString, name);
+    F f(two_macros());
+    f.w->_select_macro(f.storage.macros[1].id);
+    const QByteArray before = f.saved_bytes();
+    const QString old_updated = f.storage.macros[1].updated_at;
+    f.clock.advance_ms(5000);
+    QString title, initial;
+    modal::testing::answer_dialogs([&](QDialog& dialog) {
+        title = dialog.windowTitle();
+        auto* edit = dialog.findChild<QLineEdit*>();
+        initial = edit->text();
+        edit->setText(typed);
+        return code;
+    });
+    QTest::mouseClick(f.w->btn_rename_macro, Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("Переименовать сценарий"));
+    QCOMPARE(initial, QStringLiteral("B"));
+
+    if (name.isEmpty()) {
+        QCOMPARE(f.storage.macros[1].name, QStringLiteral("B"));
+        QCOMPARE(f.storage.macros[1].updated_at, old_updated);
+        QCOMPARE(f.saved_bytes(), before);
+        return;
+    }
+    QCOMPARE(f.storage.macros[1].name, name);
+    QCOMPARE(f.storage.macros[1].updated_at, QStringLiteral("2025-03-01T14:05:05"));
+    QCOMPARE(list_texts(f.w->macros_list), (QStringList{"A", name}));
+    QCOMPARE(f.w->macros_list->currentRow(), 1);
+    QCOMPARE(f.w->_current_macro_id, f.storage.macros[1].id);
+    QCOMPARE(f.saved()["macros"][1]["name"], name.toStdString());
+}
+
+void TestWindowFrame::delete_answered_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(QMessageBox::Yes);
+    QTest::newRow("no") << int(QMessageBox::No);
+}
+
+void TestWindowFrame::delete_answered() {
+    QFETCH(int, answer);
+    QList<Macro> macros = two_macros();
+    macros.append(F::macro("C", {}));
+    ScheduleJob job;
+    job.macro_ids = {macros[1].id, macros[2].id};
+    F f(macros, {job});
+    const Id b = f.storage.macros[1].id;
+    f.w->_select_macro(b);
+    const QByteArray before = f.saved_bytes();
+    f.answer_boxes(QMessageBox::StandardButton(answer));
+    QTest::mouseClick(f.w->btn_delete_macro, Qt::LeftButton);
+
+    QCOMPARE(modal::testing::boxes().size(), 1);
+    QCOMPARE(modal::testing::boxes()[0].icon, QMessageBox::Question);
+    QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Удалить"));
+    QCOMPARE(modal::testing::boxes()[0].text, QStringLiteral("Удалить сценарий 'B'?"));
+    if (answer == QMessageBox::No) {
+        QCOMPARE(list_texts(f.w->macros_list), (QStringList{"A", "B", "C"}));
+        QCOMPARE(f.w->_current_macro_id, b);
+        QCOMPARE(f.saved_bytes(), before);
+        return;
+    }
+    QCOMPARE(list_texts(f.w->macros_list), (QStringList{"A", "C"}));
+    QVERIFY(!f.storage.find_macro(b));
+    QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
+    QCOMPARE(f.w->macros_list->currentRow(), 0);
+    QCOMPARE(f.w->_current_step_id, f.storage.macros[0].steps[0].id);
+    // The job still names the deleted macro.
+    QCOMPARE(f.storage.jobs[0].macro_ids, (QList<Id>{b, f.storage.macros[1].id}));
+    const Json saved = f.saved();
+    QCOMPARE(saved["macros"].size(), 2u);
+    QCOMPARE(saved["jobs"][0]["macro_ids"][0], b.text().toStdString());
+}
+
+void TestWindowFrame::never_deletes_the_last() {
+    F f(two_macros());
+    f.answer_boxes(QMessageBox::Yes);
+    f.w->_delete_macro();
+    QCOMPARE(f.storage.macros.size(), 1);
+    QVERIFY(!f.w->btn_delete_macro->isEnabled());
+    QCOMPARE(f.w->btn_delete_macro->toolTip(), kLastMacro);
+
+    const QByteArray before = f.saved_bytes();
+    modal::testing::reset();
+    f.answer_boxes(QMessageBox::Ok);
+    f.w->_delete_macro();
+    QCOMPARE(modal::testing::boxes().size(), 1);
+    QCOMPARE(modal::testing::boxes()[0].icon, QMessageBox::Information);
+    QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Нельзя"));
+    QCOMPARE(modal::testing::boxes()[0].text,
+             QStringLiteral("Нельзя удалить последний сценарий. В приложении всегда должен быть "
+                            "хотя бы один сценарий."));
+    QCOMPARE(f.storage.macros.size(), 1);
+    QCOMPARE(f.saved_bytes(), before);
+}
+
+void TestWindowFrame::ctrl_click_keeps_selection() {
+    F f(two_macros());
+    QVERIFY(f.show());
+    QListWidget* list = f.w->macros_list;
+    const QPoint second = list->visualItemRect(list->item(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+    QCOMPARE(f.w->_current_macro_id, f.storage.macros[1].id);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, second);
+    QVERIFY(list->item(1)->isSelected());
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(f.w->_current_macro_id, f.storage.macros[1].id);
+    QCOMPARE(f.w->_current_step_id, f.storage.macros[1].steps[0].id);
+}
+
+QTEST_MAIN(TestWindowFrame)
+#include "test_window_frame.moc"

@@ -1,0 +1,648 @@
+// The step table and the step form of the main window.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+#include "window_fixture.h"
+
+using F = WindowFixture;
+using T = StepType;
+
+Q_DECLARE_METATYPE(StepType)
+Q_DECLARE_METATYPE(Json)
+
+namespace {
+
+// Five click steps told apart by their delays 1 to 5.
+QList<Step> five_steps() {
+    QList<Step> steps;
+    for (int i = 1; i <= 5; ++i) steps.append(F::step(T::MOUSE_CLICK, nullptr, i));
+    return steps;
+}
+
+QList<qint64> delays(const Macro& macro) {
+    QList<qint64> out;
+    for (const Step& s : macro.steps) out << s.delay_ms;
+    return out;
+}
+
+QList<int> selected_rows(const QTableView* table) {
+    QList<int> rows;
+    for (const QModelIndex& i : table->selectionModel()->selectedRows()) rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QString cell(const QTableView* table, int row, int column, int role = Qt::DisplayRole) {
+    return table->model()->index(row, column).data(role).toString();
+}
+
+Json json(const char* text) {
+    return Json::parse(text);
+}
+
+}  // namespace
+
+class TestWindowSteps : public QObject {
+    Q_OBJECT
+
+private slots:
+    void add_step_data();
+    void add_step();
+    void first_step_enables_tab_without_showing_it();
+    void move_data();
+    void move();
+    void delete_step();
+    void without_current_step_nothing_happens();
+    void several_rows_selected();
+    void descriptions_data();
+    void descriptions();
+
+    void fields_by_type_data();
+    void fields_by_type();
+    void typing_saves_every_value();
+    void key_rules_data();
+    void key_rules();
+    void key_field_data();
+    void key_field();
+    void type_change_resets_params();
+    void detached_form_changes_nothing();
+    void capture();
+    void unshowable_values_survive_data();
+    void unshowable_values_survive();
+    void typing_keeps_focus();
+    void failed_save_keeps_edit();
+};
+
+void TestWindowSteps::add_step_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Json>("params");
+    QTest::addColumn<QString>("desc");
+    QTest::newRow("move") << 0 << "Мышь: перемещение" << json(R"({"x":0,"y":0})")
+                          << "Переместить мышь в (0,0)";
+    QTest::newRow("press") << 1 << "Мышь: нажать" << json(R"({"x":0,"y":0,"button":"left"})")
+                           << "Нажать left в (0,0)";
+    QTest::newRow("release") << 2 << "Мышь: отпустить" << json(R"({"x":0,"y":0,"button":"left"})")
+                             << "Отпустить left в (0,0)";
+    QTest::newRow("click") << 3 << "Мышь: клик"
+                           << json(R"({"x":0,"y":0,"button":"left","double":false})")
+                           << "Клик left в (0,0)";
+    QTest::newRow("scroll") << 4 << "Мышь: прокрутка" << json(R"({"dx":0,"dy":0})")
+                            << "Прокрутка dx=0 dy=0";
+    QTest::newRow("key press") << 5 << "Клавиатура: нажать" << json(R"({"key":""})") << "Нажать ";
+    QTest::newRow("key release") << 6 << "Клавиатура: отпустить" << json(R"({"key":""})")
+                                 << "Отпустить ";
+}
+
+void TestWindowSteps::add_step() {
+    QFETCH(int, action);
+    QFETCH(QString, name);
+    QFETCH(Json, params);
+    QFETCH(QString, desc);
+    F f({F::macro("A", {F::step(T::KEY_PRESS, json(R"({"key":"a"})"), 30)})});
+    MainWindow& w = *f.w;
+    QCOMPARE(w.btn_add_step->menu(), w._add_step_menu);
+    QAction* act = w._add_step_menu->actions().at(action);
+    QCOMPARE(act->text(), name);
+    act->trigger();
+
+    const Macro& m = f.storage.macros[0];
+    QCOMPARE(m.steps.size(), 2);
+    const Step& added = m.steps[1];
+    QCOMPARE(added.type, w._all_step_types()[action]);
+    QCOMPARE(added.delay_ms, 0);
+    QVERIFY(added.enabled);
+    QCOMPARE(added.params.dump(), params.dump());
+    QCOMPARE(f.saved_steps()[1]["params"].dump(), params.dump());
+
+    QCOMPARE(w.steps_table->model()->rowCount(), 2);
+    QCOMPARE((QStringList{cell(w.steps_table, 1, 0), cell(w.steps_table, 1, 1),
+                          cell(w.steps_table, 1, 2), cell(w.steps_table, 1, 3),
+                          cell(w.steps_table, 1, 4)}),
+             (QStringList{"2", name, desc, "0", "Да"}));
+    for (int column = 0; column < 5; ++column)
+        QCOMPARE(cell(w.steps_table, 1, column, Qt::UserRole), added.id.text());
+    QCOMPARE(selected_rows(w.steps_table), QList<int>{1});
+    QCOMPARE(w._current_step_id, added.id);
+    QCOMPARE(w.combo_step_type->currentText(), name);
+}
+
+void TestWindowSteps::first_step_enables_tab_without_showing_it() {
+    F f({F::macro("A", {})});
+    MainWindow& w = *f.w;
+    QVERIFY(!w.tabs->isTabEnabled(w._tab_props_idx));
+    QCOMPARE(w.tabs->currentIndex(), w._tab_sched_idx);
+    QVERIFY(!w.combo_step_type->isEnabled() && !w.spin_delay->isEnabled());
+    QVERIFY(w._current_step_id.empty());
+
+    w._add_step_with_type(T::MOUSE_SCROLL);
+    QVERIFY(w.tabs->isTabEnabled(w._tab_props_idx));
+    QCOMPARE(w.tabs->currentIndex(), w._tab_sched_idx);
+    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[0].id);
+    QVERIFY(w.spin_dx->isEnabled());
+}
+
+void TestWindowSteps::move_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<QList<qint64>>("order");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("first up") << 0 << -1 << QList<qint64>{1, 2, 3, 4, 5} << 0;
+    QTest::newRow("last down") << 4 << +1 << QList<qint64>{1, 2, 3, 4, 5} << 4;
+    QTest::newRow("third up") << 2 << -1 << QList<qint64>{1, 3, 2, 4, 5} << 1;
+    QTest::newRow("third down") << 2 << +1 << QList<qint64>{1, 2, 4, 3, 5} << 3;
+    QTest::newRow("first down") << 0 << +1 << QList<qint64>{2, 1, 3, 4, 5} << 1;
+}
+
+void TestWindowSteps::move() {
+    QFETCH(int, row);
+    QFETCH(int, delta);
+    QFETCH(QList<qint64>, order);
+    QFETCH(int, selected);
+    F f({F::macro("A", five_steps())});
+    MainWindow& w = *f.w;
+    w.steps_table->selectRow(row);
+    const Id moved = w._current_step_id;
+    const QByteArray before = f.saved_bytes();
+    QTest::mouseClick(delta < 0 ? w.btn_up : w.btn_down, Qt::LeftButton);
+
+    QCOMPARE(delays(f.storage.macros[0]), order);
+    QCOMPARE(selected_rows(w.steps_table), QList<int>{selected});
+    QCOMPARE(w._current_step_id, moved);
+    QCOMPARE(w.spin_delay->value(), int(f.storage.macros[0].steps[selected].delay_ms));
+    if (order == QList<qint64>{1, 2, 3, 4, 5}) {
+        QCOMPARE(f.saved_bytes(), before);
+    } else {
+        QCOMPARE(f.saved_steps()[selected]["delay_ms"], row + 1);
+        QCOMPARE(cell(w.steps_table, selected, 3), QString::number(row + 1));
+    }
+}
+
+void TestWindowSteps::delete_step() {
+    F f({F::macro("A", five_steps()), F::macro("B", {F::step(T::KEY_PRESS)})});
+    MainWindow& w = *f.w;
+    w.steps_table->selectRow(2);
+    QTest::mouseClick(w.btn_del_step, Qt::LeftButton);
+    QCOMPARE(delays(f.storage.macros[0]), (QList<qint64>{1, 2, 4, 5}));
+    QCOMPARE(f.saved_steps().size(), 4u);
+    QCOMPARE(w.steps_table->model()->rowCount(), 4);
+    QCOMPARE(cell(w.steps_table, 2, 0), QStringLiteral("3"));
+    QCOMPARE(cell(w.steps_table, 2, 3), QStringLiteral("4"));
+    QCOMPARE(selected_rows(w.steps_table), QList<int>{0});
+    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[0].id);
+    QCOMPARE(w.spin_delay->value(), 1);
+
+    w._select_macro(f.storage.macros[1].id);
+    w.tabs->setCurrentIndex(w._tab_props_idx);
+    QTest::mouseClick(w.btn_del_step, Qt::LeftButton);
+    QVERIFY(f.storage.macros[1].steps.isEmpty());
+    QVERIFY(f.saved_steps(1).empty());
+    QCOMPARE(w.steps_table->model()->rowCount(), 0);
+    QVERIFY(w._current_step_id.empty());
+    QVERIFY(!w.tabs->isTabEnabled(w._tab_props_idx));
+    QCOMPARE(w.tabs->currentIndex(), w._tab_sched_idx);
+    QVERIFY(!w.combo_step_type->isEnabled());
+    QCOMPARE(w.combo_step_type->currentIndex(), 0);
+    QCOMPARE(w.edit_key->currentText(), QString());
+}
+
+void TestWindowSteps::without_current_step_nothing_happens() {
+    F f({F::macro("A", five_steps())});
+    MainWindow& w = *f.w;
+    w.steps_table->selectRow(2);
+    w.steps_table->clearSelection();
+    QVERIFY(w._current_step_id.empty());
+    const QByteArray before = f.saved_bytes();
+    w._move_step(-1);
+    w._move_step(+1);
+    w._delete_step();
+    QCOMPARE(delays(f.storage.macros[0]), (QList<qint64>{1, 2, 3, 4, 5}));
+    QCOMPARE(f.saved_bytes(), before);
+    QCOMPARE(w._selected_step_index(), 0);
+}
+
+void TestWindowSteps::several_rows_selected() {
+    F f({F::macro("A", five_steps())});
+    MainWindow& w = *f.w;
+    // Row 3 first, then row 1 added: the first selected cell is row 3's.
+    w.steps_table->selectRow(3);
+    const QModelIndex row1 = w.steps_table->model()->index(1, 0);
+    w.steps_table->selectionModel()->select(
+        row1, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(selected_rows(w.steps_table), (QList<int>{1, 3}));
+    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[3].id);
+    QCOMPARE(w._selected_step_index(), 3);
+    w._delete_step();
+    QCOMPARE(delays(f.storage.macros[0]), (QList<qint64>{1, 2, 3, 5}));
+}
+
+void TestWindowSteps::descriptions_data() {
+    QTest::addColumn<StepType>("type");
+    QTest::addColumn<Json>("params");
+    QTest::addColumn<QString>("desc");
+    QTest::newRow("move") << T::MOUSE_MOVE << json(R"({"x":-5,"y":1200})")
+                          << "Переместить мышь в (-5,1200)";
+    QTest::newRow("move without y")
+        << T::MOUSE_MOVE << json(R"({"x":7})") << "Переместить мышь в (7,0)";
+    QTest::newRow("press right") << T::MOUSE_PRESS << json(R"({"x":1,"y":2,"button":"right"})")
+                                 << "Нажать right в (1,2)";
+    QTest::newRow("release, no button")
+        << T::MOUSE_RELEASE << json(R"({"x":1,"y":2})") << "Отпустить left в (1,2)";
+    QTest::newRow("click x1") << T::MOUSE_CLICK << json(R"({"x":3,"y":4,"button":"x1"})")
+                              << "Клик x1 в (3,4)";
+    QTest::newRow("double click") << T::MOUSE_CLICK
+                                  << json(R"({"x":3,"y":4,"button":"left","double":true})")
+                                  << "Клик left в (3,4) (двойной)";
+    QTest::newRow("single click") << T::MOUSE_CLICK
+                                  << json(R"({"x":3,"y":4,"button":"left","double":false})")
+                                  << "Клик left в (3,4)";
+    QTest::newRow("scroll") << T::MOUSE_SCROLL << json(R"({"dx":-1,"dy":3})")
+                            << "Прокрутка dx=-1 dy=3";
+    QTest::newRow("scroll without dx, dy")
+        << T::MOUSE_SCROLL << json(R"({"x":5,"y":6})") << "Прокрутка dx=0 dy=0";
+    QTest::newRow("no params") << T::MOUSE_SCROLL << json("null") << "Прокрутка dx=0 dy=0";
+    QTest::newRow("enter") << T::KEY_PRESS << json(R"({"key":"Key.enter"})") << "Нажать Key.enter";
+    QTest::newRow("release a") << T::KEY_RELEASE << json(R"({"key":"a"})") << "Отпустить a";
+    QTest::newRow("no key") << T::KEY_RELEASE << json("{}") << "Отпустить ";
+}
+
+void TestWindowSteps::descriptions() {
+    QFETCH(StepType, type);
+    QFETCH(Json, params);
+    QFETCH(QString, desc);
+    Step s;
+    s.type = type;
+    s.params = params;
+    QCOMPARE(MainWindow::_step_desc(s), desc);
+}
+
+void TestWindowSteps::fields_by_type_data() {
+    // Enabled: X, Y, capture, button, double, dx, dy, key.
+    QTest::addColumn<StepType>("type");
+    QTest::addColumn<QList<bool>>("enabled");
+    QTest::newRow("move") << T::MOUSE_MOVE << QList<bool>{1, 1, 1, 0, 0, 0, 0, 0};
+    QTest::newRow("press") << T::MOUSE_PRESS << QList<bool>{1, 1, 1, 1, 0, 0, 0, 0};
+    QTest::newRow("release") << T::MOUSE_RELEASE << QList<bool>{1, 1, 1, 1, 0, 0, 0, 0};
+    QTest::newRow("click") << T::MOUSE_CLICK << QList<bool>{1, 1, 1, 1, 1, 0, 0, 0};
+    QTest::newRow("scroll") << T::MOUSE_SCROLL << QList<bool>{0, 0, 0, 0, 0, 1, 1, 0};
+    QTest::newRow("key press") << T::KEY_PRESS << QList<bool>{0, 0, 0, 0, 0, 0, 0, 1};
+    QTest::newRow("key release") << T::KEY_RELEASE << QList<bool>{0, 0, 0, 0, 0, 0, 0, 1};
+}
+
+void TestWindowSteps::fields_by_type() {
+    QFETCH(StepType, type);
+    QFETCH(QList<bool>, enabled);
+    // The step is loaded after a step of another kind, so every field has to be set again.
+    F f({F::macro(
+        "A", {F::step(T::MOUSE_SCROLL, json(R"({"dx":2,"dy":-3})"), 9),
+              F::step(T::MOUSE_CLICK, json(R"({"x":12,"y":-34,"button":"middle","double":true})"),
+                      77, false),
+              F::step(T::KEY_PRESS, json(R"({"key":"Key.tab"})"), 5)})});
+    MainWindow& w = *f.w;
+    const QByteArray before = f.saved_bytes();
+    const int row = type == T::MOUSE_SCROLL                            ? 0
+                    : (type == T::KEY_PRESS || type == T::KEY_RELEASE) ? 2
+                                                                       : 1;
+    Step& s = f.storage.macros[0].steps[row];
+    s.type = type;
+    w.steps_table->selectRow(row == 1 ? 2 : 1);
+    w.steps_table->selectRow(row);
+
+    QCOMPARE(
+        (QList<bool>{w.spin_x->isEnabled(), w.spin_y->isEnabled(), w.btn_capture_pos->isEnabled(),
+                     w.combo_button->isEnabled(), w.chk_double->isEnabled(), w.spin_dx->isEnabled(),
+                     w.spin_dy->isEnabled(), w.edit_key->isEnabled()}),
+        enabled);
+    QVERIFY(w.combo_step_type->isEnabled() && w.chk_step_enabled->isEnabled() &&
+            w.spin_delay->isEnabled());
+    QCOMPARE(w.combo_step_type->currentData().toString(), step_type_text(type));
+    QCOMPARE(w.spin_delay->value(), int(s.delay_ms));
+    QCOMPARE(w.chk_step_enabled->isChecked(), s.enabled);
+    if (row == 1) {
+        QCOMPARE((QList<int>{w.spin_x->value(), w.spin_y->value()}), (QList<int>{12, -34}));
+        QCOMPARE(w.combo_button->currentText(), QStringLiteral("middle"));
+        QVERIFY(w.chk_double->isChecked());
+    }
+    if (row == 0)
+        QCOMPARE((QList<int>{w.spin_dx->value(), w.spin_dy->value()}), (QList<int>{2, -3}));
+    if (row == 2) QCOMPARE(w.edit_key->currentText(), QStringLiteral("Tab"));
+    // Loading writes nothing back.
+    QCOMPARE(f.saved_bytes(), before);
+}
+
+void TestWindowSteps::typing_saves_every_value() {
+    F f({F::macro("A",
+                  {F::step(T::KEY_PRESS, nullptr, 777), F::step(T::MOUSE_CLICK, nullptr, 40)})});
+    MainWindow& w = *f.w;
+    w.steps_table->selectRow(1);
+    QLineEdit* edit = w.spin_delay->findChild<QLineEdit*>();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(f.saved_steps()[1]["delay_ms"], 40);  // an empty field is no value
+    QList<qint64> saved;
+    for (const char c : {'1', '5', '0'}) {
+        QTest::keyClick(edit, c);
+        saved << f.saved_steps()[1]["delay_ms"].get<qint64>();
+    }
+    QCOMPARE(saved, (QList<qint64>{1, 15, 150}));
+    QCOMPARE(f.storage.macros[0].steps[1].delay_ms, 150);
+    QCOMPARE(w.steps_table->model()->index(1, 3).data().toString(), QStringLiteral("150"));
+    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[1].id);
+}
+
+void TestWindowSteps::key_rules_data() {
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("internal");  // display → internal
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");  // stored → display
+    QTest::newRow("empty") << "  "
+                           << ""
+                           << " "
+                           << "";
+    QTest::newRow("arrow") << "↑"
+                           << "Key.up"
+                           << "Key.up"
+                           << "↑";
+    QTest::newRow("Enter") << "Enter"
+                           << "Key.enter"
+                           << "Key.ENTER"
+                           << "Enter";
+    QTest::newRow("names are case-sensitive") << "enter"
+                                              << "e"
+                                              << "key.Enter"
+                                              << "Enter";
+    QTest::newRow("capitals after key.") << " KEY.F5 "
+                                         << "Key.f5"
+                                         << "Key.F5"
+                                         << "Key.f5";
+    QTest::newRow("after the first dot") << "key.Num.Lock"
+                                         << "Key.num.lock"
+                                         << "Key.a.B"
+                                         << "Key.a.b";
+    QTest::newRow("one character") << "ж"
+                                   << "ж"
+                                   << "ж"
+                                   << "ж";
+    QTest::newRow("first character") << "abc"
+                                     << "a"
+                                     << "<65027>"
+                                     << "<";
+    QTest::newRow("outside the BMP") << "😀x"
+                                     << "😀"
+                                     << "😀"
+                                     << "😀";
+}
+
+void TestWindowSteps::key_rules() {
+    QFETCH(QString, display);
+    QFETCH(QString, internal);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QCOMPARE(MainWindow::_key_display_to_internal(display), internal);
+    QCOMPARE(MainWindow::_key_internal_to_display(stored), shown);
+}
+
+void TestWindowSteps::key_field_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("item");       // chosen from the list, or -1
+    QTest::addColumn<QString>("typed");  // typed (Latin-1 only) or else pasted at the end
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("Enter from the list") << "a" << 1 << ""
+                                         << "Key.enter"
+                                         << "Enter" << false;
+    QTest::newRow("empty item") << "a" << 0 << ""
+                                << ""
+                                << "" << false;
+    QTest::newRow("arrow") << "" << -1 << "↑"
+                           << "Key.up"
+                           << "↑" << false;
+    QTest::newRow("second character") << "a" << -1 << "b"
+                                      << "a"
+                                      << "a" << true;
+    QTest::newRow("no completion to Enter") << "" << -1 << "e"
+                                            << "e"
+                                            << "e" << false;
+    QTest::newRow("blanks") << "" << -1 << "   "
+                            << ""
+                            << "" << false;
+    QTest::newRow("key string pasted") << "" << -1 << "key.PAGE_UP ✓"
+                                       << "Key.page_up ✓"
+                                       << "Key.page_up ✓" << false;
+    QTest::newRow("loaded in other case") << "KEY.ESC" << -1 << ""
+                                          << "KEY.ESC"
+                                          << "Esc" << false;
+}
+
+void TestWindowSteps::key_field() {
+    QFETCH(QString, stored);
+    QFETCH(int, item);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QFETCH(QString, field);
+    QFETCH(bool, cut);
+    Json params = Json::object();
+    params["key"] = stored.toStdString();
+    F f({F::macro("A", {F::step(T::KEY_RELEASE, params)})});
+    MainWindow& w = *f.w;
+    // With the focus in the field, as when the user types.
+    QVERIFY(f.show());
+    w.tabs->setCurrentIndex(w._tab_props_idx);
+    w.edit_key->setFocus();
+    QTRY_VERIFY(w.edit_key->lineEdit()->hasFocus());
+    if (item >= 0) w.edit_key->setCurrentIndex(item);
+    QLineEdit* edit = w.edit_key->lineEdit();
+    edit->end(false);
+    const bool latin1 =
+        std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 128; });
+    if (latin1)
+        QTest::keyClicks(edit, typed);
+    else
+        edit->insert(typed);
+
+    QCOMPARE(f.saved_steps()[0]["params"]["key"], saved.toStdString());
+    QCOMPARE(w.edit_key->currentText(), field);
+    const QString message = QStringLiteral(
+        "Поле «Клавиша» принимает один символ. Для Enter/Tab и т.п. используйте список справа.");
+    QCOMPARE(f.status() == message, cut);
+    if (cut) {
+        auto* timer = w.statusBar()->findChild<QTimer*>();
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(timer->interval(), 3500);
+    }
+}
+
+void TestWindowSteps::type_change_resets_params() {
+    F f({F::macro(
+        "A", {F::step(T::KEY_PRESS),
+              F::step(T::MOUSE_CLICK, json(R"({"x":200,"y":200,"button":"right"})"), 50, false)})});
+    MainWindow& w = *f.w;
+    w.steps_table->selectRow(1);
+    const QByteArray before = f.saved_bytes();
+    w.combo_step_type->setCurrentIndex(w.combo_step_type->findData("mouse_click"));
+    QCOMPARE(f.saved_bytes(), before);
+
+    w.combo_step_type->setCurrentIndex(w.combo_step_type->findData("mouse_move"));
+    const Step& s = f.storage.macros[0].steps[1];
+    QCOMPARE(s.type, T::MOUSE_MOVE);
+    QCOMPARE(s.params.dump(), std::string(R"({"x":0,"y":0})"));
+    QCOMPARE(s.delay_ms, 50);
+    QVERIFY(!s.enabled);
+    QCOMPARE(f.saved_steps()[1]["type"], "mouse_move");
+    QCOMPARE(w._current_step_id, s.id);
+    QCOMPARE(selected_rows(w.steps_table), QList<int>{1});
+    QCOMPARE((QList<int>{w.spin_x->value(), w.spin_y->value()}), (QList<int>{0, 0}));
+    QVERIFY(!w.combo_button->isEnabled());
+    QCOMPARE(cell(w.steps_table, 1, 1), QStringLiteral("Мышь: перемещение"));
+}
+
+void TestWindowSteps::detached_form_changes_nothing() {
+    F f({F::macro("A", {F::step(T::KEY_PRESS), F::step(T::MOUSE_CLICK, nullptr, 25)})});
+    MainWindow& w = *f.w;
+    w.steps_table->selectRow(1);
+    w.steps_table->clearSelection();
+    QVERIFY(w._current_step_id.empty());
+    QVERIFY(w.tabs->isTabEnabled(w._tab_props_idx));
+    QCOMPARE(w.spin_delay->value(), 25);
+    QVERIFY(w.spin_delay->isEnabled() && w.spin_x->isEnabled());
+
+    const QByteArray before = f.saved_bytes();
+    w.spin_delay->setValue(99);
+    w.spin_x->setValue(5);
+    w.combo_step_type->setCurrentIndex(4);
+    QCOMPARE(f.saved_bytes(), before);
+    QCOMPARE(f.storage.macros[0].steps[1].delay_ms, 25);
+}
+
+void TestWindowSteps::capture() {
+    F f({F::macro("A", {F::step(T::MOUSE_CLICK, json(R"({"x":1,"y":2,"button":"left"})")),
+                        F::step(T::KEY_PRESS, json(R"({"key":"q"})"))})});
+    MainWindow& w = *f.w;
+    f.backend.set_cursor(300, 400);
+
+    const auto started = [&] {
+        QList<QTimer*> out;
+        for (QTimer* t : w.findChildren<QTimer*>(QStringLiteral("capture_timer")))
+            if (t->isActive()) out << t;
+        return out;
+    };
+    const auto finish = [&](QTimer* t) {
+        QCOMPARE(t->interval(), 3000);
+        QVERIFY(t->isSingleShot());
+        t->start(0);  // instead of waiting three seconds
+        QTRY_COMPARE(f.status(), QStringLiteral("Позиция захвачена: 300, 400"));
+    };
+
+    QTest::mouseClick(w.btn_capture_pos, Qt::LeftButton);
+    QCOMPARE(f.status(), QStringLiteral("Захват позиции через 3 секунды…"));
+    QCOMPARE(started().size(), 1);
+    finish(started()[0]);
+    QCOMPARE(f.saved_steps()[0]["params"].dump(),
+             std::string(R"({"x":300,"y":400,"button":"left","double":false})"));
+
+    // Started on the click step, finished on the key step: the key step gets no position.
+    w._capture_pos();
+    QTimer* timer = started().value(0);
+    QVERIFY(timer);
+    w.steps_table->selectRow(1);
+    f.backend.set_cursor(-7, 9);
+    timer->start(0);
+    QTRY_COMPARE(f.status(), QStringLiteral("Позиция захвачена: -7, 9"));
+    QCOMPARE(f.saved_steps()[1]["params"].dump(), std::string(R"({"key":"q"})"));
+    QCOMPARE(f.saved_steps()[0]["params"]["x"], 300);
+    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[1].id);
+
+    // Every press is a capture of its own.
+    w._capture_pos();
+    w._capture_pos();
+    QCOMPARE(started().size(), 2);
+}
+
+void TestWindowSteps::unshowable_values_survive_data() {
+    QTest::addColumn<StepType>("type");
+    QTest::addColumn<Json>("params");
+    QTest::addColumn<qint64>("delay");
+    QTest::addColumn<QString>("edit");  // the field the user changes
+    QTest::addColumn<Json>("saved_params");
+    QTest::addColumn<qint64>("saved_delay");
+    QTest::newRow("long delay") << T::KEY_PRESS << json(R"({"key":"a"})") << qint64(5'000'000)
+                                << "enabled" << json(R"({"key":"a"})") << qint64(5'000'000);
+    QTest::newRow("long delay edited")
+        << T::KEY_PRESS << json(R"({"key":"a"})") << qint64(5'000'000) << "delay"
+        << json(R"({"key":"a"})") << qint64(3'599'999);
+    QTest::newRow("listener's own key form")
+        << T::KEY_PRESS << json(R"({"key":"<65027>"})") << qint64(0) << "delay"
+        << json(R"({"key":"<65027>"})") << qint64(-1);
+    QTest::newRow("button without item")
+        << T::MOUSE_CLICK << json(R"({"x":1,"y":2,"button":"x1","double":false})") << qint64(0)
+        << "double" << json(R"({"x":1,"y":2,"button":"x1","double":true})") << qint64(0);
+    QTest::newRow("x out of range") << T::MOUSE_MOVE << json(R"({"x":250000,"y":2})") << qint64(0)
+                                    << "y" << json(R"({"x":250000,"y":3})") << qint64(0);
+    QTest::newRow("x as text is repaired")
+        << T::MOUSE_MOVE << json(R"({"x":"12","y":2})") << qint64(0) << "y"
+        << json(R"({"x":12,"y":3})") << qint64(0);
+}
+
+void TestWindowSteps::unshowable_values_survive() {
+    QFETCH(StepType, type);
+    QFETCH(Json, params);
+    QFETCH(qint64, delay);
+    QFETCH(QString, edit);
+    QFETCH(Json, saved_params);
+    QFETCH(qint64, saved_delay);
+    F f({F::macro("A", {F::step(type, params, delay)})});
+    MainWindow& w = *f.w;
+    if (delay > 3'600'000) QCOMPARE(w.spin_delay->value(), 3'600'000);
+    if (edit == "enabled") w.chk_step_enabled->toggle();
+    if (edit == "delay") w.spin_delay->setValue(w.spin_delay->value() - 1);
+    if (edit == "double") w.chk_double->toggle();
+    if (edit == "y") w.spin_y->setValue(3);
+    if (type == T::MOUSE_CLICK) QCOMPARE(w.combo_button->currentText(), QStringLiteral("x1"));
+    const Json s = f.saved_steps()[0];
+    QCOMPARE(s["params"].dump(), saved_params.dump());
+    if (saved_delay >= 0) QCOMPARE(s["delay_ms"].get<qint64>(), saved_delay);
+}
+
+void TestWindowSteps::typing_keeps_focus() {
+    // The first step is a key step: rebuilding the table loads it on the way and disables X.
+    F f({F::macro("A", {F::step(T::KEY_PRESS), F::step(T::MOUSE_MOVE)})});
+    QVERIFY(f.show());
+    MainWindow& w = *f.w;
+    w.tabs->setCurrentIndex(w._tab_props_idx);
+    w.steps_table->selectRow(1);
+    w.spin_x->setFocus();
+    QTRY_VERIFY(w.spin_x->hasFocus());
+    w.spin_x->findChild<QLineEdit*>()->selectAll();
+    for (const char c : {'4', '2'}) QTest::keyClick(QApplication::focusWidget(), c);
+    QVERIFY(w.spin_x->hasFocus());
+    QCOMPARE(f.saved_steps()[1]["params"]["x"], 42);
+    QCOMPARE(f.saved_steps()[1]["params"]["y"], 0);
+}
+
+void TestWindowSteps::failed_save_keeps_edit() {
+    F f({F::macro("A", {F::step(T::MOUSE_CLICK, nullptr, 10)})});
+    MainWindow& w = *f.w;
+    f.break_saving();
+    w.spin_delay->setValue(20);
+    QVERIFY2(f.status().startsWith(QStringLiteral("Не удалось сохранить данные: ")),
+             qPrintable(f.status()));
+    QCOMPARE(f.storage.macros[0].steps[0].delay_ms, 20);
+    QCOMPARE(w.spin_delay->value(), 20);
+    QCOMPARE(cell(w.steps_table, 0, 3), QStringLiteral("20"));
+}
+
+QTEST_MAIN(TestWindowSteps)
+#include "test_window_steps.moc"

@@ -1,0 +1,2 @@
+vz_add_qtest(test_window_frame SOURCES test_window_frame.cpp LIBS vz_ui vz_platform_fake)
+vz_add_qtest(test_window_steps SOURCES test_window_steps.cpp LIBS vz_ui vz_platform_fake)

@@ -1,0 +1,97 @@
+#pragma once
+
+// A main window on a store of its own: a state file in a temporary folder holding the given
+// macros, jobs and settings, the fake input backend and virtual time. Boxes and dialogs are
+// answered through modal::testing; the fixture forgets the answers when it goes.
+//
+//     WindowFixture f({WindowFixture::macro("A", {WindowFixture::step(StepType::MOUSE_CLICK)})});
+//     f.answer_boxes(QMessageBox::Yes);
+//     f.w->_delete_macro();
+//     QCOMPARE(f.saved()["macros"].size(), 1u);
+
+#include <QFile>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "core/storage.h"
+#include "fake_clock.h"
+#include "platform/fake/fake_backend.h"
+#include "ui/main_window.h"
+#include "ui/modal.h"
+
+struct WindowFixture {
+    explicit WindowFixture(QList<Macro> macros = {macro("Сценарий", {})},
+                           QList<ScheduleJob> jobs = {},
+                           Json settings = AppStorage::default_settings())
+        : state_path(dir.filePath(QStringLiteral("state.json"))), storage(state_path, clock) {
+        modal::testing::reset();
+        storage.macros = std::move(macros);
+        storage.jobs = std::move(jobs);
+        storage.settings = std::move(settings);
+        storage.save();
+        w = std::make_unique<MainWindow>(storage, backend, clock);
+    }
+    ~WindowFixture() {
+        w.reset();
+        modal::testing::reset();
+    }
+
+    static Macro macro(const QString& name, QList<Step> steps) {
+        Macro m;
+        m.name = name;
+        m.steps = std::move(steps);
+        return m;
+    }
+    // A step of the type with the given parameters (the editor's defaults when none are given).
+    static Step step(StepType type, Json params = nullptr, qint64 delay_ms = 0,
+                     bool enabled = true) {
+        Step s;
+        s.type = type;
+        s.params = params.is_null() ? MainWindow::_default_params_for_type(type) : params;
+        s.delay_ms = delay_ms;
+        s.enabled = enabled;
+        return s;
+    }
+
+    // The state file as it is on disk now (also after break_saving).
+    Json saved() const {
+        QFile file(state_path);
+        if (!file.open(QIODevice::ReadOnly)) return nullptr;
+        return read_json_text(file.readAll()).value_or(nullptr);
+    }
+    QByteArray saved_bytes() const {
+        QFile file(state_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The steps of the macro at `index` as saved.
+    Json saved_steps(size_t index = 0) const { return saved()["macros"][index]["steps"]; }
+
+    // Every message box is answered with `button`.
+    void answer_boxes(QMessageBox::StandardButton button) {
+        modal::testing::answer_boxes([button](const modal::testing::Box&) { return button; });
+    }
+    QString status() const { return w->statusBar()->currentMessage(); }
+    // Shows the window and waits until it is on screen and active.
+    bool show() {
+        w->show();
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w.get());
+    }
+    // Makes every save fail from now on: the state file's folder is a file.
+    void break_saving() {
+        const QString blocker = dir.filePath(QStringLiteral("blocker"));
+        QFile file(blocker);
+        file.open(QIODevice::WriteOnly);
+        storage.path = blocker + QStringLiteral("/state.json");
+    }
+
+    QTemporaryDir dir;
+    QString state_path;
+    FakeClock clock;
+    platform::FakeBackend backend;
+    AppStorage storage;
+    std::unique_ptr<MainWindow> w;
+};
