@@ -1,0 +1,131 @@
+// How long the GUI thread is busy when the user works on one long macro: selecting it, adding,
+// moving and deleting a step, and one edit in the step form. Each figure includes the save of the
+// whole store and the repaint that follows.
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "core/storage.h"
+#include "platform/fake/fake_backend.h"
+#include "ui/main_window.h"
+
+namespace {
+
+struct Figure {
+    double median = 0;
+    double worst = 0;
+};
+
+// Runs `prepare` untimed, then times `run` with the events it leaves (repaints) processed.
+Figure measure(int runs, const std::function<void(int)>& prepare,
+               const std::function<void(int)>& run) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        prepare(i);
+        QApplication::processEvents();
+        const auto start = std::chrono::steady_clock::now();
+        run(i);
+        QApplication::processEvents();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.back()};
+}
+
+// A recording: mostly moves, with clicks and keys in between.
+Macro recording(int steps) {
+    Macro macro;
+    macro.name = QStringLiteral("Запись");
+    macro.steps.reserve(steps);
+    for (int i = 0; i < steps; ++i) {
+        Step step;
+        step.delay_ms = 8 + i % 40;
+        if (i % 10 == 9) {
+            step.type = StepType::MOUSE_CLICK;
+            step.params = {{"x", i % 1700}, {"y", i % 800}, {"button", "left"}, {"double", false}};
+        } else if (i % 10 == 4) {
+            step.type = StepType::KEY_PRESS;
+            step.params = {{"key", "a"}};
+        } else {
+            step.type = StepType::MOUSE_MOVE;
+            step.params = {{"x", 100 + i % 1700}, {"y", 900 - i % 800}};
+        }
+        macro.steps.append(std::move(step));
+    }
+    return macro;
+}
+
+void print(const char* what, const Figure& f, double goal) {
+    std::printf("  %-30s median %7.1f ms, worst %7.1f ms (goal: under %.0f ms)%s\n", what, f.median,
+                f.worst, goal, f.worst < goal ? "" : "  MISSED");
+}
+
+void bench(int steps, double goal) {
+    constexpr int kRuns = 7;
+    QTemporaryDir dir;
+    platform::FakeBackend backend;
+    AppStorage storage(dir.filePath(QStringLiteral("state.json")));
+    Macro small;
+    small.name = QStringLiteral("Короткий");
+    storage.macros = {small, recording(steps)};
+    storage.save();
+    MainWindow w(storage, backend, system_clock());
+    w.show();
+    QApplication::processEvents();
+
+    std::printf("one macro of %d steps:\n", steps);
+    const Figure save = measure(
+        kRuns, [](int) {}, [&](int) { storage.save(); });
+    print("save of the store alone", save, goal);
+
+    const Figure select = measure(
+        kRuns, [&](int) { w.macros_list->setCurrentRow(0); },
+        [&](int) { w.macros_list->setCurrentRow(1); });
+    print("select the macro", select, goal);
+
+    const int middle = steps / 2;
+    const Figure add = measure(
+        kRuns, [](int) {}, [&](int) { w._add_step_with_type(StepType::MOUSE_CLICK); });
+    print("add a step", add, goal);
+
+    const Figure move = measure(
+        kRuns, [&](int i) { w.steps_table->selectRow(middle + i); },
+        [&](int) { w.btn_up->click(); });
+    print("move a step up", move, goal);
+
+    const Figure remove = measure(
+        kRuns, [&](int i) { w.steps_table->selectRow(middle + i); },
+        [&](int) { w.btn_del_step->click(); });
+    print("delete a step", remove, goal);
+
+    const Figure edit = measure(
+        kRuns, [&](int) { w.steps_table->selectRow(middle); },
+        [&](int i) { w.spin_delay->setValue(100 + i); });
+    print("edit the delay in the form", edit, goal);
+
+    const Figure rebuild = measure(
+        kRuns, [](int) {}, [&](int) { w._reload_steps_table(); });
+    print("rebuild of the table alone", rebuild, goal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::printf("step table: QTableView over StepTableModel\n");
+    bench(10'000, 50);
+    bench(100'000, 300);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,2 @@
+add_executable(bench_window bench_window.cpp)
+target_link_libraries(bench_window PRIVATE vz_ui vz_platform_fake)
