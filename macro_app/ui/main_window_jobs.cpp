@@ -31,7 +31,6 @@ const ScheduleJob* find_job(const QList<ScheduleJob>& jobs, const Id& job_id) {
 }  // namespace
 
 void MainWindow::_build_jobs_tab(QVBoxLayout* page) {
-    page->setContentsMargins(6, 6, 6, 6);
     page->setSpacing(6);
 
     jobs_table = new QTableWidget(0, 7);
