@@ -40,6 +40,9 @@ void MainWindow::_build_steps_pane(QVBoxLayout* pane) {
     steps_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     steps_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     steps_table->horizontalHeader()->setStretchLastSection(false);
+    // Starting widths for the usual contents; the user drags them from there.
+    const int widths[] = {40, 125, 175, 95, 40};
+    for (int column = 0; column < 5; ++column) steps_table->setColumnWidth(column, widths[column]);
     pane->addWidget(steps_table, 1);
 
     auto* row = new QHBoxLayout;
