@@ -267,6 +267,8 @@ QSet<QString> MainWindow::_compute_ignore_keys() const {
 bool MainWindow::_save_state() {
     QString error;
     if (storage.save(&error)) return true;
-    statusBar()->showMessage(QStringLiteral("Не удалось сохранить данные: %1").arg(error));
+    // One line: the store's message is written for a box.
+    statusBar()->showMessage(
+        QStringLiteral("Не удалось сохранить данные: %1").arg(error.simplified()));
     return false;
 }
