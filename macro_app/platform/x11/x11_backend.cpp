@@ -1,15 +1,38 @@
-// placeholder until the X11 backend lands
 #include "../input.h"
+#include "connection.h"
+#include "injector.h"
+#include "record_listener.h"
 
 namespace platform {
+
 namespace {
-class NoBackend : public InputBackend {
+
+class X11Backend : public InputBackend {
 public:
-    std::string unavailable_reason() const override { return "Глобальный ввод недоступен."; }
-    std::unique_ptr<Listener> create_keyboard_listener(KeyboardCallbacks) override { return nullptr; }
-    std::unique_ptr<Listener> create_mouse_listener(MouseCallbacks) override { return nullptr; }
-    std::unique_ptr<InputInjector> create_injector() override { return nullptr; }
+    X11Backend() : reason_(x11::check_display(x11::kNeedRecord | x11::kNeedXTest)) {}
+
+    std::string unavailable_reason() const override { return reason_; }
+
+    std::unique_ptr<Listener> create_keyboard_listener(KeyboardCallbacks callbacks) override {
+        return std::make_unique<x11::KeyboardListener>(std::move(callbacks));
+    }
+
+    std::unique_ptr<Listener> create_mouse_listener(MouseCallbacks callbacks) override {
+        return std::make_unique<x11::MouseListener>(std::move(callbacks));
+    }
+
+    std::unique_ptr<InputInjector> create_injector() override {
+        return std::make_unique<x11::Injector>();
+    }
+
+private:
+    std::string reason_;
 };
+
 }  // namespace
-std::unique_ptr<InputBackend> create_input_backend() { return std::make_unique<NoBackend>(); }
+
+std::unique_ptr<InputBackend> create_input_backend() {
+    return std::make_unique<X11Backend>();
+}
+
 }  // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+// Connections to the X server and what every part of the backend shares.
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform::x11 {
+
+// Once per process, before any other Xlib call: thread support, and an error handler that lets a
+// failed request fail alone (Xlib's default one ends the process).
+void init_xlib();
+
+int64_t monotonic_us();
+int64_t wall_us();
+
+struct DisplayCloser {
+    void operator()(Display* display) const;
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+enum Needs : unsigned { kNeedRecord = 1, kNeedXTest = 2 };
+
+// Why global input cannot work with `needs` on the current display (user-facing, Russian), or
+// the empty text.
+std::string check_display(unsigned needs);
+
+// A new connection that has the extensions in `needs` and XKB; throws InputError saying why not.
+DisplayPtr open_display(unsigned needs);
+
+}  // namespace platform::x11

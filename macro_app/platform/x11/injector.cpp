@@ -1,0 +1,363 @@
+#include "injector.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+#include "../special_keys.h"
+#include "keysyms.h"
+
+namespace platform::x11 {
+
+namespace {
+
+// A borrowed keycode keeps its keysym this long after its release: clients read a key's
+// release with the mapping they hold when they get to it, and the same character typed again
+// soon finds its key still there.
+constexpr int64_t kGiveBackAfterUs = 300000;
+// At the end, the last release gets at least this long before its key is given back.
+constexpr int64_t kLastReleaseGraceUs = 50000;
+// Xlib clients fetch a changed mapping when they next read a key, and one change that reaches
+// them during that fetch is lost to them: their key then reads as NoSymbol. Changes are spaced.
+constexpr int64_t kMappingChangeSpacingUs = 25000;
+
+int clamp16(int v) {
+    return std::clamp(v, -32768, 32767);
+}
+
+std::string quoted(const std::string& text) {
+    return "«" + text + "»";
+}
+
+}  // namespace
+
+Injector::Injector() : display_(open_display(kNeedXTest)) {
+    int opcode = 0;
+    int error = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    XkbQueryExtension(display_.get(), &opcode, &xkb_event_, &error, &major, &minor);
+    keymap_stale_ = true;
+    refresh();
+}
+
+Injector::~Injector() {
+    while (!held_.empty()) release(held_.begin()->first);
+    for (int button : std::set<int>(held_buttons_))
+        XTestFakeButtonEvent(display_.get(), static_cast<unsigned>(button), False, CurrentTime);
+    XSync(display_.get(), False);
+    int64_t last_release = 0;
+    for (const Borrowed& b : borrowed_) last_release = std::max(last_release, b.released_us);
+    const int64_t wait_us = last_release + kLastReleaseGraceUs - monotonic_us();
+    if (!borrowed_.empty() && wait_us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+    give_back(true);
+    XSync(display_.get(), False);
+}
+
+// --- pointer
+
+void Injector::set_cursor_pos(int x, int y) {
+    // The protocol carries 16-bit coordinates; the server clamps them to the screen.
+    XTestFakeMotionEvent(display_.get(), -1, clamp16(x), clamp16(y), CurrentTime);
+    XSync(display_.get(), False);
+}
+
+std::pair<int, int> Injector::cursor_pos() {
+    Display* d = display_.get();
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+}
+
+std::optional<int> Injector::button_number(const std::string& name) {
+    if (name == "left") return 1;
+    if (name == "middle") return 2;
+    if (name == "right") return 3;
+    if (name == "x1") return 8;
+    if (name == "x2") return 9;
+    constexpr std::string_view prefix = "button";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    const char* begin = name.data() + prefix.size();
+    const char* end = name.data() + name.size();
+    int n = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, n);
+    if (ec != std::errc() || ptr != end || *begin == '0' || n < 1 || n > 255) return std::nullopt;
+    return n;
+}
+
+bool Injector::has_button(const std::string& name) const {
+    return button_number(name).has_value();
+}
+
+void Injector::button(const std::string& name, bool down) {
+    const std::optional<int> n = button_number(name);
+    if (!n) throw InputError("Неизвестная кнопка мыши " + quoted(name) + ".");
+    XTestFakeButtonEvent(display_.get(), static_cast<unsigned>(*n), down, CurrentTime);
+    XFlush(display_.get());
+    if (down)
+        held_buttons_.insert(*n);
+    else
+        held_buttons_.erase(*n);
+}
+
+void Injector::scroll(int dx, int dy) {
+    Display* d = display_.get();
+    auto steps = [d](unsigned button, int count) {
+        for (int i = 0; i < count; ++i) {
+            XTestFakeButtonEvent(d, button, True, CurrentTime);
+            XTestFakeButtonEvent(d, button, False, CurrentTime);
+        }
+    };
+    steps(dy > 0 ? 4 : 5, std::abs(dy));
+    steps(dx > 0 ? 7 : 6, std::abs(dx));
+    XFlush(d);
+}
+
+// --- keyboard
+
+bool Injector::has_special_key(const std::string& name) const {
+    return find_special_key(name) != nullptr;
+}
+
+void Injector::special_key(const std::string& name, bool down) {
+    const SpecialKey* key = find_special_key(name);
+    if (!key) throw InputError("Неизвестная клавиша " + quoted("Key." + name) + ".");
+    const std::string id = "Key." + name;
+    refresh();
+    give_back(false);
+    if (!down) {
+        release(id);
+        return;
+    }
+    if (auto it = held_.find(id); it != held_.end()) {
+        press(id, it->second);
+        return;
+    }
+    const unsigned state = current_state();
+    std::optional<Press> p;
+    // A special key is pressed as the key itself, whatever modifiers are down.
+    if (std::optional<int> keycode = keymap_.find_key(key->x11_keysym, state))
+        p = Press{*keycode, 0};
+    if (!p) p = borrow(key->x11_keysym, state, true);
+    if (!p)
+        throw InputError("Клавиша " + quoted("Key." + name) +
+                         " не может быть нажата: нет свободного кода клавиши.");
+    press(id, *p);
+}
+
+void Injector::text_key(const std::string& text, bool down) {
+    std::vector<uint32_t> keysyms;
+    if (std::optional<uint32_t> keysym = parse_keysym_repr(text)) {
+        if (*keysym != 0) keysyms.push_back(*keysym);
+    } else if (std::optional<char32_t> ucs = utf8_single(text)) {
+        keysyms = ucs_to_keysyms(*ucs);
+    }
+    if (keysyms.empty())
+        throw InputError("Не удаётся ввести " + quoted(text) +
+                         ": ожидается один символ или код клавиши вида <N>.");
+    refresh();
+    give_back(false);
+    if (!down) {
+        release(text);
+        return;
+    }
+    if (auto it = held_.find(text); it != held_.end()) {
+        press(text, it->second);
+        return;
+    }
+    const unsigned state = current_state();
+    std::optional<Press> p;
+    for (uint32_t keysym : keysyms)
+        if ((p = find_in_keymap(keysym, state))) break;
+    if (!p) p = borrow(keysyms.front(), state, false);
+    if (!p)
+        throw InputError("Не удаётся ввести " + quoted(text) +
+                         ": в раскладке нет такого символа и нет свободного кода клавиши.");
+    press(text, *p);
+}
+
+void Injector::press(const std::string& id, const Press& p) {
+    if (Borrowed* b = borrowed(p.keycode); b && !held_.count(id)) ++b->holders;
+    held_[id] = p;
+    send(p.keycode, true, p.added);
+}
+
+void Injector::release(const std::string& id) {
+    auto it = held_.find(id);
+    if (it == held_.end()) return;
+    const Press p = it->second;
+    held_.erase(it);
+    // The release goes out in the same state as the press, so that it reads as the same key.
+    send(p.keycode, false, p.added);
+    if (Borrowed* b = borrowed(p.keycode)) {
+        --b->holders;
+        b->released_us = monotonic_us();
+    }
+    give_back(false);
+}
+
+void Injector::send(int keycode, bool down, unsigned added) {
+    Display* d = display_.get();
+    std::vector<int> modifiers;
+    if (added) {
+        const unsigned missing = added & ~current_state();
+        if (missing & ShiftMask) modifiers.push_back(shift_key_);
+        if (missing & level3_mask_) modifiers.push_back(level3_key_);
+    }
+    for (int m : modifiers) XTestFakeKeyEvent(d, static_cast<unsigned>(m), True, CurrentTime);
+    XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), down, CurrentTime);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+        XTestFakeKeyEvent(d, static_cast<unsigned>(*m), False, CurrentTime);
+    XFlush(d);
+}
+
+void Injector::refresh() {
+    Display* d = display_.get();
+    while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == MappingNotify || event.type == xkb_event_) keymap_stale_ = true;
+    }
+    if (!keymap_stale_) return;
+    if (!keymap_.fetch(d)) throw InputError("Не удалось прочитать раскладку клавиатуры.");
+    keymap_stale_ = false;
+    shift_key_ = keymap_.find_key(XK_Shift_L, 0).value_or(0);
+    if (!(keymap_.modifiers(shift_key_) & ShiftMask)) shift_key_ = 0;
+    level3_key_ = keymap_.find_key(XK_ISO_Level3_Shift, 0).value_or(0);
+    level3_mask_ = level3_key_ ? keymap_.modifiers(level3_key_) & ~ShiftMask : 0;
+}
+
+unsigned Injector::current_state() {
+    XkbStateRec state{};
+    XkbGetState(display_.get(), XkbUseCoreKbd, &state);
+    return XkbBuildCoreState(state.mods, state.group);
+}
+
+std::vector<unsigned> Injector::modifier_choices() const {
+    std::vector<unsigned> choices{0};
+    if (shift_key_) choices.push_back(ShiftMask);
+    if (level3_mask_) {
+        choices.push_back(level3_mask_);
+        if (shift_key_) choices.push_back(ShiftMask | level3_mask_);
+    }
+    return choices;
+}
+
+std::optional<Injector::Press> Injector::find_in_keymap(uint32_t keysym, unsigned state) const {
+    for (unsigned added : modifier_choices()) {
+        if (added && (added & ~state) == 0) continue;  // already down: the same as adding none
+        for (int k = keymap_.min_keycode(); k <= keymap_.max_keycode(); ++k)
+            if (keymap_.lookup(k, state | added) == keysym) return Press{k, added & ~state};
+    }
+    return std::nullopt;
+}
+
+Injector::Borrowed* Injector::borrowed(int keycode) {
+    for (Borrowed& b : borrowed_)
+        if (b.keycode == keycode) return &b;
+    return nullptr;
+}
+
+std::optional<Injector::Press> Injector::borrow(uint32_t keysym, unsigned state, bool any_level) {
+    // A free keycode, else the one of ours released longest ago.
+    int keycode = 0;
+    for (int k = keymap_.max_keycode(); k >= keymap_.min_keycode() && !keycode; --k)
+        if (keymap_.is_spare(k) && !borrowed(k)) keycode = k;
+    if (!keycode) {
+        const Borrowed* oldest = nullptr;
+        for (const Borrowed& b : borrowed_)
+            if (b.holders == 0 && (!oldest || b.released_us < oldest->released_us)) oldest = &b;
+        if (!oldest) return std::nullopt;
+        keycode = oldest->keycode;
+    }
+
+    // A letter as its lower and upper case, which Caps Lock and Shift switch as on any letter
+    // key; failing that the keysym on both levels, which Shift does not change.
+    std::vector<std::vector<uint32_t>> mappings;
+    KeySym lower = NoSymbol;
+    KeySym upper = NoSymbol;
+    XConvertCase(keysym, &lower, &upper);
+    if (lower != upper && (keysym == lower || keysym == upper))
+        mappings.push_back({static_cast<uint32_t>(lower), static_cast<uint32_t>(upper)});
+    mappings.push_back({keysym, keysym});
+
+    for (const std::vector<uint32_t>& mapping : mappings) {
+        keymap_.apply_core_change(keycode, 1, 2, mapping.data());
+        std::optional<Press> p;
+        if (any_level) {
+            p = Press{keycode, 0};
+        } else {
+            for (unsigned added : modifier_choices()) {
+                if (added && (added & ~state) == 0) continue;
+                if (keymap_.lookup(keycode, state | added) == keysym) {
+                    p = Press{keycode, added & ~state};
+                    break;
+                }
+            }
+        }
+        if (!p) continue;
+        change_mapping(keycode, mapping);
+        if (Borrowed* b = borrowed(keycode)) {
+            b->keysyms = mapping;
+        } else {
+            borrowed_.push_back(Borrowed{keycode, mapping, 0, 0});
+        }
+        // The server converts the change on its side; read its result before the next lookup.
+        keymap_stale_ = true;
+        return p;
+    }
+    keymap_stale_ = true;
+    return std::nullopt;
+}
+
+void Injector::give_back(bool all) {
+    Display* d = display_.get();
+    const int64_t now = monotonic_us();
+    for (auto it = borrowed_.begin(); it != borrowed_.end();) {
+        if (it->holders > 0 || (!all && now - it->released_us < kGiveBackAfterUs)) {
+            ++it;
+            continue;
+        }
+        // Only a key that still holds what we put there is ours to clear.
+        int width = 0;
+        KeySym* current = XGetKeyboardMapping(d, static_cast<KeyCode>(it->keycode), 1, &width);
+        bool ours = current != nullptr;
+        bool any = false;
+        for (int i = 0; ours && i < width; ++i) {
+            if (current[i] == NoSymbol) continue;
+            any = true;
+            ours =
+                std::find(it->keysyms.begin(), it->keysyms.end(), current[i]) != it->keysyms.end();
+        }
+        if (current) XFree(current);
+        if (ours && any) {
+            change_mapping(it->keycode, {NoSymbol});
+            keymap_stale_ = true;
+        }
+        it = borrowed_.erase(it);
+    }
+}
+
+void Injector::change_mapping(int keycode, const std::vector<uint32_t>& keysyms) {
+    const int64_t wait_us = last_mapping_change_us_ + kMappingChangeSpacingUs - monotonic_us();
+    if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+    std::vector<KeySym> syms(keysyms.begin(), keysyms.end());
+    XChangeKeyboardMapping(display_.get(), keycode, static_cast<int>(syms.size()), syms.data(), 1);
+    XSync(display_.get(), False);
+    last_mapping_change_us_ = monotonic_us();
+}
+
+}  // namespace platform::x11

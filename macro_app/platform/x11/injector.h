@@ -1,0 +1,77 @@
+#pragma once
+
+// Synthesising input through the XTEST extension, on a connection of the injector's own.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../input.h"
+#include "connection.h"
+#include "keymap.h"
+
+namespace platform::x11 {
+
+class Injector : public InputInjector {
+public:
+    // Throws InputError when the display or XTEST is missing.
+    Injector();
+    // Lets go of what it still holds down and restores the keys it mapped.
+    ~Injector() override;
+
+    void set_cursor_pos(int x, int y) override;
+    std::pair<int, int> cursor_pos() override;
+    bool has_button(const std::string& name) const override;
+    void button(const std::string& name, bool down) override;
+    void scroll(int dx, int dy) override;
+    bool has_special_key(const std::string& name) const override;
+    void special_key(const std::string& name, bool down) override;
+    void text_key(const std::string& text, bool down) override;
+
+    // The X button of a name the mouse listener reports, or nothing.
+    static std::optional<int> button_number(const std::string& name);
+
+private:
+    // A key pressed for a special name or a text: which keycode, and the modifiers pressed with
+    // it so that it gives the wanted keysym.
+    struct Press {
+        int keycode = 0;
+        unsigned added = 0;
+    };
+    // A keycode without keysyms that this injector mapped to a keysym it had to type.
+    struct Borrowed {
+        int keycode = 0;
+        std::vector<uint32_t> keysyms;
+        int holders = 0;
+        int64_t released_us = 0;
+    };
+
+    void refresh();
+    unsigned current_state();
+    void send(int keycode, bool down, unsigned added);
+    void press(const std::string& id, const Press& press);
+    void release(const std::string& id);
+    std::optional<Press> find_in_keymap(uint32_t keysym, unsigned state) const;
+    std::optional<Press> borrow(uint32_t keysym, unsigned state, bool any_level);
+    void give_back(bool all);
+    void change_mapping(int keycode, const std::vector<uint32_t>& keysyms);
+    Borrowed* borrowed(int keycode);
+    std::vector<unsigned> modifier_choices() const;
+
+    DisplayPtr display_;
+    int xkb_event_ = 0;
+    Keymap keymap_;
+    bool keymap_stale_ = false;
+    int shift_key_ = 0;
+    int level3_key_ = 0;
+    unsigned level3_mask_ = 0;
+    std::map<std::string, Press> held_;
+    std::vector<Borrowed> borrowed_;
+    int64_t last_mapping_change_us_ = 0;
+    std::set<int> held_buttons_;
+};
+
+}  // namespace platform::x11

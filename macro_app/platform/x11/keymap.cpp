@@ -1,0 +1,83 @@
+#include "keymap.h"
+
+#include <X11/Xutil.h>
+
+#include <vector>
+
+namespace platform::x11 {
+
+namespace {
+constexpr unsigned kModifierBits = 0xff;
+}
+
+Keymap::~Keymap() {
+    if (desc_) XkbFreeKeyboard(desc_, XkbAllComponentsMask, True);
+}
+
+bool Keymap::fetch(Display* display) {
+    XkbDescPtr desc = XkbGetMap(display, XkbAllMapComponentsMask, XkbUseCoreKbd);
+    if (!desc) return false;
+    if (desc_) XkbFreeKeyboard(desc_, XkbAllComponentsMask, True);
+    desc_ = desc;
+    return true;
+}
+
+void Keymap::apply_core_change(int first, int count, int width, const uint32_t* keysyms) {
+    if (!desc_ || count <= 0 || width <= 0 || first < desc_->min_key_code ||
+        first + count - 1 > desc_->max_key_code)
+        return;
+    // The conversion takes a whole core table that starts at the lowest keycode.
+    const int offset = (first - desc_->min_key_code) * width;
+    std::vector<KeySym> table(offset + count * width, NoSymbol);
+    for (int i = 0; i < count * width; ++i) table[offset + i] = keysyms[i];
+    XkbChangesRec changes{};
+    XkbUpdateMapFromCore(desc_, static_cast<KeyCode>(first), count, width, table.data(), &changes);
+}
+
+uint32_t Keymap::lookup(int keycode, unsigned state) const {
+    if (!desc_ || keycode < desc_->min_key_code || keycode > desc_->max_key_code) return 0;
+    unsigned consumed = 0;
+    KeySym sym = NoSymbol;
+    if (!XkbTranslateKeyCode(desc_, static_cast<KeyCode>(keycode), state, &consumed, &sym))
+        return 0;
+    if ((state & LockMask) && !(consumed & LockMask)) {
+        KeySym lower = NoSymbol;
+        KeySym upper = NoSymbol;
+        XConvertCase(sym, &lower, &upper);
+        sym = upper;
+    }
+    return static_cast<uint32_t>(sym);
+}
+
+uint32_t Keymap::base_keysym(int keycode, unsigned state) const {
+    return lookup(keycode, state & ~kModifierBits);
+}
+
+bool Keymap::is_spare(int keycode) const {
+    if (!desc_ || keycode < desc_->min_key_code || keycode > desc_->max_key_code) return false;
+    const int n = XkbKeyNumSyms(desc_, keycode);
+    const KeySym* syms = XkbKeySymsPtr(desc_, keycode);
+    for (int i = 0; i < n; ++i)
+        if (syms[i] != NoSymbol) return false;
+    return true;
+}
+
+unsigned Keymap::modifiers(int keycode) const {
+    if (!desc_ || keycode < desc_->min_key_code || keycode > desc_->max_key_code) return 0;
+    return desc_->map->modmap[keycode];
+}
+
+std::optional<int> Keymap::find_key(uint32_t keysym, unsigned state) const {
+    if (!desc_ || keysym == NoSymbol) return std::nullopt;
+    for (int k = desc_->min_key_code; k <= desc_->max_key_code; ++k)
+        if (base_keysym(k, state) == keysym) return k;
+    for (int k = desc_->min_key_code; k <= desc_->max_key_code; ++k) {
+        const int n = XkbKeyNumSyms(desc_, k);
+        const KeySym* syms = XkbKeySymsPtr(desc_, k);
+        for (int i = 0; i < n; ++i)
+            if (syms[i] == keysym) return k;
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,46 @@
+#pragma once
+
+// Maps X server timestamps (milliseconds, wrapping at 2^32) onto the local monotonic clock.
+//
+// The server may hand recorded events over long after they happened, so their arrival says
+// little about when they happened; their own server time does, to the millisecond. The offset
+// between the two clocks is kept as an interval that every observation narrows: a reply stamped
+// `t` that was asked for at local time `sent` and came back at `received` bounds it from both
+// sides, and an event stamped `t` that arrived at `arrived` bounds it from above. The interval
+// widens slowly with time, so that drift between the clocks is followed, and starts afresh when an
+// observation contradicts it (a clock was set).
+
+#include <cstdint>
+#include <mutex>
+
+namespace platform::x11 {
+
+class ServerClock {
+public:
+    // Local times in microseconds of the monotonic clock.
+    void add_probe(int64_t sent_us, int64_t received_us, uint32_t server_ms);
+    // When an event stamped `server_ms` happened, on the local clock, given when it arrived.
+    // Where the arrival narrows the event's millisecond it is used, else its middle is taken.
+    int64_t event_time(uint32_t server_ms, int64_t arrived_us);
+
+    bool calibrated() const;
+    // Width of the offset interval in microseconds (for tests).
+    int64_t uncertainty_us() const;
+
+private:
+    int64_t unwrap(uint32_t server_ms);
+    void narrow(int64_t low, int64_t high, int64_t now_us);
+
+    mutable std::mutex mutex_;
+    bool have_time_ = false;
+    uint32_t last_ms_ = 0;
+    int64_t last_ms64_ = 0;
+    bool have_low_ = false;
+    bool have_high_ = false;
+    // local_us = server_ms * 1000 + (part of that millisecond) + offset, offset in [low_, high_].
+    int64_t low_ = 0;
+    int64_t high_ = 0;
+    int64_t updated_us_ = 0;
+};
+
+}  // namespace platform::x11

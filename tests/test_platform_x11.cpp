@@ -1,0 +1,683 @@
+// The X11 input backend against real X servers: Xvfb instances of the test's own, so that no
+// window manager or other client takes part unless a test brings it.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+// Xlib after Qt: its macros (None, Bool, KeyPress, ...) would break Qt's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/input.h"
+#include "platform/special_keys.h"
+#include "platform/timing.h"
+#include "platform/x11/connection.h"
+
+using platform::EventTime;
+using platform::InputError;
+using platform::Key;
+
+namespace {
+
+// A private X server; DISPLAY points at it while it lives. It ends with the test process, also
+// when that one aborts, and does not reset when its last client leaves (it would refuse
+// connections for that moment).
+class Xvfb {
+public:
+    explicit Xvfb(const QStringList& extra = {}) {
+        old_display_ = qgetenv("DISPLAY");
+        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process_.start("Xvfb", QStringList{"-displayfd", "1", "-screen", "0", "1280x800x24",
+                                           "-nolisten", "tcp", "-noreset"} +
+                                   extra);
+        QByteArray out;
+        while (!out.contains('\n') && process_.waitForReadyRead(10000)) out += process_.readAll();
+        if (out.trimmed().isEmpty()) return;
+        qputenv("DISPLAY", ":" + out.trimmed());
+        // Accepting connections can lag a moment behind announcing the display.
+        for (int i = 0; i < 200 && !ok_; ++i) {
+            if (Display* d = XOpenDisplay(nullptr)) {
+                XCloseDisplay(d);
+                ok_ = true;
+            } else {
+                QTest::qWait(25);
+            }
+        }
+    }
+    ~Xvfb() {
+        qputenv("DISPLAY", old_display_);
+        process_.terminate();
+        process_.waitForFinished(5000);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    QProcess process_;
+    QByteArray old_display_;
+    bool ok_ = false;
+};
+
+// What recording stores for a key.
+std::string stored(const Key& key) {
+    switch (key.kind) {
+        case Key::Kind::Special:
+            return "Key." + key.name;
+        case Key::Kind::Character:
+            return key.name.empty() ? key.repr : key.name;
+        case Key::Kind::Other:
+            return key.repr;
+    }
+    return key.repr;
+}
+
+// Plays a stored key string back, as playback does.
+void play_stored(platform::InputInjector& injector, const std::string& s, bool down) {
+    if (s.rfind("Key.", 0) == 0 && injector.has_special_key(s.substr(4)))
+        injector.special_key(s.substr(4), down);
+    else
+        injector.text_key(s, down);
+}
+
+std::string first_name_of(const platform::SpecialKey& key) {
+    for (const platform::SpecialKey& k : platform::special_keys())
+        if (k.x11_keysym == key.x11_keysym) return std::string(k.name);
+    return {};
+}
+
+struct Seen {
+    std::string what;  // "press a", "release Key.enter", "click left down", "scroll 0 1", ...
+    Key key;
+    int x = 0;
+    int y = 0;
+    EventTime time = 0;
+    int64_t arrived_us = 0;
+};
+
+// Collects what listeners report. While waiting it makes the server send a reply now and then:
+// that is what makes it hand over recorded data, which it otherwise holds back for a while.
+class Observer {
+public:
+    platform::KeyboardCallbacks keyboard() {
+        return {[this](const Key& k, EventTime t) { add_key("press ", k, t); },
+                [this](const Key& k, EventTime t) { add_key("release ", k, t); }};
+    }
+    platform::MouseCallbacks mouse() {
+        return {[this](int x, int y, EventTime t) {
+                    add({"move " + std::to_string(x) + " " + std::to_string(y), {}, x, y, t});
+                },
+                [this](int x, int y, const std::string& button, bool down, EventTime t) {
+                    add({"click " + button + (down ? " down" : " up"), {}, x, y, t});
+                },
+                [this](int x, int y, int dx, int dy, EventTime t) {
+                    add({"scroll " + std::to_string(dx) + " " + std::to_string(dy), {}, x, y, t});
+                }};
+    }
+
+    // The next `n` events, or fewer after the time-out.
+    std::vector<Seen> take(size_t n, Display* nudge, int timeout_ms = 5000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        std::unique_lock lock(mutex_);
+        while (seen_.size() < n && std::chrono::steady_clock::now() < deadline) {
+            lock.unlock();
+            if (nudge) XSync(nudge, False);
+            lock.lock();
+            cv_.wait_for(lock, std::chrono::milliseconds(5), [&] { return seen_.size() >= n; });
+        }
+        std::vector<Seen> out(seen_.begin(), seen_.begin() + std::min(n, seen_.size()));
+        seen_.erase(seen_.begin(), seen_.begin() + out.size());
+        return out;
+    }
+
+    // The next `n` events other than the Shift and AltGr that the injector presses around a
+    // character to get its level.
+    std::vector<Seen> take_typed(size_t n, Display* nudge) {
+        std::vector<Seen> out;
+        while (out.size() < n) {
+            std::vector<Seen> one = take(1, nudge);
+            if (one.empty()) break;
+            const std::string& w = one[0].what;
+            if (w.ends_with(" Key.shift") || w.ends_with(" Key.alt_gr")) continue;
+            out.push_back(one[0]);
+        }
+        return out;
+    }
+
+    // Waits a little and drops whatever came.
+    void drain(Display* nudge) { take(1000, nudge, 150); }
+
+    static QStringList texts(const std::vector<Seen>& seen) {
+        QStringList out;
+        for (const Seen& s : seen) out << QString::fromStdString(s.what);
+        return out;
+    }
+
+private:
+    void add_key(const std::string& prefix, const Key& key, EventTime t) {
+        add({prefix + stored(key), key, 0, 0, t});
+    }
+    void add(Seen s) {
+        s.arrived_us = platform::x11::wall_us();
+        std::lock_guard lock(mutex_);
+        seen_.push_back(std::move(s));
+        cv_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Seen> seen_;
+};
+
+std::vector<KeySym> keyboard_mapping(Display* d) {
+    int min = 0;
+    int max = 0;
+    XDisplayKeycodes(d, &min, &max);
+    int width = 0;
+    KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &width);
+    std::vector<KeySym> out(syms, syms + (max - min + 1) * width);
+    XFree(syms);
+    out.push_back(static_cast<KeySym>(width));
+    return out;
+}
+
+bool same_key(const Key& a, const Key& b) {
+    return a.kind == b.kind && a.name == b.name && a.repr == b.repr;
+}
+
+}  // namespace
+
+class TestPlatformX11 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void unavailable_data();
+    void unavailable();
+    void special_keys_round_trip_data();
+    void special_keys_round_trip();
+    void characters_round_trip_data();
+    void characters_round_trip();
+    void unknown_texts_are_refused_data();
+    void unknown_texts_are_refused();
+    void a_real_client_reads_typed_characters();
+    void buttons_round_trip_data();
+    void buttons_round_trip();
+    void wheel_steps_round_trip();
+    void cursor_moves_are_clamped_data();
+    void cursor_moves_are_clamped();
+    void input_from_xdotool_data();
+    void input_from_xdotool();
+    void stop_ends_callbacks_and_restarts();
+    void timestamps_follow_server_time_when_data_arrives_late();
+
+private:
+    std::vector<Seen> observe_key(const std::string& stored_key);
+
+    std::unique_ptr<Xvfb> xvfb_;
+    Display* display_ = nullptr;  // the test's own connection
+    std::unique_ptr<platform::InputBackend> backend_;
+    Observer observer_;
+    std::unique_ptr<platform::Listener> keys_;
+    std::unique_ptr<platform::Listener> mouse_;
+    std::unique_ptr<platform::InputInjector> injector_;
+    std::vector<KeySym> mapping_before_;
+};
+
+void TestPlatformX11::initTestCase() {
+    xvfb_ = std::make_unique<Xvfb>();
+    QVERIFY2(xvfb_->ok(), "Xvfb did not start");
+    backend_ = platform::create_input_backend();
+    QCOMPARE(QString::fromStdString(backend_->unavailable_reason()), QString());
+    display_ = XOpenDisplay(nullptr);
+    QVERIFY(display_);
+    keys_ = backend_->create_keyboard_listener(observer_.keyboard());
+    mouse_ = backend_->create_mouse_listener(observer_.mouse());
+    QVERIFY_THROWS_NO_EXCEPTION(keys_->start());
+    QVERIFY_THROWS_NO_EXCEPTION(mouse_->start());
+    mapping_before_ = keyboard_mapping(display_);
+}
+
+void TestPlatformX11::cleanupTestCase() {
+    keys_.reset();
+    mouse_.reset();
+    if (display_) XCloseDisplay(display_);
+    xvfb_.reset();
+}
+
+void TestPlatformX11::init() {
+    injector_ = backend_->create_injector();
+    observer_.drain(display_);
+}
+
+void TestPlatformX11::cleanup() {
+    injector_.reset();
+    observer_.drain(display_);
+    QVERIFY2(keyboard_mapping(display_) == mapping_before_, "the keyboard mapping changed");
+}
+
+void TestPlatformX11::unavailable_data() {
+    QTest::addColumn<QStringList>("xvfb");  // empty: no display at all
+    QTest::addColumn<QString>("named");
+    QTest::newRow("no display") << QStringList() << "DISPLAY";
+    // Xvfb leaves XTEST out together with RECORD.
+    QTest::newRow("no RECORD") << QStringList{"-extension", "RECORD"} << "RECORD";
+}
+
+void TestPlatformX11::unavailable() {
+    QFETCH(QStringList, xvfb);
+    QFETCH(QString, named);
+    const QByteArray display = qgetenv("DISPLAY");
+    std::unique_ptr<Xvfb> server;
+    bool has_xtest = false;
+    if (xvfb.isEmpty()) {
+        qputenv("DISPLAY", "");
+    } else {
+        server = std::make_unique<Xvfb>(xvfb);
+        QVERIFY(server->ok());
+        Display* d = XOpenDisplay(nullptr);
+        QVERIFY(d);
+        int event = 0;
+        int error = 0;
+        int major = 0;
+        int minor = 0;
+        has_xtest = XTestQueryExtension(d, &event, &error, &major, &minor);
+        XCloseDisplay(d);
+    }
+    auto backend = platform::create_input_backend();
+    const QString reason = QString::fromStdString(backend->unavailable_reason());
+    QString listener_error;
+    try {
+        backend->create_keyboard_listener({})->start();
+    } catch (const InputError& e) {
+        listener_error = QString::fromUtf8(e.what());
+    }
+    QString injector_error;
+    try {
+        backend->create_injector();
+    } catch (const InputError& e) {
+        injector_error = QString::fromUtf8(e.what());
+    }
+    server.reset();
+    qputenv("DISPLAY", display);
+    QVERIFY2(reason.contains(named) && reason.contains("недоступ"), qPrintable(reason));
+    QVERIFY2(listener_error.contains(named), qPrintable(listener_error));
+    if (has_xtest)
+        QCOMPARE(injector_error, QString());
+    else
+        QVERIFY2(injector_error.contains(xvfb.isEmpty() ? "DISPLAY" : "XTEST"),
+                 qPrintable(injector_error));
+}
+
+std::vector<Seen> TestPlatformX11::observe_key(const std::string& stored_key) {
+    play_stored(*injector_, stored_key, true);
+    play_stored(*injector_, stored_key, false);
+    return observer_.take(2, display_);
+}
+
+void TestPlatformX11::special_keys_round_trip_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reported");
+    for (const platform::SpecialKey& key : platform::special_keys())
+        QTest::newRow(std::string(key.name).c_str())
+            << QString::fromUtf8(key.name.data(), key.name.size())
+            << QString::fromStdString(first_name_of(key));
+}
+
+void TestPlatformX11::special_keys_round_trip() {
+    QFETCH(QString, name);
+    QFETCH(QString, reported);
+    injector_->special_key(name.toStdString(), true);
+    injector_->special_key(name.toStdString(), false);
+    const std::vector<Seen> first = observer_.take(2, display_);
+    const QString as_stored = "Key." + reported;
+    QCOMPARE(Observer::texts(first), (QStringList{"press " + as_stored, "release " + as_stored}));
+    QCOMPARE(first[0].key.kind, Key::Kind::Special);
+
+    // What recording stored plays back as the same key.
+    const std::vector<Seen> again = observe_key(stored(first[0].key));
+    QCOMPARE(Observer::texts(again), Observer::texts(first));
+    QVERIFY(same_key(again[0].key, first[0].key));
+}
+
+void TestPlatformX11::characters_round_trip_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("held");  // a special key held around it, or caps_lock turned on
+    QTest::addColumn<QString>("reported");
+    const QStringList texts{"a", "A", "5", " ", "é", "я", "Ж", "€"};
+    for (const QString& held : {QString(), QString("shift"), QString("caps_lock")}) {
+        for (const QString& text : texts) {
+            const QString row = (text == " " ? QString("space") : text) + " " +
+                                (held.isEmpty() ? QString("plain") : held);
+            QTest::newRow(row.toUtf8().constData())
+                << text << held << (text == " " ? QString("Key.space") : text);
+        }
+    }
+}
+
+void TestPlatformX11::characters_round_trip() {
+    QFETCH(QString, text);
+    QFETCH(QString, held);
+    QFETCH(QString, reported);
+    const bool caps = held == "caps_lock";
+    auto hold = [&](bool down) {
+        if (held.isEmpty()) return;
+        if (caps) {
+            injector_->special_key("caps_lock", true);
+            injector_->special_key("caps_lock", false);
+        } else {
+            injector_->special_key(held.toStdString(), down);
+        }
+        observer_.take(caps ? 2 : 1, display_);
+    };
+
+    hold(true);
+    injector_->text_key(text.toStdString(), true);
+    injector_->text_key(text.toStdString(), false);
+    const std::vector<Seen> first = observer_.take_typed(2, display_);
+    QCOMPARE(first.size(), size_t(2));
+    play_stored(*injector_, stored(first[0].key), true);
+    play_stored(*injector_, stored(first[1].key), false);
+    const std::vector<Seen> again = observer_.take_typed(2, display_);
+    hold(false);
+
+    QCOMPARE(Observer::texts(first), (QStringList{"press " + reported, "release " + reported}));
+    QCOMPARE(Observer::texts(again), Observer::texts(first));
+    QVERIFY(same_key(again[0].key, first[0].key));
+}
+
+void TestPlatformX11::unknown_texts_are_refused_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("two characters") << "ab";
+    QTest::newRow("control character") << "\n";
+    QTest::newRow("keysym zero") << "<0>";
+    QTest::newRow("unknown special name") << "Key.nosuchkey";
+}
+
+void TestPlatformX11::unknown_texts_are_refused() {
+    QFETCH(QString, text);
+    try {
+        injector_->text_key(text.toStdString(), true);
+        QFAIL("no error");
+    } catch (const InputError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("Не удаётся ввести"), e.what());
+    }
+    QVERIFY_THROWS_EXCEPTION(InputError, injector_->special_key("nosuchkey", true));
+    QVERIFY(!injector_->has_special_key("nosuchkey"));
+    QVERIFY_THROWS_EXCEPTION(InputError, injector_->button("Left", true));
+    QCOMPARE(observer_.take(1, display_, 300).size(), size_t(0));
+}
+
+// xev reads the keys as a client of the display does, through Xlib's own copy of the mapping:
+// the release of a character from a borrowed key must still read as that character.
+void TestPlatformX11::a_real_client_reads_typed_characters() {
+    QProcess xev;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LANG", "C.UTF-8");
+    xev.setProcessEnvironment(env);
+    xev.start("xev", {"-event", "keyboard", "-geometry", "300x300+0+0", "-name", "vz-xev"});
+    QVERIFY(xev.waitForStarted());
+    // Focus follows the pointer on a display without a window manager; wait until xev's window
+    // is mapped and the pointer is over it.
+    bool mapped = false;
+    for (int i = 0; i < 200 && !mapped; ++i) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned n = 0;
+        XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n);
+        for (unsigned c = 0; c < n && !mapped; ++c) {
+            XWindowAttributes a{};
+            XGetWindowAttributes(display_, children[c], &a);
+            mapped = a.map_state == IsViewable && a.width == 300;
+        }
+        if (children) XFree(children);
+        if (!mapped) QTest::qWait(10);
+    }
+    QVERIFY(mapped);
+    injector_->set_cursor_pos(150, 150);
+    observer_.drain(display_);
+
+    injector_->special_key("shift", true);
+    injector_->text_key("Ж", true);
+    injector_->text_key("Ж", false);
+    injector_->special_key("shift", false);
+    injector_->text_key("я", true);
+    injector_->text_key("я", false);
+    injector_->text_key("A", true);
+    injector_->text_key("A", false);
+    injector_->text_key("€", true);
+    injector_->text_key("€", false);
+    // Ends now, giving the borrowed keys back right after the last release.
+    injector_.reset();
+    observer_.drain(display_);
+    QTest::qWait(200);
+    xev.kill();
+    xev.waitForFinished();
+
+    QStringList typed;
+    static const QRegularExpression event(
+        "(KeyPress|KeyRelease) event.*?keysym 0x[0-9a-f]+, "
+        "(\\w+)\\)",
+        QRegularExpression::DotMatchesEverythingOption);
+    const QString out = QString::fromUtf8(xev.readAllStandardOutput());
+    for (const QString& block : out.split("\n\n")) {
+        const QRegularExpressionMatch m = event.match(block);
+        if (m.hasMatch()) typed << (m.captured(1) == "KeyPress" ? "+" : "-") + m.captured(2);
+    }
+    QCOMPARE(typed, (QStringList{"+Shift_L", "+Cyrillic_ZHE", "-Cyrillic_ZHE", "-Shift_L",
+                                 "+Cyrillic_ya", "-Cyrillic_ya", "+Shift_L", "+A", "-Shift_L",
+                                 "+Shift_L", "-A", "-Shift_L", "+EuroSign", "-EuroSign"}));
+}
+
+void TestPlatformX11::buttons_round_trip_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"left", "middle", "right", "x1", "x2", "button10"})
+        QTest::newRow(name) << name;
+}
+
+void TestPlatformX11::buttons_round_trip() {
+    QFETCH(QString, name);
+    injector_->set_cursor_pos(321, 123);
+    observer_.drain(display_);
+    QVERIFY(injector_->has_button(name.toStdString()));
+    for (int pass = 0; pass < 2; ++pass) {
+        injector_->button(name.toStdString(), true);
+        injector_->button(name.toStdString(), false);
+        const std::vector<Seen> seen = observer_.take(2, display_);
+        QCOMPARE(Observer::texts(seen),
+                 (QStringList{"click " + name + " down", "click " + name + " up"}));
+        QCOMPARE(seen[0].x, 321);
+        QCOMPARE(seen[0].y, 123);
+    }
+}
+
+void TestPlatformX11::wheel_steps_round_trip() {
+    injector_->set_cursor_pos(400, 300);
+    observer_.drain(display_);
+    const std::vector<std::pair<int, int>> turns{{0, 2}, {0, -3}, {-1, 0}, {2, 0}};
+    QStringList expected;
+    for (auto [dx, dy] : turns) {
+        for (int i = 0; i < std::abs(dy); ++i)
+            expected << QString("scroll 0 %1").arg(dy > 0 ? 1 : -1);
+        for (int i = 0; i < std::abs(dx); ++i)
+            expected << QString("scroll %1 0").arg(dx > 0 ? 1 : -1);
+        injector_->scroll(dx, dy);
+    }
+    const std::vector<Seen> seen = observer_.take(expected.size(), display_);
+    QCOMPARE(Observer::texts(seen), expected);
+    QCOMPARE(seen[0].x, 400);
+    QCOMPARE(seen[0].y, 300);
+
+    // Each recorded step played back is the same step.
+    for (const Seen& s : seen) {
+        const QStringList parts = QString::fromStdString(s.what).split(' ');
+        injector_->scroll(parts[1].toInt(), parts[2].toInt());
+    }
+    QCOMPARE(Observer::texts(observer_.take(expected.size(), display_)), expected);
+    QCOMPARE(observer_.take(1, display_, 200).size(), size_t(0));  // no releases reported
+}
+
+void TestPlatformX11::cursor_moves_are_clamped_data() {
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("seen_x");
+    QTest::addColumn<int>("seen_y");
+    QTest::newRow("inside") << 100 << 200 << 100 << 200;
+    QTest::newRow("negative") << -50 << -7 << 0 << 0;
+    QTest::newRow("far") << 5000 << 100000 << 1279 << 799;
+    QTest::newRow("far negative") << -40000 << 300 << 0 << 300;
+    QTest::newRow("corner") << 1279 << 799 << 1279 << 799;
+}
+
+void TestPlatformX11::cursor_moves_are_clamped() {
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, seen_x);
+    QFETCH(int, seen_y);
+    injector_->set_cursor_pos(640, 400);
+    observer_.drain(display_);
+    injector_->set_cursor_pos(x, y);
+    QCOMPARE(injector_->cursor_pos(), std::make_pair(seen_x, seen_y));
+    const std::vector<Seen> seen = observer_.take(1, display_);
+    QCOMPARE(Observer::texts(seen), QStringList{QString("move %1 %2").arg(seen_x).arg(seen_y)});
+
+    injector_->set_cursor_pos(640, 400);
+    observer_.drain(display_);
+    injector_->set_cursor_pos(seen[0].x, seen[0].y);
+    QCOMPARE(Observer::texts(observer_.take(1, display_)), Observer::texts(seen));
+}
+
+void TestPlatformX11::input_from_xdotool_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("key a") << QStringList{"key", "a"} << QStringList{"press a", "release a"};
+    QTest::newRow("shift+b") << QStringList{"key", "shift+b"}
+                             << QStringList{"press Key.shift", "press B", "release Key.shift",
+                                            "release B"};
+    QTest::newRow("Return") << QStringList{"key", "Return"}
+                            << QStringList{"press Key.enter", "release Key.enter"};
+    // xdotool adds the left Control for a Control modifier.
+    QTest::newRow("ctrl_r+F9") << QStringList{"key", "Control_R+F9"}
+                               << QStringList{"press Key.ctrl",     "press Key.ctrl_r",
+                                              "press Key.f9",       "release Key.ctrl",
+                                              "release Key.ctrl_r", "release Key.f9"};
+    // xdotool maps the character onto a spare key and takes it back before the release.
+    QTest::newRow("type я") << QStringList{"type", "я"} << QStringList{"press я", "release я"};
+    QTest::newRow("click 3") << QStringList{"click", "3"}
+                             << QStringList{"click right down", "click right up"};
+    QTest::newRow("wheel down") << QStringList{"click", "5"} << QStringList{"scroll 0 -1"};
+    QTest::newRow("mousemove") << QStringList{"mousemove", "10", "20"} << QStringList{"move 10 20"};
+}
+
+void TestPlatformX11::input_from_xdotool() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, expected);
+    injector_->set_cursor_pos(500, 500);
+    observer_.drain(display_);
+    QProcess xdotool;
+    xdotool.start("xdotool", args);
+    QVERIFY(xdotool.waitForFinished(10000));
+    QCOMPARE(xdotool.exitCode(), 0);
+    QCOMPARE(Observer::texts(observer_.take(expected.size(), display_)), expected);
+    QCOMPARE(observer_.take(1, display_, 200).size(), size_t(0));
+}
+
+void TestPlatformX11::stop_ends_callbacks_and_restarts() {
+    Observer own;
+    auto listener = backend_->create_keyboard_listener(own.keyboard());
+    listener->start();
+    listener->start();  // already running: nothing changes
+    injector_->special_key("f5", true);
+    injector_->special_key("f5", false);
+    listener->stop();  // delivers what the server still held
+    listener->stop();
+    QCOMPARE(Observer::texts(own.take(2, nullptr, 0)),
+             (QStringList{"press Key.f5", "release Key.f5"}));
+    injector_->special_key("f6", true);
+    injector_->special_key("f6", false);
+    observer_.take(2, display_);
+    QCOMPARE(own.take(1, display_, 300).size(), size_t(0));
+
+    listener->start();
+    injector_->special_key("f7", true);
+    injector_->special_key("f7", false);
+    QCOMPARE(Observer::texts(own.take(2, display_)),
+             (QStringList{"press Key.f7", "release Key.f7"}));
+    listener.reset();
+}
+
+// On a display where no client receives the input, the server hands recorded events over only
+// when it has output for some client anyway: they arrive late and in bursts. Their times must
+// still be those at which they happened.
+void TestPlatformX11::timestamps_follow_server_time_when_data_arrives_late() {
+    Xvfb bare;
+    QVERIFY(bare.ok());
+    auto backend = platform::create_input_backend();
+    Observer observer;
+    auto listener = backend->create_keyboard_listener(observer.keyboard());
+    QVERIFY_THROWS_NO_EXCEPTION(listener->start());
+    Display* d = XOpenDisplay(nullptr);
+    QVERIFY(d);
+    const unsigned keycode = XKeysymToKeycode(d, XK_b);
+
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pause_us(1000, 30000);
+    const int count = 80;
+    std::vector<int64_t> sent;
+    for (int i = 0; i < count; ++i) {
+        platform::precise_sleep_us(pause_us(random));
+        sent.push_back(platform::x11::wall_us());
+        // No reply is asked for: a reply would make the server hand the data over at once.
+        XTestFakeKeyEvent(d, keycode, i % 2 == 0, CurrentTime);
+        XFlush(d);
+    }
+    const std::vector<Seen> seen = observer.take(count, nullptr, 10000);
+    listener->stop();
+    XCloseDisplay(d);
+    QCOMPARE(seen.size(), size_t(count));
+
+    std::vector<int64_t> errors;
+    std::vector<int64_t> arrival_errors;
+    int64_t latest = 0;
+    for (int i = 1; i < count; ++i) {
+        const int64_t actual = sent[i] - sent[i - 1];
+        errors.push_back(std::abs((seen[i].time - seen[i - 1].time) - actual));
+        arrival_errors.push_back(std::abs((seen[i].arrived_us - seen[i - 1].arrived_us) - actual));
+        latest = std::max(latest, seen[i].arrived_us - sent[i]);
+    }
+    std::sort(errors.begin(), errors.end());
+    std::sort(arrival_errors.begin(), arrival_errors.end());
+    const int64_t median = errors[errors.size() / 2];
+    const int64_t p95 = errors[errors.size() * 95 / 100];
+    qInfo(
+        "interval error: median %lld us, 95%% %lld us, max %lld us; by arrival: median %lld us, "
+        "max %lld us; latest arrival %lld ms after the event",
+        static_cast<long long>(median), static_cast<long long>(p95),
+        static_cast<long long>(errors.back()),
+        static_cast<long long>(arrival_errors[errors.size() / 2]),
+        static_cast<long long>(arrival_errors.back()), static_cast<long long>(latest / 1000));
+    QVERIFY2(latest > 20000, "the events were not held back; the test shows nothing");
+    QVERIFY(median <= 600);
+    QVERIFY(p95 <= 1200);
+    // Absolute times: wall-clock microseconds near the sending times.
+    QVERIFY(std::abs(seen[0].time - sent[0]) < 2000);
+}
+
+QTEST_GUILESS_MAIN(TestPlatformX11)
+#include "test_platform_x11.moc"
