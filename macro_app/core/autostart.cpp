@@ -1,4 +1,4 @@
-// Apart from util.cpp so that only programs that switch autostart need a platform backend.
+// Apart from util.cpp: only what switches autostart needs the platform backend.
 #include "platform/autostart.h"
 
 #include <QCoreApplication>

@@ -1,0 +1,168 @@
+// The real program on an X display: the first start writes the example state, a second start is
+// refused with a message and ends with code 0, and the end of the event loop saves the state.
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/storage.h"
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Windows on the display as wmctrl lists them: id, desktop, process id, host, title.
+struct Window {
+    QString id;
+    qint64 pid;
+    QString title;
+};
+
+QList<Window> windows() {
+    QProcess p;
+    p.start(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")});
+    p.waitForFinished(5000);
+    QList<Window> out;
+    static const QRegularExpression line(
+        QStringLiteral("^(\\S+)\\s+\\S+\\s+(\\d+)\\s+\\S+\\s?(.*)$"));
+    for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
+        const auto m = line.match(l);
+        if (m.hasMatch()) out.append({m.captured(1), m.captured(2).toLongLong(), m.captured(3)});
+    }
+    return out;
+}
+
+// Waits for a window of the process whose title begins with `title`; its id or empty.
+QString wait_for_window(const QProcess& process, const QString& title) {
+    QString found;
+    QTest::qWaitFor(
+        [&] {
+            for (const Window& w : windows())
+                if (w.pid == process.processId() && w.title.startsWith(title)) found = w.id;
+            return !found.isEmpty();
+        },
+        15000);
+    return found;
+}
+
+bool run(const QString& program, const QStringList& args) {
+    return QProcess::execute(program, args) == 0;
+}
+
+QByteArray read_bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    QString state_path_;
+    QList<QProcess*> started_;
+
+    QProcess* start() {
+        auto* p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LOCALAPPDATA", "APPDATA", "DOVOZUVA_VUVUVUVE"}) env.remove(name);
+        env.insert(QStringLiteral("HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("share")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(VZ_PROGRAM), {});
+        started_.append(p);
+        return p;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X display");
+        state_path_ = home_.filePath(QStringLiteral("share/Vadezaru/data/state.json"));
+    }
+
+    void cleanup() {
+        // Only the processes this test started.
+        for (QProcess* p : started_) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        started_.clear();
+    }
+
+    void first_start_and_second_instance() {
+        QProcess* first = start();
+        QVERIFY(first->waitForStarted());
+        const QString main_window =
+            wait_for_window(*first, QStringLiteral("Vadezaru — автоматизация"));
+        QVERIFY2(!main_window.isEmpty(), "the main window did not appear");
+
+        const QByteArray written = read_bytes(state_path_);
+        AppStorage check(state_path_);
+        check.load();
+        QCOMPARE(check.macros.size(), 1);
+        QCOMPARE(check.macros[0].name, QStringLiteral("Пример: клик + Enter"));
+        QCOMPARE(check.macros[0].steps.size(), 3);
+        const auto doc = read_json_text(written);
+        QVERIFY(doc && doc->is_object());
+        QCOMPARE((*doc)["settings"].size(), size_t(9));
+        QVERIFY((*doc)["jobs"].empty());
+        QVERIFY((*doc)["saved_at"].is_string());
+#ifndef Q_OS_WIN
+        struct stat st {};
+        QCOMPARE(stat(QFile::encodeName(state_path_).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(stat(QFile::encodeName(QFileInfo(state_path_).path()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+#endif
+
+        QProcess* second = start();
+        QVERIFY(second->waitForStarted());
+        const QString box = wait_for_window(*second, QStringLiteral("Vadezaru уже запущен"));
+        QVERIFY2(!box.isEmpty(), "the second instance showed no message");
+        QVERIFY(run(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowactivate"), QStringLiteral("--sync"), box}));
+        QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
+        QVERIFY(second->waitForFinished(10000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(read_bytes(state_path_), written);
+    }
+
+    // With closing to the notification area off, closing the window ends the event loop, and the
+    // state is saved once more.
+    void end_of_event_loop_saves() {
+        QFile f(state_path_);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"({"settings": {"minimize_to_tray": false}, "macros": [{"name": "Мой"}]})");
+        f.close();
+        QProcess* p = start();
+        const QString main_window = wait_for_window(*p, QStringLiteral("Vadezaru — автоматизация"));
+        QVERIFY(!main_window.isEmpty());
+        QVERIFY(run(QStringLiteral("wmctrl"),
+                    {QStringLiteral("-i"), QStringLiteral("-c"), main_window}));
+        QVERIFY(p->waitForFinished(10000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        const QByteArray saved = read_bytes(state_path_);
+        QVERIFY(saved.startsWith("{\n  \"settings\": {\n    \"record_mouse_move\": true,"));
+        QVERIFY(saved.contains("\"name\": \"Мой\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"
