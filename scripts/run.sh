@@ -1,0 +1,9 @@
+#!/bin/bash
+# Installs what is missing, builds the program and starts it. Arguments go to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target vadezaru
+exec build/vadezaru "$@"
