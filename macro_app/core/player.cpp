@@ -330,7 +330,9 @@ void Player::start(const QList<Macro>& macros, double speed, int loops, int betw
     connect(worker, &PlayerWorker::finished, this, [this, worker](bool ok, const QString& message) {
         if (_worker.get() == worker) _on_finished(ok, message);
     });
-    worker->start();
+    // Above the GUI's threads where the platform allows it: it sleeps nearly all the time and
+    // must wake on time.
+    worker->start(QThread::HighestPriority);
     emit started();
 }
 

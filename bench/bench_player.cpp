@@ -1,0 +1,191 @@
+// Playback timing on the real clock: how far each step lands from the ideal timeline, against a
+// bare loop sleeping to the same absolute deadlines at the same time on a thread of its own (this
+// machine's noise floor).
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/player.h"
+
+namespace {
+
+constexpr int kSteps = 1000;
+constexpr int kRounds = 3;
+
+int64_t now_ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Takes a timestamp on every pointer move and does nothing else.
+class StampInjector : public platform::InputInjector {
+public:
+    explicit StampInjector(std::vector<int64_t>& stamps) : stamps_(stamps) {}
+    void set_cursor_pos(int, int) override { stamps_.push_back(now_ns()); }
+    std::pair<int, int> cursor_pos() override { return {0, 0}; }
+    bool has_button(const std::string&) const override { return false; }
+    void button(const std::string&, bool) override {}
+    void scroll(int, int) override {}
+    bool has_special_key(const std::string&) const override { return false; }
+    void special_key(const std::string&, bool) override {}
+    void text_key(const std::string&, bool) override {}
+
+private:
+    std::vector<int64_t>& stamps_;
+};
+
+class StampBackend : public platform::InputBackend {
+public:
+    std::vector<int64_t> stamps;
+    std::string unavailable_reason() const override { return {}; }
+    std::unique_ptr<platform::Listener> create_keyboard_listener(
+        platform::KeyboardCallbacks) override {
+        return nullptr;
+    }
+    std::unique_ptr<platform::Listener> create_mouse_listener(platform::MouseCallbacks) override {
+        return nullptr;
+    }
+    std::unique_ptr<platform::InputInjector> create_injector() override {
+        return std::make_unique<StampInjector>(stamps);
+    }
+};
+
+struct Figures {
+    double median_ms;
+    double p99_ms;
+    double drift_percent;  // the worst round's
+};
+
+// Pools the rounds: one round's 99th percentile is only its tenth-worst step, which a couple of
+// stalls of a shared machine move by more than the player could.
+class Errors {
+public:
+    // stamps[0] is the origin (a step with no delay); ideal_ns[i] is step i's moment after it.
+    void add(const std::vector<int64_t>& stamps, const std::vector<double>& ideal_ns) {
+        for (size_t i = 1; i < stamps.size(); ++i)
+            errors_.push_back(std::abs(static_cast<double>(stamps[i] - stamps[0]) - ideal_ns[i]));
+        const double drift =
+            (static_cast<double>(stamps.back() - stamps[0]) - ideal_ns.back()) / ideal_ns.back();
+        if (std::abs(drift * 100.0) > std::abs(worst_drift_percent_))
+            worst_drift_percent_ = drift * 100.0;
+    }
+
+    Figures figures() {
+        std::sort(errors_.begin(), errors_.end());
+        const auto at = [&](double q) {
+            return errors_[static_cast<size_t>(std::ceil(q * errors_.size())) - 1] / 1e6;
+        };
+        return {at(0.5), at(0.99), worst_drift_percent_};
+    }
+
+private:
+    std::vector<double> errors_;
+    double worst_drift_percent_ = 0;
+};
+
+std::vector<int64_t> play(const QList<Macro>& macros, double speed) {
+    StampBackend backend;
+    backend.stamps.reserve(kSteps + 1);
+    Player player(backend, system_clock());
+    QEventLoop loop;
+    QString message;
+    QObject::connect(&player, &Player::finished, &loop, [&](bool, const QString& m) {
+        message = m;
+        loop.quit();
+    });
+    player.start(macros, speed, 1, 0);
+    loop.exec();
+    if (message != QStringLiteral("Готово"))
+        std::printf("playback ended with: %s\n", qPrintable(message));
+    return backend.stamps;
+}
+
+std::vector<int64_t> bare_loop(const std::vector<double>& ideal_ns) {
+    Clock& clock = system_clock();
+    std::vector<int64_t> stamps;
+    stamps.reserve(ideal_ns.size());
+    const int64_t origin_us = clock.monotonic_us();
+    for (double t : ideal_ns) {
+        clock.sleep_until_us(origin_us + std::llround(t / 1000.0));
+        stamps.push_back(now_ns());
+    }
+    return stamps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+
+    std::mt19937 rng(20250301);
+    std::uniform_int_distribution<int> delay(1, 50);
+    QList<Step> steps;
+    std::vector<qint64> cumulative_ms{0};
+    Step origin;
+    origin.type = StepType::MOUSE_MOVE;
+    steps.append(origin);
+    for (int i = 0; i < kSteps; ++i) {
+        Step s;
+        s.type = StepType::MOUSE_MOVE;
+        s.delay_ms = delay(rng);
+        s.params = Json{{"x", i}, {"y", 0}};
+        steps.append(s);
+        cumulative_ms.push_back(cumulative_ms.back() + s.delay_ms);
+    }
+    Macro macro;
+    macro.steps = steps;
+
+    std::printf("bench_player: %d steps, delays 1-50 ms (%lld ms in all), %d rounds per speed\n",
+                kSteps, static_cast<long long>(cumulative_ms.back()), kRounds);
+    bool all_met = true;
+    for (double speed : {1.0, 3.0}) {
+        std::vector<double> ideal_ns;
+        for (qint64 ms : cumulative_ms) ideal_ns.push_back(ms * 1e6 / speed);
+        Errors player_errors, floor_errors;
+        for (int round = 0; round < kRounds; ++round) {
+            // Side by side, so that both meet the same stalls of this shared machine.
+            std::vector<int64_t> floor_stamps;
+            std::thread floor_thread([&] { floor_stamps = bare_loop(ideal_ns); });
+            const std::vector<int64_t> stamps = play({macro}, speed);
+            floor_thread.join();
+            if (stamps.size() != ideal_ns.size()) {
+                std::printf("speed %.0f: %zu steps stamped of %zu\n", speed, stamps.size(),
+                            ideal_ns.size());
+                return 1;
+            }
+            player_errors.add(stamps, ideal_ns);
+            floor_errors.add(floor_stamps, ideal_ns);
+        }
+        const Figures got = player_errors.figures();
+        const Figures floor = floor_errors.figures();
+        const bool median_ok = got.median_ms < 0.2;
+        const bool p99_ok = got.p99_ms <= 1.2 * floor.p99_ms;
+        const bool drift_ok = std::abs(got.drift_percent) < 0.05;
+        all_met = all_met && median_ok && p99_ok && drift_ok;
+        const char* verdict[] = {"MISSED", "met"};
+        std::printf("speed %.0f noise floor (bare absolute-deadline loop): median %.3f ms\n", speed,
+                    floor.median_ms);
+        std::printf("speed %.0f noise floor (bare absolute-deadline loop): p99 %.3f ms\n", speed,
+                    floor.p99_ms);
+        std::printf("speed %.0f noise floor (bare absolute-deadline loop): worst drift %+.4f %%\n",
+                    speed, floor.drift_percent);
+        std::printf("speed %.0f per-step timing error: median %.3f ms (goal < 0.2 ms) %s\n", speed,
+                    got.median_ms, verdict[median_ok]);
+        std::printf(
+            "speed %.0f per-step timing error: p99 %.3f ms (goal <= 1.2 x noise floor = %.3f ms) "
+            "%s\n",
+            speed, got.p99_ms, 1.2 * floor.p99_ms, verdict[p99_ok]);
+        std::printf("speed %.0f total drift, worst round: %+.4f %% (goal < 0.05 %%) %s\n", speed,
+                    got.drift_percent, verdict[drift_ok]);
+    }
+    std::printf("bench_player goals: %s\n", all_met ? "all met" : "MISSED");
+    return 0;
+}

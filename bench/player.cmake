@@ -1,0 +1,2 @@
+add_executable(bench_player bench_player.cpp)
+target_link_libraries(bench_player PRIVATE vz_player)
