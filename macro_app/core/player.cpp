@@ -145,7 +145,10 @@ void PlayerWorker::request_stop() {
 }
 
 void PlayerWorker::toggle_pause() {
-    _pause = !_pause;
+    // One flip per call, also when two threads toggle at once.
+    bool was = _pause.load();
+    while (!_pause.compare_exchange_weak(was, !was)) {
+    }
 }
 
 qsizetype PlayerWorker::_start_of(int loop, qsizetype macro) const {
