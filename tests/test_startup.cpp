@@ -1,5 +1,6 @@
 // The real program on an X display: the first start writes the example state, a second start is
-// refused with a message and ends with code 0, and the end of the event loop saves the state.
+// refused with a message and ends with code 0, a crash does not block the next start, and the end
+// of the event loop saves the state.
 
 #include <QFile>
 #include <QProcess>
@@ -141,6 +142,13 @@ private slots:
 
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(read_bytes(state_path_), written);
+
+        // After a crash of the running instance the next start runs normally.
+        first->kill();
+        QVERIFY(first->waitForFinished(10000));
+        QProcess* after_crash = start();
+        QVERIFY(
+            !wait_for_window(*after_crash, QStringLiteral("Vadezaru — автоматизация")).isEmpty());
     }
 
     // With closing to the notification area off, closing the window ends the event loop, and the
