@@ -40,14 +40,14 @@ QList<Window> windows() {
 // Waits for a window of the process whose title begins with `title`; its id or empty.
 QString wait_for_window(const QProcess& process, const QString& title) {
     QString found;
-    QTest::qWaitFor(
+    const bool appeared = QTest::qWaitFor(
         [&] {
             for (const Window& w : windows())
                 if (w.pid == process.processId() && w.title.startsWith(title)) found = w.id;
             return !found.isEmpty();
         },
         15000);
-    return found;
+    return appeared ? found : QString();
 }
 
 bool run(const QString& program, const QStringList& args) {
