@@ -1,6 +1,7 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 
 #include "core/player.h"
@@ -87,8 +88,12 @@ void MainWindow::_on_record_started() {
 }
 
 void MainWindow::_on_step_recorded(const Step& /*step*/) {
-    // Only the new row: a full rebuild per step would slow recording down as the macro grows.
-    if (recorder->macro_id() == _current_macro_id) _steps_model->append_rows();
+    if (recorder->macro_id() != _current_macro_id) return;
+    // Only the new row: a full rebuild per step would slow recording down as the macro grows. The
+    // first row is selected, as a rebuild selects it.
+    const bool was_empty = _steps_model->rowCount() == 0;
+    _steps_model->append_rows();
+    if (was_empty && _steps_model->rowCount() > 0) steps_table->selectRow(0);
 }
 
 void MainWindow::_on_record_stopped(const Id& macro_id) {

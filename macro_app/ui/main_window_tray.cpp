@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QStyle>
 
 #include "core/hotkeys.h"
 #include "core/player.h"
@@ -25,7 +26,10 @@ void guarded(F&& step) {
 
 void MainWindow::_init_tray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    _tray = new QSystemTrayIcon(windowIcon(), this);
+    // An icon that shows nothing would leave a window hidden to the tray out of reach.
+    const QIcon icon =
+        windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon();
+    _tray = new QSystemTrayIcon(icon, this);
 
     // The menu is the window's child, so it lives as long as the icon does.
     auto* menu = new QMenu(this);

@@ -1,0 +1,479 @@
+// Recording and playback from the toolbar, the hotkeys and the scheduler, and ending the program
+// without a notification area.
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+#include <thread>
+
+#include "core/hotkeys.h"
+#include "core/player.h"
+#include "core/recorder.h"
+#include "core/scheduler.h"
+#include "injector_gate.h"
+#include "ui/overlay.h"
+#include "ui/step_table_model.h"
+#include "window_fixture.h"
+
+using F = WindowFixture;
+using platform::FakeBackend;
+
+namespace {
+
+const QString kHint =
+    QStringLiteral("Готово. F9 — запись, F10 — стоп, F8 — пауза, F7 — воспроизвести.");
+
+// Mouse moves to (1, 1), (2, 2), ...: the injector log tells which steps were played.
+QList<Step> moves(int count, int first = 1) {
+    QList<Step> out;
+    for (int i = first; i < first + count; ++i)
+        out << F::step(StepType::MOUSE_MOVE, Json{{"x", i}, {"y", i}});
+    return out;
+}
+
+QStringList calls(const FakeBackend& backend) {
+    QStringList out;
+    for (const std::string& c : backend.calls()) out << QString::fromStdString(c);
+    return out;
+}
+
+void tap(FakeBackend& backend, const platform::Key& key) {
+    backend.key_down(key);
+    backend.key_up(key);
+    backend.wait_delivered();
+}
+
+// Everything the step table shows, with its selection.
+QStringList table_view(const MainWindow& w) {
+    QStringList out;
+    const QAbstractItemModel* model = w.steps_table->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QModelIndex index = model->index(r, c);
+            cells << index.data().toString() << index.data(Qt::UserRole).toString();
+        }
+        out << cells.join(u'|');
+    }
+    for (const QModelIndex& index : w.steps_table->selectionModel()->selectedRows())
+        out << QStringLiteral("selected %1").arg(index.row());
+    out << QStringLiteral("current ") + w._current_step_id.text();
+    return out;
+}
+
+// The status-bar messages, in order.
+struct StatusLog {
+    explicit StatusLog(MainWindow& w) {
+        QObject::connect(w.statusBar(), &QStatusBar::messageChanged, w.statusBar(),
+                         [this](const QString& text) {
+                             if (!text.isEmpty()) messages << text;
+                         });
+    }
+    QStringList messages;
+};
+
+ScheduleJob once_job(const QString& name, QList<Id> macro_ids, const QDateTime& at) {
+    ScheduleJob job;
+    job.name = name;
+    job.kind = JobKind::ONCE;
+    job.run_at_iso = at.toString(Qt::ISODate);
+    job.next_run_iso = job.run_at_iso;
+    job.macro_ids = std::move(macro_ids);
+    return job;
+}
+
+}  // namespace
+
+class TestControl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { modal::testing::reset(); }
+
+    // A recording fills a new macro on top of the list while the table follows it row by row;
+    // the pause hotkey neither acts nor is recorded, the stop hotkey ends it.
+    void record_live_and_stop() {
+        F f({F::macro("Старый", moves(2))});
+        f.clock.set_local(QDateTime(QDate(2026, 3, 1), QTime(9, 5, 7)));
+        QVERIFY(!f.w->isVisible());  // as when hidden in the notification area
+
+        f.w->btn_record->click();
+        QVERIFY(f.w->recorder->is_recording());
+        QCOMPARE(f.storage.macros.size(), 2);
+        const Id id = f.storage.macros[0].id;
+        QCOMPARE(f.storage.macros[0].name, QStringLiteral("Сценарий 2026-03-01 09-05-07"));
+        QCOMPARE(f.storage.macros[0].created_at, QStringLiteral("2026-03-01T09:05:07"));
+        QCOMPARE(f.saved()["macros"][0]["name"], "Сценарий 2026-03-01 09-05-07");
+        QCOMPARE(f.w->_current_macro_id, id);
+        QVERIFY(f.w->overlay->isVisible());
+        QCOMPARE(f.w->overlay->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
+        QVERIFY(f.w->isVisible());
+        QVERIFY(f.w->isMinimized());
+        QVERIFY(!f.w->btn_record->isEnabled());
+        QVERIFY(!f.w->btn_play->isEnabled());
+
+        f.clock.advance_ms(250);
+        f.backend.key_down(FakeBackend::character("a"));
+        QTRY_COMPARE(f.w->steps_table->model()->rowCount(), 1);
+        f.clock.advance_ms(60);
+        f.backend.key_up(FakeBackend::character("a"));
+        QTRY_COMPARE(f.w->steps_table->model()->rowCount(), 2);
+
+        QSignalSpy pause(f.w->hotkeys, &Hotkeys::pause_pressed);
+        f.clock.advance_ms(1000);
+        tap(f.backend, FakeBackend::special("f8"));
+        QTRY_COMPARE(pause.count(), 1);
+        f.clock.advance_ms(500);
+        f.backend.key_down(FakeBackend::character("b"));
+        f.backend.wait_delivered();  // the two listeners' threads are not ordered otherwise
+        f.backend.mouse_button(5, 6, "left", true);
+        QTRY_COMPARE(f.w->steps_table->model()->rowCount(), 4);
+        QVERIFY(f.w->recorder->is_recording());
+        QVERIFY(!f.w->player->is_running());
+
+        const QStringList live = table_view(*f.w);
+        f.w->_reload_steps_table();
+        QCOMPARE(live, table_view(*f.w));
+
+        tap(f.backend, FakeBackend::special("f10"));
+        QTRY_VERIFY(!f.w->recorder->is_recording());
+        QVERIFY(!f.w->overlay->isVisible());
+        QVERIFY(f.w->isVisible());
+        QVERIFY(!f.w->isMinimized());
+        QCOMPARE(f.w->_current_macro_id, id);
+        QVERIFY(f.w->btn_record->isEnabled());
+
+        QStringList saved;
+        for (const Json& step : f.saved_steps(0))
+            saved << QString::fromStdString(step["type"].get<std::string>() + " " +
+                                            std::to_string(step["delay_ms"].get<int>()));
+        QCOMPARE(saved, (QStringList{"key_press 250", "key_release 60", "key_press 500",
+                                     "mouse_press 0"}));
+
+        QCOMPARE(f.status(), QStringLiteral("Запись: остановлена"));
+        QVERIFY(f.w->_hint_timer->isActive());
+        QCOMPARE(f.w->_hint_timer->interval(), 3000);
+        f.w->_on_hint_timer();
+        QCOMPARE(f.status(), kHint);
+    }
+
+    // A recording stopped before any input leaves its empty macro on top.
+    void record_nothing() {
+        F f;
+        f.w->_start_record_new();
+        f.w->_stop_everything();
+        QCOMPARE(f.storage.macros.size(), 2);
+        QVERIFY(f.storage.macros[0].steps.isEmpty());
+        QCOMPARE(f.saved()["macros"].size(), 2u);
+        QCOMPARE(f.w->steps_table->model()->rowCount(), 0);
+    }
+
+    // The four boxes; the hotkeys do nothing and show nothing while something runs.
+    void refusals_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("record while playing")
+            << "playing" << true << int(QMessageBox::Warning) << "Нельзя"
+            << "Сначала остановите воспроизведение.";
+        QTest::newRow("play while recording")
+            << "recording" << false << int(QMessageBox::Warning) << "Нельзя"
+            << "Сначала остановите запись.";
+        QTest::newRow("play without a macro")
+            << "no macro" << false << int(QMessageBox::Information) << "Нет сценария"
+            << "Выберите сценарий.";
+        QTest::newRow("play an empty macro")
+            << "empty" << false << int(QMessageBox::Information) << "Пусто"
+            << "В сценарии нет шагов.";
+    }
+    void refusals() {
+        QFETCH(QString, state);
+        QFETCH(bool, record);
+        QFETCH(int, icon);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        F f(state == "no macro"
+                ? QList<Macro>{}
+                : QList<Macro>{F::macro("A", state == "empty" ? QList<Step>{} : moves(2))});
+        f.answer_boxes(QMessageBox::Ok);
+        InjectorGate gate(f.backend);
+        if (state == "playing") {
+            gate.close();
+            f.w->_play_selected_or_from_step();
+            QVERIFY(gate.wait_entered(1));
+        } else if (state == "recording") {
+            f.w->_start_record_new();
+        }
+        const int macros = f.storage.macros.size();
+        modal::testing::reset();
+        f.answer_boxes(QMessageBox::Ok);
+
+        // A hotkey that cannot act because something runs shows nothing.
+        if (state == "playing") f.w->_hotkey_record();
+        if (state == "recording") f.w->_hotkey_play();
+        QVERIFY(modal::testing::boxes().isEmpty());
+        if (record) {
+            f.w->btn_record->setEnabled(true);
+            f.w->btn_record->click();
+        } else {
+            f.w->btn_play->setEnabled(true);
+            f.w->btn_play->click();
+        }
+        QCOMPARE(modal::testing::boxes().size(), 1);
+        QCOMPARE(int(modal::testing::boxes()[0].icon), icon);
+        QCOMPARE(modal::testing::boxes()[0].title, title);
+        QCOMPARE(modal::testing::boxes()[0].text, text);
+        QCOMPARE(f.storage.macros.size(), macros);
+        QCOMPARE(f.w->player->is_running(), state == "playing");
+        QCOMPARE(f.w->recorder->is_recording(), state == "recording");
+
+        gate.open();
+        f.w->_stop_everything();
+        QTRY_VERIFY(!f.w->player->is_running());
+    }
+
+    // Playback starts at the selected step (later loops from the first), with the overlay naming
+    // it, the window minimised, progress in the status bar and the final message at the end.
+    void play_data() {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("loops");
+        QTest::addColumn<QString>("overlay");
+        QTest::addColumn<QStringList>("played");
+        QTest::addColumn<QStringList>("status");
+        QTest::newRow("fifth step")
+            << 4 << 1 << "Воспроизведение (шаг 5). F10 — стоп. F8 — пауза."
+            << QStringList{"move 5 5", "move 6 6"}
+            << QStringList{"Воспроизведение: запущено", "Воспроизведение: 1/2",
+                           "Воспроизведение: 2/2", "Готово"};
+        QTest::newRow("nothing selected")
+            << -1 << 1 << "Воспроизведение (шаг 1). F10 — стоп. F8 — пауза."
+            << QStringList{"move 1 1", "move 2 2", "move 3 3", "move 4 4", "move 5 5", "move 6 6"}
+            << QStringList{};
+        QTest::newRow("fifth step, two loops")
+            << 4 << 2 << "Воспроизведение (шаг 5). F10 — стоп. F8 — пауза."
+            << QStringList{"move 5 5", "move 6 6", "move 1 1", "move 2 2",
+                           "move 3 3", "move 4 4", "move 5 5", "move 6 6"}
+            << QStringList{};
+    }
+    void play() {
+        QFETCH(int, selected);
+        QFETCH(int, loops);
+        QFETCH(QString, overlay);
+        QFETCH(QStringList, played);
+        QFETCH(QStringList, status);
+        F f({F::macro("A", moves(6))});
+        if (selected < 0) {
+            f.w->steps_table->clearSelection();
+        } else {
+            f.w->_select_step_by_id(f.storage.macros[0].steps[selected].id);
+        }
+        f.w->spin_loops->setValue(loops);
+        StatusLog log(*f.w);
+
+        f.w->btn_play->click();
+        QVERIFY(f.w->player->is_running());
+        QVERIFY(f.w->overlay->isVisible());
+        QCOMPARE(f.w->overlay->label->text(), overlay);
+        QVERIFY(f.w->isMinimized());
+        QVERIFY(!f.w->btn_play->isEnabled());
+        QVERIFY(!f.w->btn_record->isEnabled());
+        QVERIFY(f.w->btn_pause->isEnabled());
+
+        QTRY_VERIFY(!f.w->player->is_running());
+        QCOMPARE(calls(f.backend), played);
+        QVERIFY(!f.w->overlay->isVisible());
+        QVERIFY(f.w->isVisible());
+        QVERIFY(!f.w->isMinimized());
+        QVERIFY(f.w->btn_play->isEnabled());
+        QCOMPARE(f.status(), QStringLiteral("Готово"));
+        if (!status.isEmpty()) QCOMPARE(log.messages, status);
+        QCOMPARE(log.messages.last(), QStringLiteral("Готово"));
+        QCOMPARE(log.messages[log.messages.size() - 2],
+                 QStringLiteral("Воспроизведение: %1/%1").arg(played.size()));
+
+        // The final message stays until the hint timer, unless another message came meanwhile.
+        QVERIFY(f.w->_hint_timer->isActive());
+        f.w->_on_hint_timer();
+        QCOMPARE(f.status(), kHint);
+        f.w->_show_final_message(QStringLiteral("Готово"));
+        f.w->statusBar()->showMessage(QStringLiteral("Другое"));
+        f.w->_on_hint_timer();
+        QCOMPARE(f.status(), QStringLiteral("Другое"));
+    }
+
+    // Pause and stop reach a running playback from the hotkeys and the pause button; the pause
+    // shows nowhere.
+    void pause_and_stop_while_playing() {
+        F f({F::macro("A", moves(3))});
+        InjectorGate gate(f.backend);
+        gate.close();
+        f.w->_hotkey_play();
+        QVERIFY(gate.wait_entered(1));
+        const QString overlay = f.w->overlay->label->text();
+
+        tap(f.backend, FakeBackend::special("f8"));
+        QTRY_VERIFY(f.w->player->worker()->paused());
+        QCOMPARE(f.w->overlay->label->text(), overlay);
+        f.w->btn_pause->click();
+        QVERIFY(!f.w->player->worker()->paused());
+        tap(f.backend, FakeBackend::special("f10"));
+        QTRY_VERIFY(f.w->player->worker()->stop_requested());
+        gate.open();
+        QTRY_VERIFY(!f.w->player->is_running());
+        QCOMPARE(f.status(), QStringLiteral("Остановлено пользователем"));
+        QCOMPARE(calls(f.backend), QStringList{"move 1 1"});
+    }
+
+    // The stop hotkey while idle only refreshes the controls; pause while idle does nothing.
+    void idle_hotkeys() {
+        F f({F::macro("A", moves(1))});
+        f.w->btn_play->setEnabled(false);
+        f.w->_hotkey_pause();
+        f.w->_hotkey_stop();
+        QVERIFY(f.w->btn_play->isEnabled());
+        QVERIFY(!f.w->player->is_running());
+        QVERIFY(!f.w->recorder->is_recording());
+        QCOMPARE(f.status(), kHint);
+    }
+
+    // A due job plays its macros in its order, with the toolbar's settings, from the first step,
+    // and leaves the window as it was: shown or hidden in the notification area.
+    void scheduled_run_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("window shown") << true;
+        QTest::newRow("window hidden") << false;
+    }
+    void scheduled_run() {
+        QFETCH(bool, shown);
+        F f({F::macro("A", moves(2)), F::macro("B", moves(1, 7))});
+        if (shown) f.w->show();
+        f.w->_select_step_by_id(f.storage.macros[0].steps[1].id);
+        f.w->spin_loops->setValue(2);
+        ScheduleJob job;
+        job.name = QStringLiteral("Утро");
+        job.macro_ids = {f.storage.macros[1].id, Id::create(), f.storage.macros[0].id};
+
+        f.w->_on_job_due(job);
+        QVERIFY(f.w->player->is_running());
+        QVERIFY(f.w->overlay->isVisible());
+        QCOMPARE(f.w->overlay->label->text(),
+                 QStringLiteral("Планировщик: Утро. F10 — стоп. F8 — пауза."));
+        QCOMPARE(f.w->isVisible(), shown);
+        QVERIFY(!f.w->isMinimized());
+        QVERIFY(!f.w->_restore_window_after_play);
+
+        QTRY_VERIFY(!f.w->player->is_running());
+        QCOMPARE(calls(f.backend), (QStringList{"move 7 7", "move 1 1", "move 2 2", "move 7 7",
+                                                "move 1 1", "move 2 2"}));
+        QVERIFY(!f.w->overlay->isVisible());
+        QCOMPARE(f.w->isVisible(), shown);
+        QVERIFY(!f.w->isMinimized());
+        QVERIFY(f.w->_restore_window_after_play);
+        QCOMPARE(f.status(), QStringLiteral("Готово"));
+    }
+
+    // A job due while recording, or naming no existing macro, does nothing.
+    void scheduled_run_skipped() {
+        F f({F::macro("A", moves(1))});
+        ScheduleJob gone;
+        gone.macro_ids = {Id::create()};
+        f.w->_on_job_due(gone);
+        QVERIFY(!f.w->player->is_running());
+        QVERIFY(!f.w->overlay->isVisible());
+
+        f.w->_start_record_new();
+        ScheduleJob job;
+        job.macro_ids = {f.storage.macros[1].id};
+        f.w->_on_job_due(job);
+        QVERIFY(!f.w->player->is_running());
+        QCOMPARE(f.w->overlay->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
+        QVERIFY(f.w->_restore_window_after_play);
+        f.w->_stop_everything();
+    }
+
+    // Two jobs due in one tick: the first plays, the second is skipped, and neither comes back.
+    void two_jobs_in_one_tick() {
+        const QDateTime past = FakeClock().now_local().addSecs(-60);
+        const QList<Macro> macros{F::macro("A", moves(1)), F::macro("B", moves(1, 5))};
+        F f(macros, {once_job("J1", {macros[0].id}, past), once_job("J2", {macros[1].id}, past)});
+        f.w->scheduler->_tick();
+        QVERIFY(f.w->player->is_running());
+        QTRY_VERIFY(!f.w->player->is_running());
+        f.w->scheduler->_tick();
+        QTest::qWait(20);
+        QCOMPARE(calls(f.backend), QStringList{"move 1 1"});
+        QVERIFY(!f.storage.jobs[0].enabled);
+        QVERIFY(!f.storage.jobs[1].enabled);
+    }
+
+    // Exit during playback: the worker is asked to stop and waited for at most 2 s; one that is
+    // still stuck in the injector is left behind without a fault, also when the window goes.
+    void exit_during_playback_data() {
+        QTest::addColumn<bool>("stuck");
+        QTest::newRow("ends within the wait") << false;
+        QTest::newRow("still running after the wait") << true;
+    }
+    void exit_during_playback() {
+        QFETCH(bool, stuck);
+        F f({F::macro("A", moves(3))});
+        InjectorGate gate(f.backend);
+        gate.close();
+        f.w->_play_selected_or_from_step();
+        QVERIFY(gate.wait_entered(1));
+        QPointer<PlayerWorker> worker = f.w->player->worker();
+        std::thread release;
+        if (!stuck)
+            release = std::thread([&gate] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                gate.open();
+            });
+
+        QElapsedTimer timer;
+        timer.start();
+        f.w->_tray_exit();
+        const qint64 waited = timer.elapsed();
+        if (release.joinable()) release.join();
+        QVERIFY(f.w->_force_quit);
+        QVERIFY(!f.w->hotkeys->is_running());
+        QVERIFY(!f.w->scheduler->is_running());
+        QVERIFY(worker);
+        if (stuck) {
+            QVERIFY2(waited >= 1900 && waited < 4000, qPrintable(QString::number(waited)));
+            QVERIFY(worker->isRunning());
+            f.w.reset();
+            gate.open();
+            QTRY_VERIFY(worker.isNull());
+        } else {
+            QVERIFY2(waited < 1500, qPrintable(QString::number(waited)));
+            QVERIFY(worker->isFinished());
+            QTRY_COMPARE(f.status(), QStringLiteral("Остановлено пользователем"));
+        }
+        QCOMPARE(calls(f.backend), QStringList{"move 1 1"});
+    }
+
+    // Without a notification area a close request ends the program, whatever the setting says.
+    void close_without_notification_area_ends_the_program() {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        F f;
+        QVERIFY(!f.w->_tray);
+        QVERIFY(f.storage.setting_flag("minimize_to_tray", true));
+        f.w->show();
+        QTimer::singleShot(0, f.w.get(), [&f] { f.w->close(); });
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!f.w->isVisible());
+        QVERIFY(!f.w->hotkeys->is_running());
+        QVERIFY(!f.w->scheduler->is_running());
+    }
+};
+
+QTEST_MAIN(TestControl)
+#include "test_control.moc"
