@@ -49,7 +49,8 @@ private:
     bool keep_unreadable_file_ = false;
 };
 
-// The typed reads of Part-style values, usable on any JSON value.
+// The flag and whole-number reads of settings, usable on any JSON value; a value that has no
+// whole-number reading gives nullopt.
 bool json_flag(const Json& value);
 std::optional<qint64> json_whole_number(const Json& value);
 
@@ -61,6 +62,7 @@ QByteArray write_json_text(const Json& document);
 std::optional<Json> read_json_text(const QByteArray& bytes, QString* error = nullptr);
 
 // Writes bytes to `path` atomically (temporary file in the same folder, flushed, renamed over).
+// On failure returns false with a user-facing `error`; the previous file stays intact.
 bool write_file_atomically(const QString& path, const QByteArray& bytes, QString* error);
 
 // The text read: a JSON string as it is, anything else as the empty text.
