@@ -609,17 +609,22 @@ private slots:
         QCOMPARE(message, error);
     }
 
-    void findings_of_the_fuzzer() {
+    // Hostile inputs (the fuzzer's seeds and findings) load, and what is saved reads back to the
+    // same state.
+    void fuzz_fixtures_round_trip() {
         const QDir dir(QStringLiteral(VZ_FIXTURES_DIR "/fuzz"));
+        QVERIFY(!dir.entryList(QDir::Files).isEmpty());
         for (const QString& name : dir.entryList(QDir::Files)) {
             write_bytes(state_path(), read_bytes(dir.filePath(name)));
             AppStorage s(state_path(), clock_);
             s.load();
             QVERIFY2(!s.macros.isEmpty(), qPrintable(name));
             QVERIFY(s.save());
+            const QByteArray first = read_bytes(state_path());
             AppStorage again(state_path(), clock_);
             again.load();
-            QCOMPARE(again.macros.size(), s.macros.size());
+            QVERIFY(again.save());
+            QVERIFY2(read_bytes(state_path()) == first, qPrintable(name));
         }
     }
 };
