@@ -1,5 +1,5 @@
-// Playback timing on the real clock: how far each step lands from the ideal timeline, against a
-// bare loop sleeping to the same absolute deadlines at the same time on a thread of its own (this
+// Playback timing on the real clock: how far each step lands from the ideal timeline, against bare
+// loops sleeping to the same absolute deadlines at the same time on threads of their own (this
 // machine's noise floor).
 
 #include <QCoreApplication>
@@ -149,20 +149,26 @@ int main(int argc, char** argv) {
     for (double speed : {1.0, 3.0}) {
         std::vector<double> ideal_ns;
         for (qint64 ms : cumulative_ms) ideal_ns.push_back(ms * 1e6 / speed);
-        Errors player_errors, floor_errors;
+        // Two bare loops: the floor pools both, and how far they differ from each other shows how
+        // far this machine moves a 99th percentile with no difference in the code at all.
+        Errors player_errors, floor_errors, floor_a, floor_b;
         for (int round = 0; round < kRounds; ++round) {
             // Side by side, so that both meet the same stalls of this shared machine.
-            std::vector<int64_t> floor_stamps;
-            std::thread floor_thread([&] { floor_stamps = bare_loop(ideal_ns); });
+            std::vector<int64_t> stamps_a, stamps_b;
+            std::thread thread_a([&] { stamps_a = bare_loop(ideal_ns); });
+            std::thread thread_b([&] { stamps_b = bare_loop(ideal_ns); });
             const std::vector<int64_t> stamps = play({macro}, speed);
-            floor_thread.join();
+            thread_a.join();
+            thread_b.join();
             if (stamps.size() != ideal_ns.size()) {
                 std::printf("speed %.0f: %zu steps stamped of %zu\n", speed, stamps.size(),
                             ideal_ns.size());
                 return 1;
             }
             player_errors.add(stamps, ideal_ns);
-            floor_errors.add(floor_stamps, ideal_ns);
+            for (const auto* floor : {&stamps_a, &stamps_b}) floor_errors.add(*floor, ideal_ns);
+            floor_a.add(stamps_a, ideal_ns);
+            floor_b.add(stamps_b, ideal_ns);
         }
         const Figures got = player_errors.figures();
         const Figures floor = floor_errors.figures();
@@ -177,6 +183,8 @@ int main(int argc, char** argv) {
                     floor.p99_ms);
         std::printf("speed %.0f noise floor (bare absolute-deadline loop): worst drift %+.4f %%\n",
                     speed, floor.drift_percent);
+        std::printf("speed %.0f noise floor spread: p99 of one bare loop / the other %.2f\n", speed,
+                    floor_b.figures().p99_ms / floor_a.figures().p99_ms);
         std::printf("speed %.0f per-step timing error: median %.3f ms (goal < 0.2 ms) %s\n", speed,
                     got.median_ms, verdict[median_ok]);
         std::printf(
