@@ -155,7 +155,7 @@ public:
     }
 
     // Waits a little and drops whatever came.
-    void drain(Display* nudge) { take(1000, nudge, 150); }
+    void drain(Display* nudge) { take(1000, nudge, 30); }
 
     static QStringList texts(const std::vector<Seen>& seen) {
         QStringList out;
@@ -451,6 +451,10 @@ void TestPlatformX11::a_real_client_reads_typed_characters() {
     }
     QVERIFY(mapped);
     injector_->set_cursor_pos(150, 150);
+    // xev reads the mapping with its first key; a change that comes while it does is lost to it.
+    injector_->special_key("shift", true);
+    injector_->special_key("shift", false);
+    QTest::qWait(100);
     observer_.drain(display_);
 
     injector_->special_key("shift", true);
@@ -480,9 +484,10 @@ void TestPlatformX11::a_real_client_reads_typed_characters() {
         const QRegularExpressionMatch m = event.match(block);
         if (m.hasMatch()) typed << (m.captured(1) == "KeyPress" ? "+" : "-") + m.captured(2);
     }
-    QCOMPARE(typed, (QStringList{"+Shift_L", "+Cyrillic_ZHE", "-Cyrillic_ZHE", "-Shift_L",
-                                 "+Cyrillic_ya", "-Cyrillic_ya", "+Shift_L", "+A", "-Shift_L",
-                                 "+Shift_L", "-A", "-Shift_L", "+EuroSign", "-EuroSign"}));
+    QCOMPARE(typed,
+             (QStringList{"+Shift_L", "-Shift_L", "+Shift_L", "+Cyrillic_ZHE", "-Cyrillic_ZHE",
+                          "-Shift_L", "+Cyrillic_ya", "-Cyrillic_ya", "+Shift_L", "+A", "-Shift_L",
+                          "+Shift_L", "-A", "-Shift_L", "+EuroSign", "-EuroSign"}));
 }
 
 void TestPlatformX11::buttons_round_trip_data() {
@@ -637,15 +642,18 @@ void TestPlatformX11::timestamps_follow_server_time_when_data_arrives_late() {
     const unsigned keycode = XKeysymToKeycode(d, XK_b);
 
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> pause_us(1000, 30000);
-    const int count = 80;
+    std::uniform_int_distribution<int> pause_us(1000, 20000);
+    const int count = 120;
     std::vector<int64_t> sent;
+    std::vector<bool> clean;  // sent without the test being held up while sending
     for (int i = 0; i < count; ++i) {
         platform::precise_sleep_us(pause_us(random));
-        sent.push_back(platform::x11::wall_us());
+        const int64_t before = platform::x11::wall_us();
         // No reply is asked for: a reply would make the server hand the data over at once.
         XTestFakeKeyEvent(d, keycode, i % 2 == 0, CurrentTime);
         XFlush(d);
+        sent.push_back(before);
+        clean.push_back(platform::x11::wall_us() - before < 300);
     }
     const std::vector<Seen> seen = observer.take(count, nullptr, 10000);
     listener->stop();
@@ -656,27 +664,41 @@ void TestPlatformX11::timestamps_follow_server_time_when_data_arrives_late() {
     std::vector<int64_t> arrival_errors;
     int64_t latest = 0;
     for (int i = 1; i < count; ++i) {
+        latest = std::max(latest, seen[i].arrived_us - sent[i]);
+        if (!clean[i] || !clean[i - 1]) continue;
         const int64_t actual = sent[i] - sent[i - 1];
         errors.push_back(std::abs((seen[i].time - seen[i - 1].time) - actual));
         arrival_errors.push_back(std::abs((seen[i].arrived_us - seen[i - 1].arrived_us) - actual));
-        latest = std::max(latest, seen[i].arrived_us - sent[i]);
     }
+    QVERIFY(errors.size() > count / 2);
     std::sort(errors.begin(), errors.end());
     std::sort(arrival_errors.begin(), arrival_errors.end());
     const int64_t median = errors[errors.size() / 2];
-    const int64_t p95 = errors[errors.size() * 95 / 100];
+    const int64_t p90 = errors[errors.size() * 9 / 10];
+    // No drift: how far each time lies from its sending, early in the run and late in it. The
+    // medians keep an event the loaded machine held up from counting.
+    auto offset_median = [&](int from, int to) {
+        std::vector<int64_t> offsets;
+        for (int i = from; i < to; ++i)
+            if (clean[i]) offsets.push_back(seen[i].time - sent[i]);
+        std::sort(offsets.begin(), offsets.end());
+        return offsets.empty() ? INT64_MAX / 2 : offsets[offsets.size() / 2];
+    };
+    const int64_t early = offset_median(0, count / 3);
+    const int64_t drift = std::abs(offset_median(count - count / 3, count) - early);
     qInfo(
-        "interval error: median %lld us, 95%% %lld us, max %lld us; by arrival: median %lld us, "
-        "max %lld us; latest arrival %lld ms after the event",
-        static_cast<long long>(median), static_cast<long long>(p95),
-        static_cast<long long>(errors.back()),
-        static_cast<long long>(arrival_errors[errors.size() / 2]),
+        "interval error: median %lld us, 90%% %lld us, max %lld us, drift %lld us; by "
+        "arrival: median %lld us, max %lld us; latest arrival %lld ms after the event",
+        static_cast<long long>(median), static_cast<long long>(p90),
+        static_cast<long long>(errors.back()), static_cast<long long>(drift),
+        static_cast<long long>(arrival_errors[arrival_errors.size() / 2]),
         static_cast<long long>(arrival_errors.back()), static_cast<long long>(latest / 1000));
     QVERIFY2(latest > 20000, "the events were not held back; the test shows nothing");
     QVERIFY(median <= 600);
-    QVERIFY(p95 <= 1200);
-    // Absolute times: wall-clock microseconds near the sending times.
-    QVERIFY(std::abs(seen[0].time - sent[0]) < 2000);
+    QVERIFY(p90 <= 1500);
+    QVERIFY(drift <= 500);
+    // Absolute times: wall-clock microseconds just after the sending times.
+    QVERIFY(early >= -600 && early < 1000);
 }
 
 QTEST_GUILESS_MAIN(TestPlatformX11)

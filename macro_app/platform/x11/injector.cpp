@@ -22,9 +22,10 @@ namespace {
 constexpr int64_t kGiveBackAfterUs = 300000;
 // At the end, the last release gets at least this long before its key is given back.
 constexpr int64_t kLastReleaseGraceUs = 50000;
-// Xlib clients fetch a changed mapping when they next read a key, and one change that reaches
-// them during that fetch is lost to them: their key then reads as NoSymbol. Changes are spaced.
-constexpr int64_t kMappingChangeSpacingUs = 25000;
+// An Xlib client fetches a changed mapping when it next reads a key, and a change that reaches
+// it during that fetch is lost to it: the key then reads as NoSymbol there. Changes are kept
+// apart from each other and from the keys before them.
+constexpr int64_t kMappingChangeSpacingUs = 30000;
 
 int clamp16(int v) {
     return std::clamp(v, -32768, 32767);
@@ -222,6 +223,7 @@ void Injector::send(int keycode, bool down, unsigned added) {
     for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
         XTestFakeKeyEvent(d, static_cast<unsigned>(*m), False, CurrentTime);
     XFlush(d);
+    last_key_us_ = monotonic_us();
 }
 
 void Injector::refresh() {
@@ -352,7 +354,8 @@ void Injector::give_back(bool all) {
 }
 
 void Injector::change_mapping(int keycode, const std::vector<uint32_t>& keysyms) {
-    const int64_t wait_us = last_mapping_change_us_ + kMappingChangeSpacingUs - monotonic_us();
+    const int64_t wait_us =
+        std::max(last_mapping_change_us_, last_key_us_) + kMappingChangeSpacingUs - monotonic_us();
     if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
     std::vector<KeySym> syms(keysyms.begin(), keysyms.end());
     XChangeKeyboardMapping(display_.get(), keycode, static_cast<int>(syms.size()), syms.data(), 1);

@@ -71,6 +71,7 @@ private:
     std::map<std::string, Press> held_;
     std::vector<Borrowed> borrowed_;
     int64_t last_mapping_change_us_ = 0;
+    int64_t last_key_us_ = 0;
     std::set<int> held_buttons_;
 };
 
