@@ -1,0 +1,17 @@
+# The whole program as a user runs it: its own binary on an Xvfb display with icewm, driven by
+# xdotool, typing into a small X client of the test's own.
+find_package(X11 REQUIRED)
+add_executable(e2e_target e2e/e2e_target.cpp)
+target_link_libraries(e2e_target PRIVATE X11::X11)
+
+vz_add_qtest(test_e2e SOURCES e2e/test_e2e.cpp LIBS Qt6::Core LABELS x11 e2e)
+target_compile_definitions(test_e2e PRIVATE
+    VZ_PROGRAM="$<TARGET_FILE:vadezaru>" VZ_TARGET="$<TARGET_FILE:e2e_target>")
+add_dependencies(test_e2e vadezaru e2e_target)
+set_tests_properties(test_e2e PROPERTIES TIMEOUT 900)
+
+add_executable(e2e_layout e2e/e2e_layout.cpp)
+target_link_libraries(e2e_layout PRIVATE vz_ui vz_platform_fake)
+target_include_directories(e2e_layout PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(test_e2e PRIVATE VZ_LAYOUT="$<TARGET_FILE:e2e_layout>")
+add_dependencies(test_e2e e2e_layout)

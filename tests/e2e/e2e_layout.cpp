@@ -1,0 +1,47 @@
+// Prints where the main window's controls sit, relative to the window's top-left corner, for the
+// end-to-end test to click them: the same window class, built at the same size on the same display
+// and fonts, lays out exactly as the program's own window. One line a control: "name x y".
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include "core/storage.h"
+#include "platform/fake/fake_backend.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    AppStorage storage(dir.filePath("state.json"));
+    storage.load();
+    platform::FakeBackend backend;
+    MainWindow w(storage, backend, system_clock());
+    w.show();
+    QApplication::processEvents();
+
+    QTextStream out(stdout);
+    auto print = [&](const char* name, QWidget* widget, QPoint local) {
+        const QPoint p = widget->mapTo(&w, local);
+        out << name << ' ' << p.x() << ' ' << p.y() << '\n';
+    };
+    auto centre = [&](const char* name, QWidget* widget) {
+        print(name, widget, widget->rect().center());
+    };
+
+    QTabBar* bar = w.tabs->tabBar();
+    print("tab_settings", bar, bar->tabRect(w._tab_settings_idx).center());
+    print("tab_scheduler", bar, bar->tabRect(w._tab_sched_idx).center());
+    centre("btn_export", w.btn_export);
+    centre("btn_import", w.btn_import);
+    w.tabs->setCurrentIndex(w._tab_settings_idx);
+    QApplication::processEvents();
+    centre("hk_record", w.hk_record);
+    centre("btn_save_settings", w.btn_save_settings);
+    out.flush();
+    return 0;
+}

@@ -1,0 +1,74 @@
+// A small X client that stands for "another application" in the end-to-end tests: a window that
+// logs every key it receives (with the text it produces) and every click, one line each:
+//   key <server-ms> <utf8-text-or-"-"> <keysym-hex>
+//   button <server-ms> <button> <root-x> <root-y>
+// Usage: e2e_target LOGFILE [TITLE]
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: e2e_target LOGFILE [TITLE]\n");
+        return 2;
+    }
+    std::setlocale(LC_ALL, "C.UTF-8");
+    XSetLocaleModifiers("");
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        std::fprintf(stderr, "e2e_target: no display\n");
+        return 1;
+    }
+    FILE* log = std::fopen(argv[1], "w");
+    if (!log) return 1;
+    const char* title = argc > 2 ? argv[2] : "vz-e2e-target";
+
+    const int screen = DefaultScreen(dpy);
+    Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 40, 120, 500, 400, 1,
+                                     BlackPixel(dpy, screen), WhitePixel(dpy, screen));
+    XStoreName(dpy, win, title);
+    XSelectInput(dpy, win, KeyPressMask | ButtonPressMask | StructureNotifyMask | FocusChangeMask);
+    XIM im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    XIC ic = im ? XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                            win, XNFocusWindow, win, nullptr)
+                : nullptr;
+    XMapWindow(dpy, win);
+    XFlush(dpy);
+    std::fprintf(log, "ready\n");
+    std::fflush(log);
+
+    for (;;) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (XFilterEvent(&ev, None)) continue;
+        if (ev.type == KeyPress) {
+            char buf[64] = {0};
+            KeySym sym = NoSymbol;
+            int n = 0;
+            if (ic) {
+                Status status;
+                n = Xutf8LookupString(ic, &ev.xkey, buf, sizeof buf - 1, &sym, &status);
+            } else {
+                n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
+            }
+            buf[n > 0 ? n : 0] = 0;
+            // Control characters and the blank would break the line format.
+            const unsigned char first = static_cast<unsigned char>(buf[0]);
+            const char* text = first == ' ' ? "space" : (first > 0x20 && first != 0x7f ? buf : "-");
+            std::fprintf(log, "key %lu %s %lx\n", ev.xkey.time, text, sym);
+        } else if (ev.type == ButtonPress) {
+            std::fprintf(log, "button %lu %u %d %d\n", ev.xbutton.time, ev.xbutton.button,
+                         ev.xbutton.x_root, ev.xbutton.y_root);
+        } else if (ev.type == DestroyNotify) {
+            break;
+        }
+        std::fflush(log);
+    }
+    std::fclose(log);
+    XCloseDisplay(dpy);
+    return 0;
+}

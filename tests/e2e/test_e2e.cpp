@@ -1,0 +1,571 @@
+// The real program on a real X server, driven the way a user drives it: xdotool presses the
+// global hotkeys, types and clicks; a small X client of our own stands for the application the
+// user works in and logs what it receives. Scenarios run in order and build on each other.
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+const QString kWindowName = QStringLiteral("автоматизация действий");
+const QStringList kTyped = {"a", "b", "space", "п", "р", "€"};
+// Function keys (the hotkeys the test presses) reach the focused window too; they are not text.
+bool is_function_keysym(const QString& hex) {
+    bool ok = false;
+    const uint sym = hex.toUInt(&ok, 16);
+    return ok && sym >= 0xffbe && sym <= 0xffd5;
+}
+
+QString run(const QString& program, const QStringList& args, int* exit_code = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(15000);
+    if (exit_code) *exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString xdotool(const QStringList& args) {
+    return run("xdotool", args);
+}
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout_ms) return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+struct TargetKey {
+    qint64 time_ms;
+    QString text;
+};
+
+}  // namespace
+
+class EndToEnd : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir home_;
+    QProcessEnvironment env_;
+    QProcess* app_ = nullptr;
+    QProcess* target_ = nullptr;
+    QString target_log_;
+    QString target_window_;
+    int target_mark_ = 0;
+    QPoint click_point_;
+    QMap<QString, QPoint> layout_;
+
+    QString state_path() const { return home_.path() + "/.local/share/Vadezaru/data/state.json"; }
+
+    QJsonObject state() const {
+        QFile f(state_path());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    QJsonObject first_macro() const { return state()["macros"].toArray().first().toObject(); }
+
+    QProcess* start_program() {
+        auto* p = new QProcess(this);
+        p->setProcessEnvironment(env_);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(VZ_PROGRAM, {});
+        p->waitForStarted();
+        return p;
+    }
+
+    QString main_window(bool visible_only = true) const {
+        QStringList args{"search", "--all"};
+        if (visible_only) args << "--onlyvisible";
+        args << "--pid" << QString::number(app_->processId()) << "--name" << kWindowName;
+        return xdotool(args).split('\n').value(0);
+    }
+
+    bool main_window_visible() const { return !main_window().isEmpty(); }
+
+    void start_app_and_wait() {
+        app_ = start_program();
+        QVERIFY2(wait_until([&] { return main_window_visible(); }, 15000),
+                 "the program was started, but its window never appeared");
+    }
+
+    void quit_app_forcefully() {
+        if (!app_) return;
+        if (app_->state() != QProcess::NotRunning) {
+            app_->terminate();
+            if (!app_->waitForFinished(5000)) {
+                app_->kill();
+                app_->waitForFinished(5000);
+            }
+        }
+        delete app_;
+        app_ = nullptr;
+    }
+
+    QList<TargetKey> target_keys_since_mark() const {
+        QFile f(target_log_);
+        QList<TargetKey> keys;
+        if (!f.open(QIODevice::ReadOnly)) return keys;
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        for (int i = target_mark_; i < lines.size(); ++i) {
+            const QStringList parts = lines[i].split(' ');
+            if (parts.size() == 4 && parts[0] == "key" && !is_function_keysym(parts[3]))
+                keys.append({parts[1].toLongLong(), parts[2]});
+        }
+        return keys;
+    }
+
+    int target_line_count() const {
+        QFile f(target_log_);
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        return QString::fromUtf8(f.readAll()).split('\n').size() - 1;
+    }
+
+    void mark_target() { target_mark_ = target_line_count(); }
+
+    QStringList texts(const QList<TargetKey>& keys) const {
+        QStringList out;
+        for (const TargetKey& k : keys) out << k.text;
+        return out;
+    }
+
+    void press(const QString& key) {
+        xdotool({"key", key});
+        QTest::qWait(150);
+    }
+
+    static QPoint window_origin(const QString& window) {
+        const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+        const auto m = QRegularExpression("X=(-?\\d+)\\s+Y=(-?\\d+)").match(geometry);
+        return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint();
+    }
+
+    // Where the controls of the main window are, from a window of the same class built alike.
+    QPoint control(const QString& name) {
+        if (layout_.isEmpty()) {
+            QProcess probe;
+            QProcessEnvironment env = env_;
+            env.insert("HOME", home_.path() + "/probe");
+            probe.setProcessEnvironment(env);
+            probe.start(VZ_LAYOUT, {});
+            probe.waitForFinished(20000);
+            for (const QString& line :
+                 QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
+                const QStringList parts = line.split(' ');
+                if (parts.size() == 3)
+                    layout_[parts[0]] = QPoint(parts[1].toInt(), parts[2].toInt());
+            }
+        }
+        return window_origin(main_window()) + layout_.value(name);
+    }
+
+    void click_at(QPoint p, int button = 1) {
+        xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+        xdotool({"click", QString::number(button)});
+        QTest::qWait(200);
+    }
+
+    // A window of the program whose name matches, once it is on screen.
+    QString wait_window(const QString& name, int timeout_ms = 5000) {
+        QString id;
+        wait_until(
+            [&] {
+                id = xdotool({"search", "--all", "--onlyvisible", "--pid",
+                              QString::number(app_->processId()), "--name", name})
+                         .split('\n')
+                         .value(0);
+                return !id.isEmpty();
+            },
+            timeout_ms);
+        return id;
+    }
+
+    // Answers a box or dialog of the program with Return.
+    bool confirm(const QString& name) {
+        const QString id = wait_window(name);
+        if (id.isEmpty()) return false;
+        xdotool({"windowactivate", "--sync", id});
+        xdotool({"key", "Return"});
+        return wait_until([&] { return wait_window(name, 0).isEmpty(); }, 5000);
+    }
+
+    // The notification-area icon: the program's small window in icewm's tray.
+    QPoint tray_icon() const {
+        for (const QString& w :
+             xdotool({"search", "--onlyvisible", "--pid", QString::number(app_->processId())})
+                 .split('\n')) {
+            if (w.isEmpty()) continue;
+            const QString g = xdotool({"getwindowgeometry", "--shell", w});
+            const auto m = QRegularExpression("WIDTH=(\\d+)\\s+HEIGHT=(\\d+)").match(g);
+            if (m.hasMatch() && m.captured(1).toInt() <= 64)
+                return window_origin(w) +
+                       QPoint(m.captured(1).toInt() / 2, m.captured(2).toInt() / 2);
+        }
+        return {};
+    }
+
+    bool play_and_wait_for_text() {
+        mark_target();
+        xdotool({"windowactivate", "--sync", main_window()});
+        press("F7");
+        const bool all =
+            wait_until([&] { return target_keys_since_mark().size() >= kTyped.size(); }, 10000);
+        wait_until([&] { return main_window_visible(); }, 5000);
+        return all && texts(target_keys_since_mark()).mid(0, kTyped.size()) == kTyped;
+    }
+
+    // Key presses of a macro entry, in order, with the time of each from the macro's start.
+    static QList<QPair<QString, qint64>> recorded_presses(const QJsonObject& macro) {
+        QList<QPair<QString, qint64>> out;
+        qint64 at = 0;
+        for (const QJsonValue& v : macro["steps"].toArray()) {
+            const QJsonObject s = v.toObject();
+            at += s["delay_ms"].toInteger();
+            if (s["type"].toString() == "key_press")
+                out.append({s["params"].toObject()["key"].toString(), at});
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display for the end-to-end run");
+        QVERIFY(home_.isValid());
+        env_ = QProcessEnvironment::systemEnvironment();
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA", "APPDATA",
+                                "DOVOZUVA_VUVUVUVE", "QT_QPA_PLATFORM"})
+            env_.remove(var);
+        env_.insert("HOME", home_.path());
+        env_.insert("QT_QPA_PLATFORM", "xcb");
+
+        target_log_ = home_.path() + "/target.log";
+        target_ = new QProcess(this);
+        target_->start(VZ_TARGET, {target_log_, "vz-e2e-target"});
+        QVERIFY(wait_until([&] { return target_line_count() > 0; }, 5000));
+        QVERIFY(wait_until(
+            [&] {
+                target_window_ = xdotool({"search", "--onlyvisible", "--name", "vz-e2e-target"});
+                return !target_window_.isEmpty();
+            },
+            5000));
+        const QString geometry = xdotool({"getwindowgeometry", "--shell", target_window_});
+        const QRegularExpression re("X=(\\d+)\\s+Y=(\\d+)");
+        const auto m = re.match(geometry);
+        QVERIFY(m.hasMatch());
+        click_point_ = QPoint(m.captured(1).toInt() + 120, m.captured(2).toInt() + 90);
+    }
+
+    void cleanupTestCase() {
+        quit_app_forcefully();
+        if (target_) {
+            target_->kill();
+            target_->waitForFinished(3000);
+        }
+    }
+
+    void first_start() {
+        start_app_and_wait();
+        QVERIFY2(QFile::exists(state_path()),
+                 "after the first start there is no state.json in the per-user data folder");
+        const QJsonObject macro = first_macro();
+        QCOMPARE(macro["name"].toString(), QStringLiteral("Пример: клик + Enter"));
+        QCOMPARE(macro["steps"].toArray().size(), 3);
+        const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                            QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QVERIFY2(!(QFile::permissions(state_path()) & others),
+                 "state.json can be read by other users");
+    }
+
+    void second_instance_is_refused() {
+        QFile f(state_path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        QProcess* second = start_program();
+        QString box;
+        QVERIFY2(
+            wait_until(
+                [&] {
+                    box = xdotool({"search", "--all", "--onlyvisible", "--pid",
+                                   QString::number(second->processId()), "--name", "уже запущен"});
+                    return !box.isEmpty();
+                },
+                10000),
+            "a second start showed no box saying that the program already runs");
+        xdotool({"windowactivate", "--sync", box.split('\n').first()});
+        xdotool({"key", "Return"});
+        QVERIFY2(second->waitForFinished(10000), "the second instance did not end after its box");
+        QCOMPARE(second->exitCode(), 0);
+        delete second;
+        QVERIFY2(app_->state() == QProcess::Running, "the first instance ended too");
+        QVERIFY(main_window_visible());
+        f.seek(0);
+        QCOMPARE(f.readAll(), before);
+    }
+
+    void record_with_hotkeys() {
+        const int macros_before = state()["macros"].toArray().size();
+        xdotool({"windowactivate", "--sync", main_window()});
+        press("F9");
+        QVERIFY2(wait_until([&] { return !main_window_visible(); }, 5000),
+                 "F9 did not start a recording: the window stayed on screen");
+        QVERIFY2(wait_until([&] { return state()["macros"].toArray().size() == macros_before + 1; },
+                            5000),
+                 "F9 did not put a new macro into state.json");
+        xdotool({"windowactivate", "--sync", target_window_});
+        QTest::qWait(300);
+        mark_target();
+        xdotool({"mousemove", "--sync", QString::number(click_point_.x()),
+                 QString::number(click_point_.y())});
+        xdotool({"click", "1"});
+        QTest::qWait(200);
+        xdotool({"type", "--delay", "250", "ab пр€"});
+        QTest::qWait(300);
+        press("F10");
+        QVERIFY2(wait_until([&] { return main_window_visible(); }, 5000),
+                 "F10 did not end the recording: the window did not come back");
+        QVERIFY2(wait_until([&] { return recorded_presses(first_macro()).size() >= 6; }, 5000),
+                 "the typed keys are not in the recorded macro");
+
+        const QJsonObject macro = first_macro();
+        QVERIFY(macro["name"].toString().startsWith(QStringLiteral("Сценарий ")));
+        QStringList keys;
+        for (const auto& p : recorded_presses(macro)) keys << p.first;
+        QCOMPARE(keys, (QStringList{"a", "b", "Key.space", "п", "р", "€"}));
+        bool clicked = false;
+        for (const QJsonValue& v : macro["steps"].toArray()) {
+            const QJsonObject s = v.toObject();
+            const QString key = s["params"].toObject()["key"].toString();
+            QVERIFY2(key != "Key.f9" && key != "Key.f10", "a hotkey was recorded into the macro");
+            if (s["type"] == "mouse_press") {
+                const QJsonObject p = s["params"].toObject();
+                QCOMPARE(p["button"].toString(), QStringLiteral("left"));
+                QCOMPARE(p["x"].toInt(), click_point_.x());
+                QCOMPARE(p["y"].toInt(), click_point_.y());
+                clicked = true;
+            }
+        }
+        QVERIFY2(clicked, "the click into the other window was not recorded");
+        // The other window received the keys while they were recorded: the recorded pauses are
+        // the ones it saw, to the millisecond of the server's clock.
+        const auto presses = recorded_presses(macro);
+        const QList<TargetKey> seen = target_keys_since_mark();
+        QCOMPARE(texts(seen).mid(0, kTyped.size()), kTyped);
+        for (int i = 1; i < kTyped.size(); ++i) {
+            const qint64 recorded = presses[i].second - presses[i - 1].second;
+            const qint64 real = seen[i].time_ms - seen[i - 1].time_ms;
+            QVERIFY2(qAbs(recorded - real) <= 2,
+                     qPrintable(QString("keys typed %1 ms apart were recorded %2 ms apart")
+                                    .arg(real)
+                                    .arg(recorded)));
+        }
+    }
+
+    void play_with_hotkey() {
+        mark_target();
+        xdotool({"windowactivate", "--sync", main_window()});
+        press("F7");
+        QVERIFY2(
+            wait_until([&] { return target_keys_since_mark().size() >= kTyped.size(); }, 10000),
+            qPrintable("F7 played, but the other window received only: " +
+                       texts(target_keys_since_mark()).join(' ')));
+        const QList<TargetKey> got = target_keys_since_mark();
+        QCOMPARE(texts(got).mid(0, kTyped.size()), kTyped);
+        const auto presses = recorded_presses(first_macro());
+        for (int i = 1; i < kTyped.size(); ++i) {
+            const qint64 played = got[i].time_ms - got[i - 1].time_ms;
+            const qint64 recorded = presses[i].second - presses[i - 1].second;
+            QVERIFY2(qAbs(played - recorded) <= 5,
+                     qPrintable(QString("a pause recorded as %1 ms was played as %2 ms")
+                                    .arg(recorded)
+                                    .arg(played)));
+        }
+        QVERIFY2(wait_until([&] { return main_window_visible(); }, 5000),
+                 "after playback the window did not come back");
+    }
+
+    void pause_resume_and_stop() {
+        mark_target();
+        xdotool({"windowactivate", "--sync", main_window()});
+        press("F7");
+        QVERIFY(wait_until([&] { return target_keys_since_mark().size() >= 1; }, 10000));
+        xdotool({"key", "F8"});
+        QTest::qWait(100);
+        const int at_pause = target_keys_since_mark().size();
+        QTest::qWait(1200);
+        QVERIFY2(target_keys_since_mark().size() <= at_pause + 1,
+                 "F8 did not pause the playback: keys kept arriving");
+        xdotool({"key", "F8"});
+        QVERIFY2(wait_until([&] { return target_keys_since_mark().size() >= kTyped.size(); }, 8000),
+                 "the second F8 did not resume the playback");
+        QCOMPARE(texts(target_keys_since_mark()).mid(0, kTyped.size()), kTyped);
+        QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
+
+        mark_target();
+        xdotool({"windowactivate", "--sync", main_window()});
+        press("F7");
+        QVERIFY(wait_until([&] { return target_keys_since_mark().size() >= 1; }, 10000));
+        xdotool({"key", "F10"});
+        QVERIFY2(wait_until([&] { return main_window_visible(); }, 3000),
+                 "F10 during playback did not bring the window back");
+        QTest::qWait(1200);
+        QVERIFY2(target_keys_since_mark().size() < kTyped.size(),
+                 "F10 did not stop the playback: every key still arrived");
+    }
+
+    void export_and_import() {
+        const QJsonObject recorded = first_macro();
+        const QString file = home_.path() + "/exported.json";
+        click_at(control("btn_export"));
+        const QString dialog = wait_window("Экспорт сценария");
+        QVERIFY2(!dialog.isEmpty(), "«Экспорт» opened no save dialog");
+        xdotool({"windowactivate", "--sync", dialog});
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", file});
+        xdotool({"key", "Return"});
+        QVERIFY2(confirm("^Экспорт$"), "no box said that the macro was exported");
+        QVERIFY2(QFile::exists(file), "the export box was shown, but there is no file");
+
+        click_at(control("btn_import"));
+        const QString open = wait_window("Импорт сценария");
+        QVERIFY2(!open.isEmpty(), "«Импорт» opened no open dialog");
+        xdotool({"windowactivate", "--sync", open});
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", file});
+        xdotool({"key", "Return"});
+        QVERIFY2(confirm("^Импорт$"), "no box said that the macro was imported");
+
+        const QJsonObject imported = first_macro();
+        QCOMPARE(imported["name"], recorded["name"]);
+        QVERIFY(imported["id"] != recorded["id"]);
+        QCOMPARE(imported["steps"].toArray().size(), recorded["steps"].toArray().size());
+        QVERIFY2(play_and_wait_for_text(), "the imported copy did not type the same text");
+    }
+
+    void settings_change_the_record_hotkey() {
+        const int macros_before = state()["macros"].toArray().size();
+        xdotool({"windowactivate", "--sync", main_window()});
+        click_at(control("tab_settings"));
+        click_at(control("hk_record"));
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "F6"});
+        click_at(control("btn_save_settings"));
+        QVERIFY2(confirm("^Настройки$"), "saving the settings showed no «Сохранено.» box");
+        QCOMPARE(state()["settings"].toObject()["hotkey_record"].toString(),
+                 QStringLiteral("Key.f6"));
+
+        press("F9");
+        QTest::qWait(1000);
+        QVERIFY2(main_window_visible() && state()["macros"].toArray().size() == macros_before,
+                 "the old record hotkey F9 still started a recording");
+        press("F6");
+        QVERIFY2(wait_until([&] { return !main_window_visible(); }, 5000),
+                 "the new record hotkey F6 did not start a recording");
+        press("F10");
+        QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
+        QCOMPARE(state()["macros"].toArray().size(), macros_before + 1);
+    }
+
+    void tray_hide_show_and_exit() {
+        const QString window = main_window();
+        run("wmctrl", {"-i", "-c", window});
+        QVERIFY2(wait_until([&] { return !main_window_visible(); }, 5000),
+                 "closing the window did not hide it");
+        QTest::qWait(500);
+        QVERIFY2(app_->state() == QProcess::Running, "closing the window ended the program");
+        const QPoint icon = tray_icon();
+        QVERIFY2(!icon.isNull(), "there is no icon in the notification area");
+        click_at(icon);
+        QVERIFY2(wait_until([&] { return main_window_visible(); }, 5000),
+                 "a click on the notification-area icon did not bring the window back");
+
+        const QDateTime saved_before = QFileInfo(state_path()).lastModified();
+        QTest::qWait(1100);
+        click_at(tray_icon(), 3);
+        QTest::qWait(500);
+        xdotool({"key", "Up"});
+        xdotool({"key", "Return"});
+        QVERIFY2(app_->waitForFinished(10000),
+                 "«Выход» in the icon's menu did not end the program");
+        QCOMPARE(app_->exitCode(), 0);
+        QVERIFY2(QFileInfo(state_path()).lastModified() > saved_before,
+                 "the program ended without saving state.json");
+        delete app_;
+        app_ = nullptr;
+    }
+
+    void scheduled_job_plays_while_hidden() {
+        // A macro that clicks into the other window and types «z», due a few seconds from now.
+        QJsonObject doc = state();
+        QJsonArray macros = doc["macros"].toArray();
+        const QString macro_id = "5c0e0000000000000000000000000001";
+        auto step = [](const QString& type, QJsonObject params, int delay) {
+            return QJsonObject{{"id", ""},        {"type", type},  {"delay_ms", delay},
+                               {"enabled", true}, {"comment", ""}, {"params", params}};
+        };
+        macros.append(QJsonObject{{"id", macro_id},
+                                  {"name", "Из планировщика"},
+                                  {"created_at", ""},
+                                  {"updated_at", ""},
+                                  {"steps", QJsonArray{step("mouse_click",
+                                                            {{"x", click_point_.x()},
+                                                             {"y", click_point_.y()},
+                                                             {"button", "left"},
+                                                             {"double", false}},
+                                                            0),
+                                                       step("key_press", {{"key", "z"}}, 100),
+                                                       step("key_release", {{"key", "z"}}, 20)}}});
+        doc["macros"] = macros;
+        const QString at =
+            QDateTime::currentDateTime().addSecs(6).toString("yyyy-MM-dd'T'HH:mm:ss");
+        doc["jobs"] = QJsonArray{QJsonObject{{"id", "5c0e0000000000000000000000000002"},
+                                             {"name", "Проверка"},
+                                             {"enabled", true},
+                                             {"kind", "once"},
+                                             {"run_at_iso", at},
+                                             {"macro_ids", QJsonArray{macro_id}}}};
+        QFile f(state_path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(doc).toJson());
+        f.close();
+
+        start_app_and_wait();
+        mark_target();
+        run("wmctrl", {"-i", "-c", main_window()});
+        QVERIFY(wait_until([&] { return !main_window_visible(); }, 5000));
+        QVERIFY2(wait_until(
+                     [&] {
+                         const auto keys = target_keys_since_mark();
+                         return !keys.isEmpty() && keys.last().text == "z";
+                     },
+                     30000),
+                 "the job came due, but nothing was typed into the other window");
+        QTest::qWait(500);
+        QVERIFY2(!main_window_visible(), "the scheduled run showed the hidden window");
+        QVERIFY2(wait_until(
+                     [&] {
+                         const QJsonObject job = state()["jobs"].toArray().first().toObject();
+                         return !job["enabled"].toBool();
+                     },
+                     5000),
+                 "the one-time job was not switched off after it ran");
+    }
+};
+
+QTEST_GUILESS_MAIN(EndToEnd)
+#include "test_e2e.moc"
