@@ -58,6 +58,7 @@ void RecordListener::start() {
             XCreateWindow(control, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
                           CWOverrideRedirect | CWEventMask, &attributes);
         probe_atom_ = XInternAtom(control, "_VADEZARU_CLOCK", False);
+        clock_.reset();
         std::mt19937 random(std::random_device{}());
         std::uniform_int_distribution<int> pause_us(0, 1000);
         for (int i = 0; i < kInitialProbes; ++i) {

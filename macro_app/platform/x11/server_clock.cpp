@@ -67,6 +67,14 @@ int64_t ServerClock::event_time(uint32_t server_ms, int64_t arrived_us) {
     return (begin + end) / 2;
 }
 
+void ServerClock::reset() {
+    std::lock_guard lock(mutex_);
+    have_time_ = false;
+    have_low_ = false;
+    have_high_ = false;
+    updated_us_ = 0;
+}
+
 bool ServerClock::calibrated() const {
     std::lock_guard lock(mutex_);
     return have_low_ && have_high_;

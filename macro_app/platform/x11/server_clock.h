@@ -23,6 +23,9 @@ public:
     // Where the arrival narrows the event's millisecond it is used, else its middle is taken.
     int64_t event_time(uint32_t server_ms, int64_t arrived_us);
 
+    // Forgets everything learnt, for a server that may be another one.
+    void reset();
+
     bool calibrated() const;
     // Width of the offset interval in microseconds (for tests).
     int64_t uncertainty_us() const;
