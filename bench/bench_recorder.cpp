@@ -1,5 +1,6 @@
 // Recorder throughput: 100 000 events pushed through the fake listeners as fast as they go, with
-// the GUI thread appending them to the macro; and the memory a recorded mouse-move step takes.
+// the GUI thread appending them to the macro; the memory a recorded mouse-move step takes; and,
+// where the X11 backend is built, the recorded delays of a played schedule against its real times.
 
 #include <malloc.h>
 
@@ -23,7 +24,8 @@ constexpr int kEvents = 100'000;
 
 struct Run {
     double events_per_s = 0;
-    double last_event_to_last_step_ms = 0;
+    double last_pushed_to_last_step_ms = 0;
+    double last_delivered_to_last_step_ms = 0;
     qsizetype recorded = 0;
     double bytes_per_step_recording = 0;
     double bytes_per_step_stopped = 0;
@@ -61,7 +63,7 @@ Run run(bool moves_only) {
     recorder.start_new(macros.first());
     const double heap_before = heap_in_use();
     const steady_clock::time_point begin = steady_clock::now();
-    steady_clock::time_point last_pushed;
+    steady_clock::time_point last_pushed, last_delivered;
     std::thread pusher([&] {
         const platform::Key a = FakeBackend::character("a");
         for (int i = 0; i < kEvents; ++i) {
@@ -82,6 +84,8 @@ Run run(bool moves_only) {
             }
         }
         last_pushed = steady_clock::now();
+        fake.wait_delivered();
+        last_delivered = steady_clock::now();
     });
     // Steps lost would leave the loop waiting: give up after a minute and report the count.
     QTimer::singleShot(60'000, [&] {
@@ -97,13 +101,29 @@ Run run(bool moves_only) {
     Run r;
     r.recorded = macros.first().steps.size();
     r.events_per_s = kEvents / Seconds(done - begin).count();
-    r.last_event_to_last_step_ms = std::max(0.0, Seconds(done - last_pushed).count() * 1000.0);
+    r.last_pushed_to_last_step_ms = Seconds(done - last_pushed).count() * 1000.0;
+    r.last_delivered_to_last_step_ms = Seconds(done - last_delivered).count() * 1000.0;
     r.bytes_per_step_recording = (heap_recording - heap_before) / double(r.recorded);
     r.bytes_per_step_stopped = (heap_stopped - heap_before) / double(r.recorded);
     return r;
 }
 
+void print_latency(const char* what, const Run& r) {
+    // The fake listener falls behind the pushing thread; the recorder's own part is the time
+    // from the last callback, which includes the hand-over delay.
+    std::printf("%s: last event pushed to last step in the macro: %.1f ms\n", what,
+                r.last_pushed_to_last_step_ms);
+    std::printf(
+        "%s: last event delivered to last step in the macro: %.1f ms "
+        "(hand-over delay %d ms)\n",
+        what, r.last_delivered_to_last_step_ms, Recorder::kDefaultHandoverDelayMs);
+}
+
 }  // namespace
+
+#ifdef VZ_BENCH_X11
+void print_x11_schedule_figures();
+#endif
 
 int main(int argc, char** argv) {
     // One heap for every thread, so that mallinfo2 also counts what the listener threads allocate.
@@ -115,8 +135,7 @@ int main(int argc, char** argv) {
     std::printf("mouse moves: events per second: %.0f (goal >= 100000)\n", moves.events_per_s);
     std::printf("mouse moves: steps recorded: %lld of %d (goal: all)\n",
                 static_cast<long long>(moves.recorded), kEvents);
-    std::printf("mouse moves: last event to last step in the macro: %.2f ms\n",
-                moves.last_event_to_last_step_ms);
+    print_latency("mouse moves", moves);
     std::printf("mouse moves: bytes per mouse-move step, recording stopped: %.0f (goal < 300)\n",
                 moves.bytes_per_step_stopped);
     std::printf("mouse moves: bytes per mouse-move step while recording: %.0f\n",
@@ -125,7 +144,9 @@ int main(int argc, char** argv) {
                 mixed.events_per_s);
     std::printf("mixed keys, clicks and moves: steps recorded: %lld of %d (goal: all)\n",
                 static_cast<long long>(mixed.recorded), kEvents);
-    std::printf("mixed keys, clicks and moves: last event to last step in the macro: %.2f ms\n",
-                mixed.last_event_to_last_step_ms);
+    print_latency("mixed keys, clicks and moves", mixed);
+#ifdef VZ_BENCH_X11
+    print_x11_schedule_figures();
+#endif
     return 0;
 }

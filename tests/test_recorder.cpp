@@ -46,6 +46,9 @@ public:
         : recorder(
               fake, clock, [this](const Id& id) { return find(id); }, ignore) {
         macros.append(Macro{});
+        // Steps are handed over at the next turn of the event loop; the tests of the hand-over
+        // delay set their own.
+        recorder.set_handover_delay_ms(0);
         QObject::connect(&recorder, &Recorder::step_recorded, &recorder, [this](const Step& s) {
             recorded << describe(s);
             if (QThread::currentThread() != QCoreApplication::instance()->thread())
@@ -326,8 +329,9 @@ private slots:
         d.fake.key_down(character("b"), t0 + 311'500);
         d.fake.key_up(character("b"), t0 + 313'000);
         d.fake.key_down(character("c"), t0 + 314'500);
-        // Reported late by the other listener: 0, and the clock stays where it is.
-        d.fake.wait_delivered();
+        // Reported by the other listener after later steps were appended: 0, and the clock
+        // stays where it is.
+        d.steps();
         d.fake.mouse_button(1, 2, "left", true, t0 + 300'000);
         d.fake.wait_delivered();
         d.fake.key_up(character("c"), t0 + 320'000);
@@ -348,39 +352,67 @@ private slots:
         d.recorder.set_move_threshold_px(0);
         d.recorder.set_move_min_interval_ms(0);
         d.start();
-        // Both threads stamp their events from one shared counter, 0.7 ms apart.
+        // Both threads stamp their events from one shared counter, 0.7 ms apart, and push them
+        // at once; every event is named after its stamp.
         constexpr int kEach = 2000;
-        std::atomic<int64_t> tick{0};
-        const auto stamp = [&] { return d.t0 + 700 * ++tick; };
+        std::atomic<int> tick{0};
         std::thread keys([&] {
             for (int i = 0; i < kEach; ++i) {
-                const Key k = character(i % 2 ? "k" : "j");
-                i % 4 < 2 ? d.fake.key_down(k, stamp()) : d.fake.key_up(k, stamp());
+                const int n = ++tick;
+                const Key k = character(std::to_string(n).c_str());
+                i % 2 ? d.fake.key_up(k, d.t0 + 700 * n) : d.fake.key_down(k, d.t0 + 700 * n);
             }
         });
         std::thread mouse([&] {
-            for (int i = 0; i < kEach; ++i) d.fake.mouse_move(i, 0, stamp());
+            for (int i = 0; i < kEach; ++i) {
+                const int n = ++tick;
+                d.fake.mouse_move(n, 0, d.t0 + 700 * n);
+            }
         });
         keys.join();
         mouse.join();
         d.steps();
         const QList<Step>& steps = d.macros.first().steps;
         QCOMPARE(steps.size(), 2 * kEach);
+        // In the order of the stamps, whichever thread reported first, and each delay the time
+        // since the step before.
         qint64 total = 0;
-        int next_x = 0, next_key = 0;
-        for (const Step& s : steps) {
+        for (int i = 0; i < steps.size(); ++i) {
+            const Step& s = steps[i];
+            const int n = s.type == StepType::MOUSE_MOVE
+                              ? s.params["x"].get<int>()
+                              : std::stoi(s.params["key"].get<std::string>());
+            QCOMPARE(n, i + 1);
             total += s.delay_ms;
-            QVERIFY(s.delay_ms >= 0);
-            if (s.type == StepType::MOUSE_MOVE) {
-                QCOMPARE(s.params["x"].get<int>(), next_x++);
-            } else {
-                const char* expected = next_key % 2 ? "k" : "j";
-                QCOMPARE(s.type, next_key % 4 < 2 ? StepType::KEY_PRESS : StepType::KEY_RELEASE);
-                QCOMPARE(s.params["key"].get<std::string>(), std::string(expected));
-                ++next_key;
-            }
+            QCOMPARE(total, 700 * n / 1000);
         }
-        QCOMPARE(total, 700 * 2 * kEach / 1000);
+    }
+
+    void late_report_waits_for_the_handover() {
+        Desk d;
+        d.recorder.set_handover_delay_ms(10'000);
+        d.start();
+        d.fake.mouse_button(5, 5, "left", true, d.t0 + 200'000);
+        // Stamped a little before the press it follows: a listener's own order stands.
+        d.fake.mouse_button(5, 5, "left", false, d.t0 + 199'500);
+        QCOMPARE(d.steps(), QStringList{});  // waiting for earlier events of the keyboard
+        d.fake.key_down(special("enter"), d.t0 + 100'000);
+        d.fake.wait_delivered();
+        d.recorder.stop();
+        QCOMPARE(d.recorded, (QStringList{R"(key_press {"key":"Key.enter"} 100)",
+                                          R"(mouse_press {"x":5,"y":5,"button":"left"} 100)",
+                                          R"(mouse_release {"x":5,"y":5,"button":"left"} 0)"}));
+    }
+
+    void handed_over_after_the_delay() {
+        Desk d;
+        d.recorder.set_handover_delay_ms(Recorder::kDefaultHandoverDelayMs);
+        d.start();
+        d.press(character("a"));
+        QTRY_COMPARE(d.macros.first().steps.size(), 1);
+        d.press(character("b"));
+        QTRY_COMPARE(d.macros.first().steps.size(), 2);
+        QVERIFY(d.recorder.is_recording());
     }
 
     void burst_drained_in_one_pass() {

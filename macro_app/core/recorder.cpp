@@ -8,10 +8,9 @@
 
 namespace {
 
-// Events from the mouse and the keyboard listener reach the recorder in the order their threads
-// take the lock, which can be a little behind the order of their time stamps. A step back in
-// time up to this much is such a late report, and leaves the delay clock where it is; a larger
-// one means the wall clock was set back.
+// An event that happened before ones already queued or appended is a late report of the other
+// listener, as long as the step back in time is no more than this; a larger step back means the
+// wall clock was set back.
 constexpr int64_t kLateReportUs = 5'000'000;
 
 }  // namespace
@@ -30,7 +29,10 @@ Recorder::Recorder(platform::InputBackend& backend, Clock& clock, MacroLookup fi
       _find_macro(std::move(find_macro)),
       _ignore_keys(ignore_keys.isEmpty()
                        ? QSet<QString>{QStringLiteral("Key.f9"), QStringLiteral("Key.f10")}
-                       : ignore_keys) {}
+                       : ignore_keys) {
+    _drain_timer.setSingleShot(true);
+    connect(&_drain_timer, &QTimer::timeout, this, [this] { _drain(false); });
+}
 
 Recorder::~Recorder() {
     _stop_listeners();
@@ -86,9 +88,9 @@ bool Recorder::start_new(Macro& macro) {
     _macro_id = macro.id;
     macro.steps.clear();
     macro.updated_at = now_iso(_clock);
+    _last_ts = _clock.wall_us();
     {
         std::lock_guard lock(_lock);
-        _last_ts = _clock.wall_us();
         _last_move_ts.reset();
         _last_move_pos.reset();
     }
@@ -140,7 +142,8 @@ void Recorder::stop() {
         std::lock_guard lock(_lock);
         _is_recording = false;
     }
-    _drain();
+    _drain_timer.stop();
+    _drain(true);
     if (Macro* macro = _find_macro(_macro_id)) {
         // The list grew ahead of the steps while recording; a long recording keeps only its steps.
         macro->steps.squeeze();
@@ -160,26 +163,26 @@ int64_t Recorder::_now_us(platform::EventTime at) const {
     return at != 0 ? at : _clock.wall_us();
 }
 
-qint64 Recorder::_delay_ms(int64_t now_us) {
-    const int64_t elapsed = now_us - _last_ts;
-    if (elapsed < 0) {
-        if (elapsed < -kLateReportUs) _last_ts = now_us;
-        return 0;
-    }
-    // The clock moves on by whole milliseconds only: the fraction that truncation drops is
-    // counted into the next delay, so the delays add up to the elapsed time.
-    const int64_t ms = elapsed / 1000;
-    _last_ts += ms * 1000;
-    return ms;
+bool Recorder::_enqueue(int64_t time_us, std::optional<Step> step) {
+    const bool keyboard =
+        !step || step->type == StepType::KEY_PRESS || step->type == StepType::KEY_RELEASE;
+    // Before the other listener's queued events that happened later, unless the step back is too
+    // far for a late report (then the clock was set back, and the event goes last). A listener's
+    // own events keep the order it reported them in.
+    auto at = _queue.end();
+    while (at != _queue.begin() && std::prev(at)->keyboard != keyboard &&
+           std::prev(at)->time_us > time_us && std::prev(at)->time_us - time_us <= kLateReportUs)
+        --at;
+    _queue.insert(at,
+                  Pending{time_us, std::chrono::steady_clock::now(), keyboard, std::move(step)});
+    return _queue.size() == 1;
 }
 
-bool Recorder::_queue_step(StepType type, int64_t now_us, Json params) {
+bool Recorder::_queue_step(StepType type, int64_t time_us, Json params) {
     Step step;
     step.type = type;
-    step.delay_ms = _delay_ms(now_us);
     step.params = std::move(params);
-    _queue.push_back(std::move(step));
-    return _queue.size() == 1;
+    return _enqueue(time_us, std::move(step));
 }
 
 void Recorder::_on_move(int x, int y, platform::EventTime at) {
@@ -234,36 +237,66 @@ void Recorder::_on_key(const platform::Key& key, bool down, platform::EventTime 
         std::lock_guard lock(_lock);
         if (!_is_recording) return;
         const int64_t now = _now_us(at);
-        if (_ignore_keys.contains(s)) {
-            _delay_ms(now);  // the next step counts from this event
-            return;
-        }
-        first = _queue_step(down ? StepType::KEY_PRESS : StepType::KEY_RELEASE, now,
-                            Json{{"key", s.toStdString()}});
+        if (_ignore_keys.contains(s))
+            first = _enqueue(now, std::nullopt);  // the next step counts from this event
+        else
+            first = _queue_step(down ? StepType::KEY_PRESS : StepType::KEY_RELEASE, now,
+                                Json{{"key", s.toStdString()}});
     }
     if (first) _request_drain();
 }
 
 void Recorder::_request_drain() {
     QMetaObject::invokeMethod(
-        this, [this] { _drain(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (_handover_delay_ms <= 0)
+                _drain(false);
+            else if (!_drain_timer.isActive())
+                _drain_timer.start(_handover_delay_ms);
+        },
+        Qt::QueuedConnection);
 }
 
-void Recorder::_drain() {
-    std::vector<Step> taken;
+qint64 Recorder::_delay_ms(int64_t time_us) {
+    const int64_t elapsed = time_us - _last_ts;
+    if (elapsed < 0) {
+        if (elapsed < -kLateReportUs) _last_ts = time_us;
+        return 0;
+    }
+    // The clock moves on by whole milliseconds only: the fraction that truncation drops is
+    // counted into the next delay, so the delays add up to the elapsed time.
+    const int64_t ms = elapsed / 1000;
+    _last_ts += ms * 1000;
+    return ms;
+}
+
+void Recorder::_drain(bool everything) {
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    const milliseconds wait(_handover_delay_ms);
+    std::optional<steady_clock::time_point> next;
     {
         std::lock_guard lock(_lock);
-        taken.swap(_queue);
+        while (!_queue.empty() && (everything || now - _queue.front().queued >= wait)) {
+            _batch.push_back(std::move(_queue.front()));
+            _queue.pop_front();
+        }
+        if (!_queue.empty()) next = _queue.front().queued + wait;
     }
-    for (Step& step : taken) _batch.push_back(std::move(step));
-    // One step at a time from a member batch: a handler of step_recorded may stop the recording
-    // (which drains the rest first) or change the store's list of macros.
+    if (next) _drain_timer.start(ceil<milliseconds>(*next - now));
+
+    // One event at a time from a member batch: a handler of step_recorded may stop the recording
+    // (which appends the rest first) or change the store's list of macros.
     while (!_batch.empty()) {
-        Step step = std::move(_batch.front());
+        Pending event = std::move(_batch.front());
         _batch.pop_front();
+        const qint64 delay = _delay_ms(event.time_us);
+        if (!event.step) continue;
         Macro* macro = _find_macro(_macro_id);
         if (!macro) continue;
-        macro->steps.append(step);
-        emit step_recorded(step);
+        event.step->delay_ms = delay;
+        macro->steps.append(*event.step);
+        emit step_recorded(*event.step);
     }
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "model.h"
 #include "platform/input.h"
@@ -30,12 +31,21 @@ QString key_to_str(const platform::Key& key);
 //
 // Threads: every public function runs on the GUI thread, and every signal is emitted there. The
 // listener callbacks only measure, build the step and queue it under the recorder's lock; the
-// GUI thread appends the queued steps in one pass per drain request.
+// GUI thread appends the queued steps in one pass per drain.
+//
+// Order: the mouse and the keyboard listener report on threads of their own, and a platform may
+// hand events over late and in bunches (X11 does), so one listener's events can reach the
+// recorder after later events of the other. The hand-over queue is kept in the order of the
+// events' times, and a queued step waits `handover_delay_ms` before it is appended, so that
+// events of the other listener that happened earlier can still be put before it. The delays are
+// measured between consecutive events in that order.
 class Recorder : public QObject {
     Q_OBJECT
 
 public:
     using MacroLookup = std::function<Macro*(const Id&)>;
+
+    static constexpr int kDefaultHandoverDelayMs = 50;
 
     // An empty `ignore_keys` ignores "Key.f9" and "Key.f10".
     Recorder(platform::InputBackend& backend, Clock& clock, MacroLookup find_macro,
@@ -54,6 +64,10 @@ public:
     void set_move_threshold_px(qint64 px);
     qint64 move_min_interval_ms() const;
     void set_move_min_interval_ms(qint64 ms);
+
+    // How long a queued step waits for earlier events of the other listener (real time). 0
+    // appends at the next turn of the event loop.
+    void set_handover_delay_ms(int ms) { _handover_delay_ms = ms; }
 
     bool is_recording() const;
     // The macro of the current or last recording (empty before the first).
@@ -76,6 +90,17 @@ signals:
     void status(const QString& text);
 
 private:
+    using SteadyTime = std::chrono::steady_clock::time_point;
+
+    // A recorded event waiting to be appended; an ignored key has no step and only moves the
+    // delay clock.
+    struct Pending {
+        int64_t time_us;  // when it happened, on the wall clock
+        SteadyTime queued;
+        bool keyboard;  // which listener reported it
+        std::optional<Step> step;
+    };
+
     void _on_move(int x, int y, platform::EventTime at);
     void _on_click(int x, int y, const std::string& button, bool down, platform::EventTime at);
     void _on_scroll(int x, int y, int dx, int dy, platform::EventTime at);
@@ -83,11 +108,13 @@ private:
 
     // With the lock held.
     int64_t _now_us(platform::EventTime at) const;
-    qint64 _delay_ms(int64_t now_us);
-    bool _queue_step(StepType type, int64_t now_us, Json params);
+    bool _enqueue(int64_t time_us, std::optional<Step> step);
+    bool _queue_step(StepType type, int64_t time_us, Json params);
 
+    // GUI thread.
+    qint64 _delay_ms(int64_t time_us);
     void _request_drain();
-    void _drain();
+    void _drain(bool everything);
     void _stop_listeners();
 
     platform::InputBackend& _backend;
@@ -100,14 +127,16 @@ private:
     bool _include_mouse_move = false;
     qint64 _move_threshold_px = 6;
     qint64 _move_min_interval_ms = 40;
-    int64_t _last_ts = 0;  // wall clock, microseconds
     std::optional<int64_t> _last_move_ts;
     std::optional<std::pair<int, int>> _last_move_pos;
-    std::vector<Step> _queue;  // built, not yet appended
+    std::deque<Pending> _queue;  // in the order of the events' times
 
     // GUI thread only.
     Id _macro_id;
-    std::deque<Step> _batch;  // taken from _queue, being appended
+    int64_t _last_ts = 0;        // the delay clock: wall clock, microseconds
+    std::deque<Pending> _batch;  // taken from the queue, being appended
+    QTimer _drain_timer;
+    int _handover_delay_ms = kDefaultHandoverDelayMs;
     std::unique_ptr<platform::Listener> _m_listener;
     std::unique_ptr<platform::Listener> _k_listener;
     QString _last_error;
