@@ -212,6 +212,10 @@ public:
     void _on_hint_timer();
     QTimer* _hint_timer = nullptr;  // created on first use
     QString _final_message;
+    // Shows the recorded steps that the step table lacks; a recording calls it at most every
+    // 40 ms through `_rows_timer`, since each showing repaints the table.
+    void _show_recorded_rows();
+    QTimer* _rows_timer = nullptr;  // created on first use
 
     // ---- tray and exit (main_window_tray.cpp)
     void _init_tray();

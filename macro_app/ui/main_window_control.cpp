@@ -89,8 +89,20 @@ void MainWindow::_on_record_started() {
 
 void MainWindow::_on_step_recorded(const Step& /*step*/) {
     if (recorder->macro_id() != _current_macro_id) return;
-    // Only the new row: a full rebuild per step would slow recording down as the macro grows. The
-    // first row is selected, as a rebuild selects it.
+    // A recording can bring a thousand steps a second: the rows are added in bunches, and never
+    // by a rebuild, whose cost grows with the macro.
+    if (!_rows_timer) {
+        _rows_timer = new QTimer(this);
+        _rows_timer->setSingleShot(true);
+        _rows_timer->setInterval(40);
+        connect(_rows_timer, &QTimer::timeout, this, &MainWindow::_show_recorded_rows);
+    }
+    if (!_rows_timer->isActive()) _rows_timer->start();
+}
+
+void MainWindow::_show_recorded_rows() {
+    if (_rows_timer) _rows_timer->stop();
+    // The first row gets selected, as a rebuild selects it.
     const bool was_empty = _steps_model->rowCount() == 0;
     _steps_model->append_rows();
     if (was_empty && _steps_model->rowCount() > 0) steps_table->selectRow(0);
@@ -103,6 +115,7 @@ void MainWindow::_on_record_stopped(const Id& macro_id) {
     activateWindow();
     // The recorder's last status stays readable for a while, unless saving reports a failure.
     const QString last_status = statusBar()->currentMessage();
+    _show_recorded_rows();
     _save_state();
     _reload_macro_list();
     _select_macro(macro_id);
