@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -172,6 +173,56 @@ private slots:
         QVERIFY(f.storage.macros[0].steps.isEmpty());
         QCOMPARE(f.saved()["macros"].size(), 2u);
         QCOMPARE(f.w->steps_table->model()->rowCount(), 0);
+    }
+
+    // Without global input nothing is recorded and no empty macro is left behind.
+    void record_without_global_input() {
+        F f({F::macro("A", moves(1))});
+        const Id before = f.w->_current_macro_id;
+        f.backend.set_unavailable("нет доступа к вводу");
+        f.w->_start_record_new();
+        QVERIFY(!f.w->recorder->is_recording());
+        QCOMPARE(f.storage.macros.size(), 1);
+        QCOMPARE(f.saved()["macros"].size(), 1u);
+        QCOMPARE(f.w->_current_macro_id, before);
+        QVERIFY(!f.w->overlay->isVisible());
+        QVERIFY(!f.w->isMinimized());
+        QVERIFY2(f.status().contains(QStringLiteral("нет доступа к вводу")),
+                 qPrintable(f.status()));
+        QVERIFY(f.w->btn_record->isEnabled());
+    }
+
+    // The bubble: frameless, on top, never taking the focus, in the top right corner.
+    void overlay() {
+        Overlay overlay;
+        QVERIFY(!overlay.parent());
+        const Qt::WindowFlags flags = overlay.windowFlags();
+        QVERIFY(flags.testFlag(Qt::Tool));
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(overlay.testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(overlay.testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(overlay.size(), QSize(260, 52));
+        QCOMPARE(overlay.label->text(), QStringLiteral("Режим: —"));
+        QVERIFY(overlay.label->styleSheet().contains(QStringLiteral("rgba(20,20,20,180)")));
+        overlay.set_text(QStringLiteral("Запись активна. F10 — стоп."));
+        QCOMPARE(overlay.label->text(), QStringLiteral("Запись активна. F10 — стоп."));
+
+        overlay.show_top_right();
+        QVERIFY(overlay.isVisible());
+        const QRect g = overlay.screen()->availableGeometry();
+        QCOMPARE(overlay.pos(), QPoint(g.right() - overlay.width() - 18, g.top() + 18));
+        overlay.hide();
+
+        // A text wider than the bubble widens it, and the corner is kept from the new width.
+        overlay.set_text(
+            QStringLiteral("Планировщик: ежедневная выгрузка отчётов в бухгалтерию. "
+                           "F10 — стоп. F8 — пауза."));
+        overlay.show_top_right();
+        QTest::qWait(50);
+        QVERIFY(overlay.width() > 260);
+        QCOMPARE(overlay.pos(), QPoint(g.right() - overlay.width() - 18, g.top() + 18));
+        overlay.hide();
     }
 
     // The four boxes; the hotkeys do nothing and show nothing while something runs.

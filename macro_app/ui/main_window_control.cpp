@@ -67,6 +67,7 @@ void MainWindow::_start_record_new() {
     macro.created_at = now_iso(clock);
     macro.updated_at = macro.created_at;
     const Id macro_id = macro.id;
+    const Id previous_id = _current_macro_id;
     storage.macros.prepend(std::move(macro));
     _save_state();
     _reload_macro_list();
@@ -75,7 +76,15 @@ void MainWindow::_start_record_new() {
     recorder->set_include_mouse_move(storage.setting_flag("record_mouse_move", true));
     recorder->set_move_threshold_px(storage.setting_int("move_threshold_px", 6));
     recorder->set_move_min_interval_ms(storage.setting_int("move_min_interval_ms", 40));
-    if (Macro* target = storage.find_macro(macro_id)) recorder->start_new(*target);
+    Macro* target = storage.find_macro(macro_id);
+    if (target && !recorder->start_new(*target)) {
+        // Global input is unavailable (the recorder's status says why): nothing is recorded, so
+        // the new macro goes again rather than piling up empty ones.
+        storage.macros.removeIf([&](const Macro& m) { return m.id == macro_id; });
+        _save_state();
+        _reload_macro_list();
+        _select_macro(previous_id);
+    }
     _update_controls();
 }
 

@@ -27,6 +27,9 @@ void Overlay::set_text(const QString& text) {
 }
 
 void Overlay::show_top_right() {
+    // A new text may need a wider bubble: let the layout grow it first, so that the corner is
+    // kept from the width it will show with instead of pushing it past the screen's edge.
+    layout()->activate();
     const QRect g = screen()->availableGeometry();
     move(g.right() - width() - 18, g.top() + 18);
     show();
