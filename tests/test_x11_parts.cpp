@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <random>
 
+#include "platform/special_keys.h"
 #include "platform/x11/injector.h"
 #include "platform/x11/keysyms.h"
 #include "platform/x11/record_listener.h"
@@ -145,12 +146,12 @@ void TestX11Parts::utf8_single_character() {
 }
 
 void TestX11Parts::keysym_repr() {
-    using platform::x11::parse_keysym_repr;
-    QCOMPARE(platform::x11::keysym_repr(65307), std::string("<65307>"));
-    QCOMPARE(parse_keysym_repr("<65307>"), std::optional<uint32_t>(65307));
-    QCOMPARE(parse_keysym_repr("<0>"), std::optional<uint32_t>(0));
+    using platform::parse_key_code_text;
+    QCOMPARE(platform::key_code_text(65307), std::string("<65307>"));
+    QCOMPARE(parse_key_code_text("<65307>"), std::optional<uint32_t>(65307));
+    QCOMPARE(parse_key_code_text("<0>"), std::optional<uint32_t>(0));
     for (const char* bad : {"<>", "<065>", "<-1>", "<+1>", "<1a>", "65", "<99999999999>", "<1"})
-        QVERIFY2(!parse_keysym_repr(bad), bad);
+        QVERIFY2(!parse_key_code_text(bad), bad);
 }
 
 void TestX11Parts::button_names_round_trip() {

@@ -1,6 +1,7 @@
 #include "special_keys.h"
 
 #include <array>
+#include <charconv>
 
 namespace platform {
 
@@ -76,12 +77,31 @@ constexpr SpecialKey kKeys[] = {
 
 }  // namespace
 
-std::span<const SpecialKey> special_keys() { return kKeys; }
+std::span<const SpecialKey> special_keys() {
+    return kKeys;
+}
 
 const SpecialKey* find_special_key(std::string_view name) {
     for (const SpecialKey& key : kKeys)
         if (key.name == name) return &key;
     return nullptr;
+}
+
+std::string key_code_text(uint32_t code) {
+    std::string text = "<";
+    text += std::to_string(code);
+    text += '>';
+    return text;
+}
+
+std::optional<uint32_t> parse_key_code_text(std::string_view text) {
+    if (text.size() < 3 || text.front() != '<' || text.back() != '>') return std::nullopt;
+    const std::string_view digits = text.substr(1, text.size() - 2);
+    if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
+    uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace platform

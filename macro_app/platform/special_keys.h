@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -18,5 +20,11 @@ struct SpecialKey {
 
 std::span<const SpecialKey> special_keys();
 const SpecialKey* find_special_key(std::string_view name);
+
+// The textual form "<N>" of a platform key code (X11 keysym, Windows virtual key): what the
+// listener reports for a key with neither a special-key name nor a character, and what the
+// injector takes back as that key. Parsing accepts only that exact form (no sign, no leading 0).
+std::string key_code_text(uint32_t code);
+std::optional<uint32_t> parse_key_code_text(std::string_view text);
 
 }  // namespace platform

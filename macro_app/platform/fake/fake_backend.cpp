@@ -88,7 +88,8 @@ public:
     }
     std::pair<int, int> cursor_pos() override { return backend_.cursor(); }
     bool has_button(const std::string& name) const override {
-        return name == "left" || name == "right" || name == "middle" || name == "x1" || name == "x2";
+        return name == "left" || name == "right" || name == "middle" || name == "x1" ||
+               name == "x2";
     }
     void button(const std::string& name, bool down) override {
         backend_.log("button " + name + (down ? " down" : " up"));
@@ -146,27 +147,43 @@ void FakeBackend::post(std::function<void(FakeListener&)> event, bool keyboard) 
 }
 
 void FakeBackend::key_down(const Key& key, EventTime at) {
-    post([key, at](FakeListener& l) { if (l.kb().on_press) l.kb().on_press(key, at); }, true);
+    post(
+        [key, at](FakeListener& l) {
+            if (l.kb().on_press) l.kb().on_press(key, at);
+        },
+        true);
 }
 
 void FakeBackend::key_up(const Key& key, EventTime at) {
-    post([key, at](FakeListener& l) { if (l.kb().on_release) l.kb().on_release(key, at); }, true);
+    post(
+        [key, at](FakeListener& l) {
+            if (l.kb().on_release) l.kb().on_release(key, at);
+        },
+        true);
 }
 
 void FakeBackend::mouse_move(int x, int y, EventTime at) {
-    post([=](FakeListener& l) { if (l.mouse().on_move) l.mouse().on_move(x, y, at); }, false);
+    post(
+        [=](FakeListener& l) {
+            if (l.mouse().on_move) l.mouse().on_move(x, y, at);
+        },
+        false);
 }
 
 void FakeBackend::mouse_button(int x, int y, const std::string& button, bool down, EventTime at) {
-    post([=](FakeListener& l) {
-        if (l.mouse().on_click) l.mouse().on_click(x, y, button, down, at);
-    }, false);
+    post(
+        [=](FakeListener& l) {
+            if (l.mouse().on_click) l.mouse().on_click(x, y, button, down, at);
+        },
+        false);
 }
 
 void FakeBackend::mouse_scroll(int x, int y, int dx, int dy, EventTime at) {
-    post([=](FakeListener& l) {
-        if (l.mouse().on_scroll) l.mouse().on_scroll(x, y, dx, dy, at);
-    }, false);
+    post(
+        [=](FakeListener& l) {
+            if (l.mouse().on_scroll) l.mouse().on_scroll(x, y, dx, dy, at);
+        },
+        false);
 }
 
 void FakeBackend::wait_delivered() {
@@ -180,11 +197,12 @@ void FakeBackend::wait_delivered() {
 
 Key FakeBackend::special(const std::string& name) {
     const SpecialKey* k = find_special_key(name);
-    return Key{Key::Kind::Special, name, "<" + std::to_string(k ? k->x11_keysym : 0) + ">"};
+    return Key{Key::Kind::Special, name, key_code_text(k ? k->x11_keysym : 0)};
 }
 
 Key FakeBackend::character(const std::string& ch) {
-    return Key{Key::Kind::Character, ch, "<" + std::to_string(ch.empty() ? 0 : (unsigned char)ch[0]) + ">"};
+    return Key{Key::Kind::Character, ch,
+               key_code_text(ch.empty() ? 0 : static_cast<unsigned char>(ch[0]))};
 }
 
 std::vector<std::string> FakeBackend::calls() const {

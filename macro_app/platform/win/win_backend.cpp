@@ -390,7 +390,7 @@ public:
     }
 
     void text_key(const std::string& text, bool down) override {
-        if (std::optional<UINT> vk = win::parse_vk_repr(text)) {
+        if (std::optional<uint32_t> vk = parse_key_code_text(text); vk && *vk >= 1 && *vk <= 254) {
             send({key_input(*vk, down)});
             return;
         }

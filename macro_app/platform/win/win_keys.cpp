@@ -1,6 +1,5 @@
 #include "win_keys.h"
 
-#include <charconv>
 
 #include "win_text.h"
 
@@ -89,20 +88,6 @@ bool is_extended_vk(UINT vk) {
     }
 }
 
-std::string vk_repr(UINT vk) {
-    return "<" + std::to_string(vk) + ">";
-}
-
-std::optional<UINT> parse_vk_repr(std::string_view text) {
-    if (text.size() < 3 || text.front() != '<' || text.back() != '>') return std::nullopt;
-    const char* first = text.data() + 1;
-    const char* last = text.data() + text.size() - 1;
-    UINT vk = 0;
-    auto [end, ec] = std::from_chars(first, last, vk);
-    if (ec != std::errc() || end != last || vk < 1 || vk > 254) return std::nullopt;
-    return vk;
-}
-
 std::string key_character(UINT vk, uint8_t modifiers, bool caps_lock, HKL layout) {
     // Ctrl with Alt is AltGr. Where Ctrl or Alt make the key type nothing printable (Ctrl+A is a
     // control code), the key's character is what it types without them.
@@ -122,7 +107,7 @@ std::optional<Key> KeyReporter::report(const KeySample& sample) {
         caps_down_ = sample.down;
     }
     Key key;
-    key.repr = vk_repr(vk);
+    key.repr = key_code_text(vk);
     if (const SpecialKey* special = special_key_for_vk(vk)) {
         key.kind = Key::Kind::Special;
         key.name = std::string(special->name);
@@ -157,7 +142,7 @@ std::optional<Key> KeyReporter::packet(const KeySample& sample) {
         units = {unit};
     high = 0;
     Key key;
-    key.repr = vk_repr(VK_PACKET);
+    key.repr = key_code_text(VK_PACKET);
     key.name = printable(units) ? to_utf8(units) : std::string();
     key.kind = key.name.empty() ? Key::Kind::Other : Key::Kind::Character;
     return key;

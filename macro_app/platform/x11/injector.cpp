@@ -161,7 +161,7 @@ void Injector::special_key(const std::string& name, bool down) {
 
 void Injector::text_key(const std::string& text, bool down) {
     std::vector<uint32_t> keysyms;
-    if (std::optional<uint32_t> keysym = parse_keysym_repr(text)) {
+    if (std::optional<uint32_t> keysym = parse_key_code_text(text)) {
         if (*keysym != 0) keysyms.push_back(*keysym);
     } else if (std::optional<char32_t> ucs = utf8_single(text)) {
         keysyms = ucs_to_keysyms(*ucs);

@@ -136,18 +136,4 @@ std::optional<char32_t> utf8_single(std::string_view text) {
     return cp;
 }
 
-std::string keysym_repr(uint32_t keysym) {
-    return "<" + std::to_string(keysym) + ">";
-}
-
-std::optional<uint32_t> parse_keysym_repr(std::string_view text) {
-    if (text.size() < 3 || text.front() != '<' || text.back() != '>') return std::nullopt;
-    std::string_view digits = text.substr(1, text.size() - 2);
-    if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
-    uint32_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
 }  // namespace platform::x11

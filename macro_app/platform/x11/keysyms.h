@@ -22,8 +22,5 @@ std::string utf8_encode(char32_t ucs);
 // The one code point that `text` holds; nothing when it is empty, holds more, or is not UTF-8.
 std::optional<char32_t> utf8_single(std::string_view text);
 
-// The textual form "<N>" of a keysym, and back. parse_keysym_repr accepts only that exact form.
-std::string keysym_repr(uint32_t keysym);
-std::optional<uint32_t> parse_keysym_repr(std::string_view text);
 
 }  // namespace platform::x11

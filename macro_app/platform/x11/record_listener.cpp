@@ -214,10 +214,10 @@ Key KeyboardListener::describe(const Keymap& keymap, int keycode, unsigned state
     if (special) {
         key.kind = Key::Kind::Special;
         key.name = std::string(special->name);
-        key.repr = keysym_repr(special->x11_keysym);
+        key.repr = key_code_text(special->x11_keysym);
         return key;
     }
-    key.repr = keysym_repr(keysym);
+    key.repr = key_code_text(keysym);
     if (const char32_t ucs = keysym_to_ucs(keysym)) {
         key.kind = Key::Kind::Character;
         key.name = utf8_encode(ucs);
