@@ -104,6 +104,11 @@ public:
     void _select_macro(const Id& macro_id);
     void _on_macro_selected();
     void _new_macro();
+    // A macro of that name, with both times from the window's clock.
+    Macro _macro_named(const QString& name) const;
+    // Puts the macro first in the list (new, recorded and imported macros stand on top), saves,
+    // and makes it current.
+    void _insert_macro_first(Macro macro);
     void _rename_macro();
     void _delete_macro();
 

@@ -61,17 +61,11 @@ void MainWindow::_start_record_new() {
     }
     if (recorder->is_recording()) return;
 
-    Macro macro;
-    macro.name = QStringLiteral("Сценарий ") +
-                 clock.now_local().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-    macro.created_at = now_iso(clock);
-    macro.updated_at = macro.created_at;
+    Macro macro = _macro_named(QStringLiteral("Сценарий ") +
+                               clock.now_local().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
     const Id macro_id = macro.id;
     const Id previous_id = _current_macro_id;
-    storage.macros.prepend(std::move(macro));
-    _save_state();
-    _reload_macro_list();
-    _select_macro(macro_id);
+    _insert_macro_first(std::move(macro));
 
     recorder->set_include_mouse_move(storage.setting_flag("record_mouse_move", true));
     recorder->set_move_threshold_px(storage.setting_int("move_threshold_px", 6));

@@ -90,12 +90,10 @@ void MainWindow::_import_macro() {
     }
 
     // Only the name and the steps are taken; identifiers and times are the import's own.
-    Macro macro;
     const auto name = doc->find("name");
     const QString file_name = name == doc->end() ? QString() : json_text(*name);
-    macro.name = file_name.isEmpty() ? QStringLiteral("Импортированный сценарий") : file_name;
-    macro.created_at = now_iso(clock);
-    macro.updated_at = macro.created_at;
+    Macro macro =
+        _macro_named(file_name.isEmpty() ? QStringLiteral("Импортированный сценарий") : file_name);
     const auto steps = doc->find("steps");
     if (steps != doc->end() && steps->is_array()) {
         macro.steps.reserve(qsizetype(steps->size()));
@@ -107,10 +105,6 @@ void MainWindow::_import_macro() {
         }
     }
 
-    const Id macro_id = macro.id;
-    storage.macros.prepend(std::move(macro));
-    _save_state();
-    _reload_macro_list();
-    _select_macro(macro_id);
+    _insert_macro_first(std::move(macro));
     modal::information(this, QStringLiteral("Импорт"), QStringLiteral("Сценарий импортирован."));
 }

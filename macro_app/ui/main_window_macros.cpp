@@ -73,10 +73,18 @@ void MainWindow::_on_macro_selected() {
 }
 
 void MainWindow::_new_macro() {
+    _insert_macro_first(_macro_named(QStringLiteral("Новый сценарий")));
+}
+
+Macro MainWindow::_macro_named(const QString& name) const {
     Macro macro;
-    macro.name = QStringLiteral("Новый сценарий");
+    macro.name = name;
     macro.created_at = now_iso(clock);
     macro.updated_at = macro.created_at;
+    return macro;
+}
+
+void MainWindow::_insert_macro_first(Macro macro) {
     const Id macro_id = macro.id;
     storage.macros.prepend(std::move(macro));
     _save_state();
