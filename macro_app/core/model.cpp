@@ -1,6 +1,8 @@
 #include "model.h"
 
 #include <QUuid>
+#include <mutex>
+#include <set>
 
 #include "clock.h"
 
@@ -13,7 +15,21 @@ int hex_value(QChar c) {
     return -1;
 }
 
+// Texts of identifiers that are not the program's own form, each kept once and never freed, so
+// that an Id can point at its text from any thread for as long as the process runs.
+const QString* kept_text(const QString& text) {
+    static std::mutex mutex;
+    static auto* texts = new std::set<QString>;
+    std::lock_guard lock(mutex);
+    return &*texts->insert(text).first;
+}
+
 }  // namespace
+
+Id::Id() {
+    static const QString* const empty_text = kept_text(QString());
+    other_ = empty_text;
+}
 
 Id::Id(const QString& text) {
     if (text.size() == 32) {
@@ -27,23 +43,23 @@ Id::Id(const QString& text) {
         }
         if (ok) {
             bytes_ = bytes;
-            compact_ = true;
+            other_ = nullptr;
             return;
         }
     }
-    other_ = text;
+    other_ = kept_text(text);
 }
 
 Id Id::create() {
     const QByteArray raw = QUuid::createUuid().toRfc4122();
     Id id;
     std::copy(raw.begin(), raw.end(), id.bytes_.begin());
-    id.compact_ = true;
+    id.other_ = nullptr;
     return id;
 }
 
 QString Id::text() const {
-    if (!compact_) return other_;
+    if (other_) return *other_;
     static const char digits[] = "0123456789abcdef";
     QString out(32, Qt::Uninitialized);
     QChar* p = out.data();
@@ -55,7 +71,7 @@ QString Id::text() const {
 }
 
 bool Id::hex_digits(char out[32]) const {
-    if (!compact_) return false;
+    if (other_) return false;
     static const char digits[] = "0123456789abcdef";
     for (unsigned char b : bytes_) {
         *out++ = digits[b >> 4];
@@ -65,8 +81,8 @@ bool Id::hex_digits(char out[32]) const {
 }
 
 bool Id::operator==(const Id& o) const {
-    if (compact_ != o.compact_) return false;
-    return compact_ ? bytes_ == o.bytes_ : other_ == o.other_;
+    if (!other_ || !o.other_) return !other_ && !o.other_ && bytes_ == o.bytes_;
+    return other_ == o.other_;  // each text is kept once
 }
 
 namespace {

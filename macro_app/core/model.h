@@ -13,11 +13,11 @@ class Clock;
 using Json = nlohmann::ordered_json;
 
 // An identifier: 32 lower-case hex digits of a random UUID. Those made by the program are kept as
-// 16 raw bytes (a recorded macro can hold hundreds of thousands of steps); any other text read
-// from a file is kept as it is and compared as text.
+// 16 raw bytes (a recorded macro can hold hundreds of thousands of steps, so an Id is three
+// words); any other text read from a file is kept as it is and compared as text.
 class Id {
 public:
-    Id() = default;  // empty
+    Id();  // empty
     explicit Id(const QString& text);
     static Id create();
 
@@ -25,15 +25,16 @@ public:
     // Fills `out` with the 32 hex digits of a compact identifier and returns true; false for any
     // other text. Lets the state file writer skip a QString per identifier.
     bool hex_digits(char out[32]) const;
-    bool empty() const { return !compact_ && other_.isEmpty(); }
+    bool empty() const { return other_ && other_->isEmpty(); }
     bool operator==(const Id& o) const;
     bool operator!=(const Id& o) const { return !(*this == o); }
     bool operator==(const QString& t) const { return text() == t; }
 
 private:
     std::array<unsigned char, 16> bytes_{};
-    bool compact_ = false;
-    QString other_;
+    // Null when the identifier is in bytes_; otherwise its text, kept once for the whole run
+    // (only hand-edited files hold such identifiers, so there are few of them).
+    const QString* other_;
 };
 
 enum class StepType {
