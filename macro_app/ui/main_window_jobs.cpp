@@ -6,6 +6,7 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/clock.h"
 #include "core/scheduler.h"
@@ -39,7 +40,12 @@ void MainWindow::_build_jobs_tab(QVBoxLayout* page) {
          QStringLiteral("Параметры"), QStringLiteral("Ближайший запуск"),
          QStringLiteral("Следующий запуск"), QStringLiteral("Сценарии")});
     jobs_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    jobs_table->horizontalHeader()->setStretchLastSection(true);
+    // Columns start wide enough for their captions, so that none is cut; the user drags from there.
+    QHeaderView* header = jobs_table->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c)
+        header->resizeSection(c,
+                              std::max(header->defaultSectionSize(), header->sectionSizeHint(c)));
+    header->setStretchLastSection(true);
     jobs_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     jobs_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     page->addWidget(jobs_table, 1);
