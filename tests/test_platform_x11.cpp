@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "platform/input.h"
-#include "platform/special_keys.h"
+#include "platform/named_keys.h"
 #include "platform/timing.h"
 #include "platform/x11/connection.h"
 

@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <random>
 
-#include "platform/special_keys.h"
+#include "platform/named_keys.h"
 #include "platform/x11/injector.h"
 #include "platform/x11/keysyms.h"
 #include "platform/x11/record_listener.h"

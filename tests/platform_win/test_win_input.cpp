@@ -15,7 +15,7 @@
 
 #include "check.h"
 #include "platform/input.h"
-#include "platform/special_keys.h"
+#include "platform/named_keys.h"
 
 using platform::EventTime;
 using platform::Key;

@@ -1,6 +1,6 @@
 #include "fake_backend.h"
 
-#include "../special_keys.h"
+#include "../named_keys.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "../input.h"
-#include "../special_keys.h"
+#include "../named_keys.h"
 
 namespace platform::win {
 

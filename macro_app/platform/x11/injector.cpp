@@ -9,7 +9,7 @@
 #include <charconv>
 #include <thread>
 
-#include "../special_keys.h"
+#include "../named_keys.h"
 #include "keysyms.h"
 
 namespace platform::x11 {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <random>
 
-#include "../special_keys.h"
+#include "../named_keys.h"
 #include "keysyms.h"
 
 namespace platform::x11 {

@@ -1,4 +1,4 @@
-#include "special_keys.h"
+#include "named_keys.h"
 
 #include <array>
 #include <charconv>
