@@ -4,6 +4,8 @@ if(NOT WIN32)
     add_test(NAME platform_win_under_wine
              COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh
                      ${CMAKE_SOURCE_DIR}/scripts/test-win.sh ${CMAKE_BINARY_DIR}/platform-win)
+    # Building and starting Wine keep the processors busy, so it takes its turn with the tests
+    # that measure time on a desktop.
     set_tests_properties(platform_win_under_wine PROPERTIES LABELS x11 TIMEOUT 600
-                         ENVIRONMENT VZ_NO_WM=1)
+                         ENVIRONMENT VZ_NO_WM=1 RESOURCE_LOCK vadezaru_desktop)
 endif()
