@@ -175,6 +175,17 @@ private slots:
         QCOMPARE(f.w->steps_table->model()->rowCount(), 0);
     }
 
+    // A recording that cannot be written leaves the reason in the status bar, not the ready hint.
+    void record_stopped_but_not_saved() {
+        F f;
+        f.w->_start_record_new();
+        f.break_saving();
+        f.w->_stop_everything();
+        QVERIFY2(f.status().startsWith(QStringLiteral("Не удалось сохранить данные")),
+                 qPrintable(f.status()));
+        QVERIFY(!f.w->_hint_timer || !f.w->_hint_timer->isActive());
+    }
+
     // Without global input nothing is recorded and no empty macro is left behind.
     void record_without_global_input() {
         F f({F::macro("A", moves(1))});

@@ -58,8 +58,9 @@ private slots:
 
     void user_data_root_data() {
         QTest::addColumn<QStringList>("env");  // NAME=value, value may use {tmp}
-        QTest::addColumn<QString>("flag");     // "", "file" or "folder": portable.flag in the base
-        QTest::addColumn<QString>("root");     // {tmp}/app is the base folder
+        QTest::addColumn<QString>(
+            "flag");  // "", "file", "folder" or "dangling link": portable.flag
+        QTest::addColumn<QString>("root");  // {tmp}/app is the base folder
         QTest::addColumn<bool>("portable");
         const QString base = QStringLiteral("{tmp}/app");
         QTest::newRow("portable variable")
@@ -72,6 +73,10 @@ private slots:
             << "{tmp}/l/Vadezaru" << false;
         QTest::newRow("flag file") << QStringList{"LOCALAPPDATA={tmp}/l"} << "file" << base << true;
         QTest::newRow("flag folder") << QStringList{"APPDATA={tmp}/a"} << "folder" << base << true;
+#ifndef Q_OS_WIN
+        QTest::newRow("flag link to nothing")
+            << QStringList{"APPDATA={tmp}/a"} << "dangling link" << base << true;
+#endif
         QTest::newRow("local first") << QStringList{"LOCALAPPDATA={tmp}/l", "APPDATA={tmp}/a"} << ""
                                      << "{tmp}/l/Vadezaru" << false;
         QTest::newRow("empty local") << QStringList{"LOCALAPPDATA=", "APPDATA={tmp}/a"} << ""
@@ -102,6 +107,8 @@ private slots:
         const QString flag_path = base_ + QStringLiteral("/portable.flag");
         if (flag == QLatin1String("file")) QVERIFY(QFile(flag_path).open(QIODevice::WriteOnly));
         if (flag == QLatin1String("folder")) QVERIFY(QDir().mkdir(flag_path));
+        if (flag == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(base_ + QStringLiteral("/gone"), flag_path));
 
         QCOMPARE(portable_mode(), portable);
         const QString expected = expand(root, tmp_->path());

@@ -1,13 +1,12 @@
 // Apart from util.cpp: only what switches autostart needs the platform backend.
 #include "platform/autostart.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 #include "util.h"
 
 bool windows_set_autostart(bool enable, QString* error) {
-    const QString exe = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    const QString exe = QDir::toNativeSeparators(app_executable_path());
     std::string reason;
     const bool ok =
         platform::set_autostart(enable, APP_NAME.toStdString(), exe.toStdString(), &reason);

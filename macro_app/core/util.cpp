@@ -41,16 +41,22 @@ void override_app_base_dir(const QString& dir) {
     base_dir_override() = dir;
 }
 
-QString app_base_dir() {
-    if (!base_dir_override().isEmpty()) return base_dir_override();
+QString app_executable_path() {
     const QString exe = QCoreApplication::applicationFilePath();
     const QString resolved = QFileInfo(exe).canonicalFilePath();
-    return QFileInfo(resolved.isEmpty() ? exe : resolved).absolutePath();
+    return resolved.isEmpty() ? exe : resolved;
+}
+
+QString app_base_dir() {
+    if (!base_dir_override().isEmpty()) return base_dir_override();
+    return QFileInfo(app_executable_path()).absolutePath();
 }
 
 bool portable_mode() {
     if (qEnvironmentVariable("DOVOZUVA_VUVUVUVE") == QLatin1String("1")) return true;
-    return QFileInfo::exists(app_base_dir() + QStringLiteral("/portable.flag"));
+    // Any entry counts, a link whose target is gone included.
+    const QFileInfo flag(app_base_dir() + QStringLiteral("/portable.flag"));
+    return flag.exists() || flag.isSymLink();
 }
 
 QString user_data_root() {

@@ -9,6 +9,8 @@
 inline const QString APP_NAME = QStringLiteral("Vadezaru");
 
 // Folders
+// The running executable, symbolic links resolved.
+QString app_executable_path();
 QString app_base_dir();
 // Tests point the base folder at a folder of their own; an empty text restores the real one.
 void override_app_base_dir(const QString& dir);

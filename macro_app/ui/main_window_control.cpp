@@ -116,18 +116,15 @@ void MainWindow::_on_record_stopped(const Id& macro_id) {
     showNormal();
     raise();
     activateWindow();
-    // The recorder's last status stays readable for a while, unless saving reports a failure.
+    // The recorder's last status stays readable for a while; a failed save's reason stays until
+    // the next message, so that the user sees the recording was not written.
     const QString last_status = statusBar()->currentMessage();
     _show_recorded_rows();
-    _save_state();
+    const bool saved = _save_state();
     _reload_macro_list();
     _select_macro(macro_id);
     _update_controls();
-    if (statusBar()->currentMessage() == last_status) {
-        _show_final_message(last_status);
-    } else {
-        _update_hint_text();
-    }
+    if (saved) _show_final_message(last_status);
 }
 
 void MainWindow::_play_selected_or_from_step() {
