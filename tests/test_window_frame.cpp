@@ -133,8 +133,9 @@ void TestWindowFrame::frame() {
     QVERIFY(!w._jobs_refresh_timer->isSingleShot());
     QVERIFY(w.hotkeys && w.scheduler->is_running());
 
-    // The credit stays on the right whatever message comes.
-    QVERIFY(!w._credit_label->text().isEmpty());
+    // The credit names the version the project sets, and stays on the right whatever message
+    // comes.
+    QCOMPARE(w._credit_label->text(), QStringLiteral("Vadezaru " VZ_PROJECT_VERSION));
     QCOMPARE(w._credit_label->parentWidget(), w.statusBar());
     w.statusBar()->showMessage(QStringLiteral("x"));
     QVERIFY(w._credit_label->isVisibleTo(&w));

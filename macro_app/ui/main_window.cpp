@@ -23,6 +23,7 @@
 #include "core/scheduler.h"
 #include "core/storage.h"
 #include "core/util.h"
+#include "core/version.h"
 #include "overlay.h"
 #include "platform/input.h"
 
@@ -70,7 +71,7 @@ MainWindow::MainWindow(AppStorage& storage_, platform::InputBackend& backend_, C
     _update_hint_text();
     _update_properties_tab_state();
 
-    _credit_label = new QLabel(QStringLiteral("Vadezaru 1.0"));
+    _credit_label = new QLabel(QStringLiteral("Vadezaru " VZ_VERSION_TEXT));
     _credit_label->setStyleSheet(QStringLiteral("color: #666; padding-right: 8px;"));
     statusBar()->addPermanentWidget(_credit_label);
     statusBar()->setSizeGripEnabled(false);
