@@ -290,20 +290,39 @@ private slots:
         QCOMPARE(keys, recorded);
     }
 
+    void clock_set_back_data() {
+        QTest::addColumn<qint64>("back_ms");
+        QTest::newRow("an hour") << qint64(3'600'000);
+        // Less than a late report can lag: still a step back, not a report to wait for.
+        QTest::newRow("three seconds") << qint64(3'000);
+        QTest::newRow("a few milliseconds") << qint64(20);
+    }
+
+    // The step after a step back gets 0 and the delays after it are normal again; a late report
+    // of the other listener that comes after the step back still gives 0 and rewinds nothing.
     void clock_set_back() {
+        QFETCH(qint64, back_ms);
         Desk d;
         d.start();
         d.at(100);
         d.press(character("a"));
         d.fake.wait_delivered();
-        d.clock.shift_wall_us(-3'600'000'000);  // an hour back
+        d.clock.shift_wall_us(-back_ms * 1000);
         d.press(character("b"));
         d.fake.wait_delivered();
         d.clock.advance_ms(30);
         d.press(character("c"));
+        d.fake.wait_delivered();
+        d.steps();
+        d.fake.mouse_button(1, 2, "left", true, d.clock.wall_us() - 10'000);
+        d.fake.wait_delivered();
+        d.clock.advance_ms(40);
+        d.release(character("c"));
         QCOMPARE(d.steps(),
                  (QStringList{R"(key_press {"key":"a"} 100)", R"(key_press {"key":"b"} 0)",
-                              R"(key_press {"key":"c"} 30)"}));
+                              R"(key_press {"key":"c"} 30)",
+                              R"(mouse_press {"x":1,"y":2,"button":"left"} 0)",
+                              R"(key_release {"key":"c"} 40)"}));
     }
 
     void moves_after_clock_set_back() {

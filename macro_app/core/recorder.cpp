@@ -8,10 +8,24 @@
 
 namespace {
 
-// An event that happened before ones already queued or appended is a late report of the other
-// listener, as long as the step back in time is no more than this; a larger step back means the
-// wall clock was set back.
-constexpr int64_t kLateReportUs = 5'000'000;
+// A fall of the wall clock against the monotonic one by more than this is the clock set back.
+constexpr int64_t kSetBackUs = 1000;
+// Readings of the two clocks further apart than this are taken again.
+constexpr int64_t kOffsetReadUs = 200;
+
+// How far the wall clock is ahead of the monotonic one. Read between two monotonic readings, so
+// that a thread held up between the readings does not pass for a clock set back.
+int64_t wall_offset_us(const Clock& clock) {
+    int64_t offset = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int64_t before = clock.monotonic_us();
+        const int64_t wall = clock.wall_us();
+        const int64_t after = clock.monotonic_us();
+        offset = wall - (before + (after - before) / 2);
+        if (after - before <= kOffsetReadUs) break;
+    }
+    return offset;
+}
 
 }  // namespace
 
@@ -89,6 +103,7 @@ bool Recorder::start_new(Macro& macro) {
     macro.steps.clear();
     macro.updated_at = now_iso(_clock);
     _last_ts = _clock.wall_us();
+    _last_offset_us = wall_offset_us(_clock);
     {
         std::lock_guard lock(_lock);
         _last_move_ts.reset();
@@ -166,15 +181,17 @@ int64_t Recorder::_now_us(platform::EventTime at) const {
 bool Recorder::_enqueue(int64_t time_us, std::optional<Step> step) {
     const bool keyboard =
         !step || step->type == StepType::KEY_PRESS || step->type == StepType::KEY_RELEASE;
-    // Before the other listener's queued events that happened later, unless the step back is too
-    // far for a late report (then the clock was set back, and the event goes last). A listener's
-    // own events keep the order it reported them in.
+    const int64_t offset_us = wall_offset_us(_clock);
+    // Before the other listener's queued events that happened later, compared on the monotonic
+    // clock so that a wall clock set back meanwhile does not reorder them. A listener's own
+    // events keep the order it reported them in.
+    const int64_t mono_us = time_us - offset_us;
     auto at = _queue.end();
     while (at != _queue.begin() && std::prev(at)->keyboard != keyboard &&
-           std::prev(at)->time_us > time_us && std::prev(at)->time_us - time_us <= kLateReportUs)
+           std::prev(at)->time_us - std::prev(at)->offset_us > mono_us)
         --at;
-    _queue.insert(at,
-                  Pending{time_us, std::chrono::steady_clock::now(), keyboard, std::move(step)});
+    _queue.insert(at, Pending{time_us, offset_us, std::chrono::steady_clock::now(), keyboard,
+                              std::move(step)});
     return _queue.size() == 1;
 }
 
@@ -258,16 +275,21 @@ void Recorder::_request_drain() {
         Qt::QueuedConnection);
 }
 
-qint64 Recorder::_delay_ms(int64_t time_us) {
-    const int64_t elapsed = time_us - _last_ts;
-    if (elapsed < 0) {
-        if (elapsed < -kLateReportUs) _last_ts = time_us;
+qint64 Recorder::_delay_ms(const Pending& event) {
+    if (event.offset_us < _last_offset_us - kSetBackUs) {
+        // The wall clock was set back: this step counts from itself, the next ones as usual.
+        _last_ts = event.time_us;
+        _last_offset_us = event.offset_us;
         return 0;
     }
+    const int64_t elapsed = event.time_us - _last_ts;
+    // A late report of the other listener, which happened before steps already appended.
+    if (elapsed < 0) return 0;
     // The clock moves on by whole milliseconds only: the fraction that truncation drops is
     // counted into the next delay, so the delays add up to the elapsed time.
     const int64_t ms = elapsed / 1000;
     _last_ts += ms * 1000;
+    _last_offset_us = event.offset_us;
     return ms;
 }
 
@@ -291,7 +313,7 @@ void Recorder::_drain(bool everything) {
     while (!_batch.empty()) {
         Pending event = std::move(_batch.front());
         _batch.pop_front();
-        const qint64 delay = _delay_ms(event.time_us);
+        const qint64 delay = _delay_ms(event);
         if (!event.step) continue;
         Macro* macro = _find_macro(_macro_id);
         if (!macro) continue;

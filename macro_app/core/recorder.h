@@ -95,7 +95,8 @@ private:
     // A recorded event waiting to be appended; an ignored key has no step and only moves the
     // delay clock.
     struct Pending {
-        int64_t time_us;  // when it happened, on the wall clock
+        int64_t time_us;    // when it happened, on the wall clock
+        int64_t offset_us;  // the wall clock's lead on the monotonic clock when it was queued
         SteadyTime queued;
         bool keyboard;  // which listener reported it
         std::optional<Step> step;
@@ -112,7 +113,7 @@ private:
     bool _queue_step(StepType type, int64_t time_us, Json params);
 
     // GUI thread.
-    qint64 _delay_ms(int64_t time_us);
+    qint64 _delay_ms(const Pending& event);
     void _request_drain();
     void _drain(bool everything);
     void _stop_listeners();
@@ -133,8 +134,9 @@ private:
 
     // GUI thread only.
     Id _macro_id;
-    int64_t _last_ts = 0;        // the delay clock: wall clock, microseconds
-    std::deque<Pending> _batch;  // taken from the queue, being appended
+    int64_t _last_ts = 0;         // the delay clock: wall clock, microseconds
+    int64_t _last_offset_us = 0;  // the wall clock's lead on the monotonic one at _last_ts
+    std::deque<Pending> _batch;   // taken from the queue, being appended
     QTimer _drain_timer;
     int _handover_delay_ms = kDefaultHandoverDelayMs;
     std::unique_ptr<platform::Listener> _m_listener;
