@@ -215,6 +215,10 @@ private slots:
     void unknown_texts_are_refused_data();
     void unknown_texts_are_refused();
     void a_real_client_reads_typed_characters();
+    void unmapped_keys_round_trip();
+    void held_keys_and_buttons_outlive_the_injector();
+    void releases_keys_it_did_not_press_data();
+    void releases_keys_it_did_not_press();
     void buttons_round_trip_data();
     void buttons_round_trip();
     void wheel_steps_round_trip();
@@ -266,6 +270,13 @@ void TestPlatformX11::init() {
 
 void TestPlatformX11::cleanup() {
     injector_.reset();
+    // Whatever a failed test left held would spoil the tests after it.
+    char keys[32] = {};
+    XQueryKeymap(display_, keys);
+    for (unsigned k = 0; k < 256; ++k)
+        if (keys[k / 8] & (1 << (k % 8))) XTestFakeKeyEvent(display_, k, False, CurrentTime);
+    for (unsigned b = 1; b <= 3; ++b) XTestFakeButtonEvent(display_, b, False, CurrentTime);
+    XSync(display_, False);
     observer_.drain(display_);
     QVERIFY2(keyboard_mapping(display_) == mapping_before_, "the keyboard mapping changed");
 }
@@ -406,6 +417,8 @@ void TestPlatformX11::unknown_texts_are_refused_data() {
     QTest::newRow("two characters") << "ab";
     QTest::newRow("control character") << "\n";
     QTest::newRow("keysym zero") << "<0>";
+    QTest::newRow("keycode past the last") << "<kc256>";
+    QTest::newRow("keycode before the first") << "<kc7>";
     QTest::newRow("unknown special name") << "Key.nosuchkey";
 }
 
@@ -488,6 +501,98 @@ void TestPlatformX11::a_real_client_reads_typed_characters() {
              (QStringList{"+Shift_L", "-Shift_L", "+Shift_L", "+Cyrillic_ZHE", "-Cyrillic_ZHE",
                           "-Shift_L", "+Cyrillic_ya", "-Cyrillic_ya", "+Shift_L", "+A", "-Shift_L",
                           "+Shift_L", "-A", "-Shift_L", "+EuroSign", "-EuroSign"}));
+}
+
+// A key without any keysym (93 on Xvfb's keyboard) is recorded under its keycode and plays back
+// as that key.
+void TestPlatformX11::unmapped_keys_round_trip() {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"key", "93"});
+    QVERIFY(xdotool.waitForFinished(10000));
+    const std::vector<Seen> first = observer_.take(2, display_);
+    QCOMPARE(Observer::texts(first), (QStringList{"press <kc93>", "release <kc93>"}));
+    const std::vector<Seen> again = observe_key(stored(first[0].key));
+    QCOMPARE(Observer::texts(again), Observer::texts(first));
+}
+
+namespace {
+
+bool key_is_down(Display* d, KeySym keysym) {
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    const KeyCode k = XKeysymToKeycode(d, keysym);
+    return keys[k / 8] & (1 << (k % 8));
+}
+
+unsigned pointer_buttons(Display* d) {
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &x, &y, &mask);
+    return mask & (Button1Mask | Button2Mask | Button3Mask);
+}
+
+}  // namespace
+
+// A macro may end holding a key or a button, to leave a drag to the user: the end of the run
+// lets go of nothing.
+void TestPlatformX11::held_keys_and_buttons_outlive_the_injector() {
+    injector_->set_cursor_pos(200, 200);
+    observer_.drain(display_);
+    injector_->special_key("ctrl", true);
+    injector_->text_key("x", true);
+    injector_->button("left", true);
+    // Two listeners: their reports come in either order.
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    QCOMPARE(sorted(Observer::texts(observer_.take(3, display_))),
+             (QStringList{"click left down", "press Key.ctrl", "press x"}));
+    injector_.reset();
+    QCOMPARE(Observer::texts(observer_.take(1, display_, 300)), QStringList());
+    QVERIFY(key_is_down(display_, XK_Control_L));
+    QVERIFY(key_is_down(display_, XK_x));
+    QCOMPARE(pointer_buttons(display_), unsigned(Button1Mask));
+
+    // The next run's injector lets go of them.
+    injector_ = backend_->create_injector();
+    injector_->text_key("x", false);
+    injector_->special_key("ctrl", false);
+    injector_->button("left", false);
+    QCOMPARE(sorted(Observer::texts(observer_.take(3, display_))),
+             (QStringList{"click left up", "release Key.ctrl", "release x"}));
+    QVERIFY(!key_is_down(display_, XK_Control_L));
+    QVERIFY(!key_is_down(display_, XK_x));
+    QCOMPARE(pointer_buttons(display_), 0u);
+}
+
+void TestPlatformX11::releases_keys_it_did_not_press_data() {
+    QTest::addColumn<QString>("held");    // as xdotool names it
+    QTest::addColumn<QString>("stored");  // the key string of the release step
+    QTest::newRow("shift") << "Shift_L"
+                           << "Key.shift";
+    QTest::newRow("letter") << "a"
+                            << "a";
+    QTest::newRow("unmapped key") << "93"
+                                  << "<kc93>";
+}
+
+// The user holds a key down; a release step of the macro releases it.
+void TestPlatformX11::releases_keys_it_did_not_press() {
+    QFETCH(QString, held);
+    QFETCH(QString, stored);
+    QProcess xdotool;
+    xdotool.start("xdotool", {"keydown", held});
+    QVERIFY(xdotool.waitForFinished(10000));
+    QCOMPARE(Observer::texts(observer_.take(1, display_)), QStringList{"press " + stored});
+    play_stored(*injector_, stored.toStdString(), false);
+    QCOMPARE(Observer::texts(observer_.take(1, display_)), QStringList{"release " + stored});
+    char keys[32] = {};
+    XQueryKeymap(display_, keys);
+    QVERIFY(std::all_of(std::begin(keys), std::end(keys), [](char c) { return c == 0; }));
 }
 
 void TestPlatformX11::buttons_round_trip_data() {

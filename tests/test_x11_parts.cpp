@@ -150,8 +150,15 @@ void TestX11Parts::keysym_repr() {
     QCOMPARE(platform::key_code_text(65307), std::string("<65307>"));
     QCOMPARE(parse_key_code_text("<65307>"), std::optional<uint32_t>(65307));
     QCOMPARE(parse_key_code_text("<0>"), std::optional<uint32_t>(0));
-    for (const char* bad : {"<>", "<065>", "<-1>", "<+1>", "<1a>", "65", "<99999999999>", "<1"})
+    for (const char* bad :
+         {"<>", "<065>", "<-1>", "<+1>", "<1a>", "65", "<99999999999>", "<1", "<kc93>"})
         QVERIFY2(!parse_key_code_text(bad), bad);
+    // A key's own number is a form apart, which no keysym's form can be taken for.
+    using platform::parse_keycode_text;
+    QCOMPARE(platform::keycode_text(93), std::string("<kc93>"));
+    QCOMPARE(parse_keycode_text("<kc93>"), std::optional<uint32_t>(93));
+    for (const char* bad : {"<93>", "<kc>", "<kc093>", "<KC93>", "<kc-1>", "<k93>", "kc93"})
+        QVERIFY2(!parse_keycode_text(bad), bad);
 }
 
 void TestX11Parts::button_names_round_trip() {

@@ -69,7 +69,9 @@ public:
     virtual void scroll(int dx, int dy) = 0;
     virtual bool has_special_key(const std::string& name) const = 0;
     virtual void special_key(const std::string& name, bool down) = 0;
-    // One character, or a key's textual form "<N>"; throws InputError for anything it cannot type.
+    // One character, or a key's textual form "<N>" (or "<kcN>" where the platform has it); throws
+    // InputError for anything it cannot type. A release of a key this injector did not press
+    // still releases it. Destroying the injector lets go of nothing it holds.
     virtual void text_key(const std::string& text, bool down) = 0;
 };
 

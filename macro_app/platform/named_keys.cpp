@@ -87,21 +87,47 @@ const SpecialKey* find_special_key(std::string_view name) {
     return nullptr;
 }
 
-std::string key_code_text(uint32_t code) {
+namespace {
+
+std::string number_text(std::string_view prefix, uint32_t number) {
     std::string text = "<";
-    text += std::to_string(code);
+    text += prefix;
+    text += std::to_string(number);
     text += '>';
     return text;
 }
 
-std::optional<uint32_t> parse_key_code_text(std::string_view text) {
-    if (text.size() < 3 || text.front() != '<' || text.back() != '>') return std::nullopt;
-    const std::string_view digits = text.substr(1, text.size() - 2);
+// "<" prefix digits ">", with no sign and no leading 0.
+std::optional<uint32_t> parse_number_text(std::string_view prefix, std::string_view text) {
+    if (text.size() < prefix.size() + 3 || text.front() != '<' || text.back() != '>' ||
+        text.substr(1, prefix.size()) != prefix)
+        return std::nullopt;
+    const std::string_view digits = text.substr(1 + prefix.size(), text.size() - 2 - prefix.size());
     if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
     uint32_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return value;
+}
+
+constexpr std::string_view kKeycodePrefix = "kc";
+
+}  // namespace
+
+std::string key_code_text(uint32_t code) {
+    return number_text({}, code);
+}
+
+std::optional<uint32_t> parse_key_code_text(std::string_view text) {
+    return parse_number_text({}, text);
+}
+
+std::string keycode_text(uint32_t keycode) {
+    return number_text(kKeycodePrefix, keycode);
+}
+
+std::optional<uint32_t> parse_keycode_text(std::string_view text) {
+    return parse_number_text(kKeycodePrefix, text);
 }
 
 }  // namespace platform

@@ -27,4 +27,10 @@ const SpecialKey* find_special_key(std::string_view name);
 std::string key_code_text(uint32_t code);
 std::optional<uint32_t> parse_key_code_text(std::string_view text);
 
+// The textual form "<kcN>" of a key's number on the keyboard itself (an X11 keycode): what the
+// listener reports for a key that gives no keysym at all, and what the injector presses back as
+// that same key. It names the key on the machine it was recorded on only.
+std::string keycode_text(uint32_t keycode);
+std::optional<uint32_t> parse_keycode_text(std::string_view text);
+
 }  // namespace platform

@@ -48,9 +48,8 @@ Injector::Injector() : display_(open_display(kNeedXTest)) {
 }
 
 Injector::~Injector() {
-    while (!held_.empty()) release(held_.begin()->first);
-    for (int button : std::set<int>(held_buttons_))
-        XTestFakeButtonEvent(display_.get(), static_cast<unsigned>(button), False, CurrentTime);
+    // What the run left held stays held (and a borrowed key that is held stays mapped), as on
+    // every platform: a macro may end in the middle of a drag that the user finishes.
     XSync(display_.get(), False);
     int64_t last_release = 0;
     for (const Borrowed& b : borrowed_) last_release = std::max(last_release, b.released_us);
@@ -108,10 +107,6 @@ void Injector::button(const std::string& name, bool down) {
     if (!n) throw InputError("Неизвестная кнопка мыши " + quoted(name) + ".");
     XTestFakeButtonEvent(display_.get(), static_cast<unsigned>(*n), down, CurrentTime);
     XFlush(display_.get());
-    if (down)
-        held_buttons_.insert(*n);
-    else
-        held_buttons_.erase(*n);
 }
 
 void Injector::scroll(int dx, int dy) {
@@ -140,7 +135,9 @@ void Injector::special_key(const std::string& name, bool down) {
     refresh();
     give_back(false);
     if (!down) {
-        release(id);
+        if (!release(id))
+            if (std::optional<int> keycode = keymap_.find_key(key->x11_keysym, current_state()))
+                send(*keycode, false, 0);
         return;
     }
     if (auto it = held_.find(id); it != held_.end()) {
@@ -160,6 +157,18 @@ void Injector::special_key(const std::string& name, bool down) {
 }
 
 void Injector::text_key(const std::string& text, bool down) {
+    if (std::optional<uint32_t> keycode = parse_keycode_text(text)) {
+        refresh();
+        if (*keycode < static_cast<uint32_t>(keymap_.min_keycode()) ||
+            *keycode > static_cast<uint32_t>(keymap_.max_keycode()))
+            throw InputError("Не удаётся ввести " + quoted(text) +
+                             ": на этой клавиатуре нет клавиши с таким кодом.");
+        if (down)
+            press(text, Press{static_cast<int>(*keycode), 0});
+        else if (!release(text))
+            send(static_cast<int>(*keycode), false, 0);
+        return;
+    }
     std::vector<uint32_t> keysyms;
     if (std::optional<uint32_t> keysym = parse_key_code_text(text)) {
         if (*keysym != 0) keysyms.push_back(*keysym);
@@ -168,11 +177,18 @@ void Injector::text_key(const std::string& text, bool down) {
     }
     if (keysyms.empty())
         throw InputError("Не удаётся ввести " + quoted(text) +
-                         ": ожидается один символ или код клавиши вида <N>.");
+                         ": ожидается один символ или код клавиши вида <N> или <kcN>.");
     refresh();
     give_back(false);
     if (!down) {
-        release(text);
+        // A key this run did not press (held by the user, say) is released all the same; a
+        // character that no key gives cannot be held.
+        if (!release(text))
+            for (uint32_t keysym : keysyms)
+                if (std::optional<Press> p = find_in_keymap(keysym, current_state())) {
+                    send(p->keycode, false, 0);
+                    break;
+                }
         return;
     }
     if (auto it = held_.find(text); it != held_.end()) {
@@ -196,9 +212,9 @@ void Injector::press(const std::string& id, const Press& p) {
     send(p.keycode, true, p.added);
 }
 
-void Injector::release(const std::string& id) {
+bool Injector::release(const std::string& id) {
     auto it = held_.find(id);
-    if (it == held_.end()) return;
+    if (it == held_.end()) return false;
     const Press p = it->second;
     held_.erase(it);
     // The release goes out in the same state as the press, so that it reads as the same key.
@@ -208,6 +224,7 @@ void Injector::release(const std::string& id) {
         b->released_us = monotonic_us();
     }
     give_back(false);
+    return true;
 }
 
 void Injector::send(int keycode, bool down, unsigned added) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@ class Injector : public InputInjector {
 public:
     // Throws InputError when the display or XTEST is missing.
     Injector();
-    // Lets go of what it still holds down and restores the keys it mapped.
+    // Restores the keys it mapped, except those still held; lets go of nothing.
     ~Injector() override;
 
     void set_cursor_pos(int x, int y) override;
@@ -53,7 +52,8 @@ private:
     unsigned current_state();
     void send(int keycode, bool down, unsigned added);
     void press(const std::string& id, const Press& press);
-    void release(const std::string& id);
+    // Releases what was pressed under `id`; false when nothing was.
+    bool release(const std::string& id);
     std::optional<Press> find_in_keymap(uint32_t keysym, unsigned state) const;
     std::optional<Press> borrow(uint32_t keysym, unsigned state, bool any_level);
     void give_back(bool all);
@@ -72,7 +72,6 @@ private:
     std::vector<Borrowed> borrowed_;
     int64_t last_mapping_change_us_ = 0;
     int64_t last_key_us_ = 0;
-    std::set<int> held_buttons_;
 };
 
 }  // namespace platform::x11

@@ -217,7 +217,8 @@ Key KeyboardListener::describe(const Keymap& keymap, int keycode, unsigned state
         key.repr = key_code_text(special->x11_keysym);
         return key;
     }
-    key.repr = key_code_text(keysym);
+    // A key without a keysym can only be told by its keycode.
+    key.repr = keysym != 0 ? key_code_text(keysym) : keycode_text(static_cast<uint32_t>(keycode));
     if (const char32_t ucs = keysym_to_ucs(keysym)) {
         key.kind = Key::Kind::Character;
         key.name = utf8_encode(ucs);
