@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     nlohmann-json3-dev libsimdjson-dev
     libx11-dev libxtst-dev libxext-dev
+    lintian appstream
     xvfb x11-utils x11-xserver-utils xdotool icewm wmctrl imagemagick
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
     g++-mingw-w64-x86-64-posix wine wine64

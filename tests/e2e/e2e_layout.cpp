@@ -3,6 +3,7 @@
 // and fonts, lays out exactly as the program's own window. One line a control: "name x y".
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     w.tabs->setCurrentIndex(w._tab_settings_idx);
     QApplication::processEvents();
     centre("hk_record", w.hk_record);
+    centre("chk_autostart", w.chk_autostart);
     centre("btn_save_settings", w.btn_save_settings);
     out.flush();
     return 0;

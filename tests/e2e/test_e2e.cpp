@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,7 +14,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <functional>
+
+#include "desktop.h"
+
+using namespace desktop;
 
 namespace {
 
@@ -26,28 +28,6 @@ bool is_function_keysym(const QString& hex) {
     bool ok = false;
     const uint sym = hex.toUInt(&ok, 16);
     return ok && sym >= 0xffbe && sym <= 0xffd5;
-}
-
-QString run(const QString& program, const QStringList& args, int* exit_code = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(15000);
-    if (exit_code) *exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString xdotool(const QStringList& args) {
-    return run("xdotool", args);
-}
-
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout_ms) return false;
-        QTest::qWait(50);
-    }
-    return true;
 }
 
 struct TargetKey {
@@ -91,10 +71,7 @@ private:
     }
 
     QString main_window(bool visible_only = true) const {
-        QStringList args{"search", "--all"};
-        if (visible_only) args << "--onlyvisible";
-        args << "--pid" << QString::number(app_->processId()) << "--name" << kWindowName;
-        return xdotool(args).split('\n').value(0);
+        return find_window(app_->processId(), kWindowName, visible_only);
     }
 
     bool main_window_visible() const { return !main_window().isEmpty(); }
@@ -150,75 +127,17 @@ private:
         QTest::qWait(150);
     }
 
-    static QPoint window_origin(const QString& window) {
-        const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
-        const auto m = QRegularExpression("X=(-?\\d+)\\s+Y=(-?\\d+)").match(geometry);
-        return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint();
-    }
-
     // Where the controls of the main window are, from a window of the same class built alike.
     QPoint control(const QString& name) {
-        if (layout_.isEmpty()) {
-            QProcess probe;
-            QProcessEnvironment env = env_;
-            env.insert("HOME", home_.path() + "/probe");
-            probe.setProcessEnvironment(env);
-            probe.start(VZ_LAYOUT, {});
-            probe.waitForFinished(20000);
-            for (const QString& line :
-                 QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
-                const QStringList parts = line.split(' ');
-                if (parts.size() == 3)
-                    layout_[parts[0]] = QPoint(parts[1].toInt(), parts[2].toInt());
-            }
-        }
+        if (layout_.isEmpty()) layout_ = control_layout(VZ_LAYOUT, env_, home_.path() + "/probe");
         return window_origin(main_window()) + layout_.value(name);
     }
 
-    void click_at(QPoint p, int button = 1) {
-        xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
-        xdotool({"click", QString::number(button)});
-        QTest::qWait(200);
-    }
-
-    // A window of the program whose name matches, once it is on screen.
     QString wait_window(const QString& name, int timeout_ms = 5000) {
-        QString id;
-        wait_until(
-            [&] {
-                id = xdotool({"search", "--all", "--onlyvisible", "--pid",
-                              QString::number(app_->processId()), "--name", name})
-                         .split('\n')
-                         .value(0);
-                return !id.isEmpty();
-            },
-            timeout_ms);
-        return id;
+        return desktop::wait_window(app_->processId(), name, timeout_ms);
     }
 
-    // Answers a box or dialog of the program with Return.
-    bool confirm(const QString& name) {
-        const QString id = wait_window(name);
-        if (id.isEmpty()) return false;
-        xdotool({"windowactivate", "--sync", id});
-        xdotool({"key", "Return"});
-        return wait_until([&] { return wait_window(name, 0).isEmpty(); }, 5000);
-    }
-
-    // The notification-area icon: the program's small window in icewm's tray.
-    QPoint tray_icon() const {
-        for (const QString& w :
-             xdotool({"search", "--onlyvisible", "--pid", QString::number(app_->processId())})
-                 .split('\n')) {
-            if (w.isEmpty()) continue;
-            const QString g = xdotool({"getwindowgeometry", "--shell", w});
-            const auto m = QRegularExpression("WIDTH=(\\d+)\\s+HEIGHT=(\\d+)").match(g);
-            if (m.hasMatch() && m.captured(1).toInt() <= 64)
-                return window_origin(w) +
-                       QPoint(m.captured(1).toInt() / 2, m.captured(2).toInt() / 2);
-        }
-        return {};
-    }
+    bool confirm(const QString& name) { return desktop::confirm(app_->processId(), name); }
 
     bool play_and_wait_for_text() {
         mark_target();
@@ -488,7 +407,7 @@ private slots:
                  "closing the window did not hide it");
         QTest::qWait(500);
         QVERIFY2(app_->state() == QProcess::Running, "closing the window ended the program");
-        const QPoint icon = tray_icon();
+        const QPoint icon = tray_icon(app_->processId());
         QVERIFY2(!icon.isNull(), "there is no icon in the notification area");
         click_at(icon);
         QVERIFY2(wait_until([&] { return main_window_visible(); }, 5000),
@@ -496,10 +415,7 @@ private slots:
 
         const QDateTime saved_before = QFileInfo(state_path()).lastModified();
         QTest::qWait(1100);
-        click_at(tray_icon(), 3);
-        QTest::qWait(500);
-        xdotool({"key", "Up"});
-        xdotool({"key", "Return"});
+        exit_from_tray(app_->processId());
         QVERIFY2(app_->waitForFinished(10000),
                  "«Выход» in the icon's menu did not end the program");
         QCOMPARE(app_->exitCode(), 0);

@@ -1,0 +1,117 @@
+// Driving a real program on an X display the way a user does: xdotool finds its windows, moves
+// the pointer, clicks and presses keys. Shared by the tests that start the program itself.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QPoint>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QtTest>
+#include <functional>
+
+namespace desktop {
+
+inline QString run(const QString& program, const QStringList& args, int* exit_code = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(15000);
+    if (exit_code) *exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+inline QString xdotool(const QStringList& args) {
+    return run("xdotool", args);
+}
+
+inline bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout_ms) return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+inline QPoint window_origin(const QString& window) {
+    const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+    const auto m = QRegularExpression("X=(-?\\d+)\\s+Y=(-?\\d+)").match(geometry);
+    return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint();
+}
+
+// The first window of the process whose name matches, or nothing.
+inline QString find_window(qint64 pid, const QString& name, bool visible_only = true) {
+    QStringList args{"search", "--all"};
+    if (visible_only) args << "--onlyvisible";
+    args << "--pid" << QString::number(pid) << "--name" << name;
+    return xdotool(args).split('\n').value(0);
+}
+
+// A window of the process whose name matches, once it is on screen.
+inline QString wait_window(qint64 pid, const QString& name, int timeout_ms = 5000) {
+    QString id;
+    wait_until(
+        [&] {
+            id = find_window(pid, name);
+            return !id.isEmpty();
+        },
+        timeout_ms);
+    return id;
+}
+
+inline void click_at(QPoint p, int button = 1) {
+    xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+    xdotool({"click", QString::number(button)});
+    QTest::qWait(200);
+}
+
+// Answers a box or dialog of the process with Return.
+inline bool confirm(qint64 pid, const QString& name) {
+    const QString id = wait_window(pid, name);
+    if (id.isEmpty()) return false;
+    xdotool({"windowactivate", "--sync", id});
+    xdotool({"key", "Return"});
+    return wait_until([&] { return wait_window(pid, name, 0).isEmpty(); }, 5000);
+}
+
+// The notification-area icon: the process's small window in icewm's tray.
+inline QPoint tray_icon(qint64 pid) {
+    for (const QString& w :
+         xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n')) {
+        if (w.isEmpty()) continue;
+        const QString g = xdotool({"getwindowgeometry", "--shell", w});
+        const auto m = QRegularExpression("WIDTH=(\\d+)\\s+HEIGHT=(\\d+)").match(g);
+        if (m.hasMatch() && m.captured(1).toInt() <= 64)
+            return window_origin(w) + QPoint(m.captured(1).toInt() / 2, m.captured(2).toInt() / 2);
+    }
+    return {};
+}
+
+// «Выход», the last item of the icon's menu.
+inline void exit_from_tray(qint64 pid) {
+    click_at(tray_icon(pid), 3);
+    QTest::qWait(500);
+    xdotool({"key", "Up"});
+    xdotool({"key", "Return"});
+}
+
+// Where the main window's controls are, from the layout probe: a window of the same class built
+// alike on the same display, with HOME pointing to a folder of its own.
+inline QMap<QString, QPoint> control_layout(const QString& probe, QProcessEnvironment env,
+                                            const QString& probe_home) {
+    QProcess p;
+    env.insert("HOME", probe_home);
+    p.setProcessEnvironment(env);
+    p.start(probe, {});
+    p.waitForFinished(20000);
+    QMap<QString, QPoint> layout;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const QStringList parts = line.split(' ');
+        if (parts.size() == 3) layout[parts[0]] = QPoint(parts[1].toInt(), parts[2].toInt());
+    }
+    return layout;
+}
+
+}  // namespace desktop
