@@ -5,12 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVZ_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)"
+cmake --preset release >/dev/null
+cmake --build --preset release
 
 filter="${1:-}"
 status=0
-for exe in $(find build-bench/bench -maxdepth 1 -type f -name 'bench_*' -perm -u+x | sort); do
+for exe in $(find build-release/bench -maxdepth 1 -type f -name 'bench_*' -perm -u+x | sort); do
     name=$(basename "$exe")
     [ -n "$filter" ] && [[ "$name" != *"$filter"* ]] && continue
     echo "=== $name"

@@ -9,7 +9,7 @@ packages=(
     libx11-dev libxtst-dev libxext-dev
     lintian appstream
     xvfb x11-utils x11-xserver-utils xdotool icewm wmctrl imagemagick
-    clang-14 libclang-rt-14-dev libfuzzer-14-dev
+    clang-14 clang-format-14 libclang-rt-14-dev libfuzzer-14-dev
     g++-mingw-w64-x86-64-posix wine wine64
 )
 

@@ -18,8 +18,7 @@ for tool in x86_64-w64-mingw32-g++-posix wine wineserver wineboot; do
     fi
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVZ_PLATFORM_ONLY=ON >/dev/null
+(cd "$root" && cmake --preset mingw-platform -B "$build" >/dev/null)
 cmake --build "$build"
 
 export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all

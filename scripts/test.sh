@@ -1,11 +1,14 @@
 #!/bin/bash
 # Builds everything and runs every test: unit and widget tests (offscreen), the X11 backend and
 # the whole program under Xvfb with icewm, the Windows platform layer under Wine, and a short
-# fuzzing run. Installs what is missing first.
+# fuzzing run; before that, the formatting of the C++ sources. Installs what is missing first.
+# Usage: scripts/test.sh [preset]   (a configure preset with tests: dev, ci or asan-ubsan; dev)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+preset="${1:-dev}"
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
-scripts/with-xvfb.sh ctest --test-dir build --output-on-failure -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))"
+bash scripts/check-format.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+scripts/with-xvfb.sh ctest --preset "$preset" -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))"

@@ -2,7 +2,7 @@
 # xdotool, typing into a small X client of the test's own.
 find_package(X11 REQUIRED)
 add_executable(e2e_target e2e/e2e_target.cpp)
-target_link_libraries(e2e_target PRIVATE X11::X11)
+target_link_libraries(e2e_target PRIVATE X11::X11 vz_build_options)
 
 vz_add_qtest(test_e2e SOURCES e2e/test_e2e.cpp LIBS Qt6::Core LABELS x11 e2e)
 target_compile_definitions(test_e2e PRIVATE

@@ -49,7 +49,8 @@ public:
     // Jumps the local time to a moment (moves the wall clock only).
     void set_local(const QDateTime& t) {
         std::lock_guard lock(mutex_);
-        wall_shift_ = (t.toMSecsSinceEpoch() - local_origin_.toMSecsSinceEpoch()) * 1000 - monotonic_;
+        wall_shift_ =
+            (t.toMSecsSinceEpoch() - local_origin_.toMSecsSinceEpoch()) * 1000 - monotonic_;
     }
     int sleeps() const {
         std::lock_guard lock(mutex_);

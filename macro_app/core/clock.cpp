@@ -4,7 +4,9 @@
 
 #include "../platform/timing.h"
 
-QDateTime Clock::now_local() const { return QDateTime::currentDateTime(); }
+QDateTime Clock::now_local() const {
+    return QDateTime::currentDateTime();
+}
 
 int64_t Clock::wall_us() const {
     using namespace std::chrono;

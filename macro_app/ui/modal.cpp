@@ -25,7 +25,8 @@ QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const Q
 
 }  // namespace
 
-QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text) {
+QMessageBox::StandardButton information(QWidget* parent, const QString& title,
+                                        const QString& text) {
     return ask(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
@@ -73,7 +74,9 @@ void answer_dialogs(std::function<int(QDialog&)> answerer) {
     g_dialog_answerer = std::move(answerer);
 }
 
-const QList<Box>& boxes() { return g_boxes; }
+const QList<Box>& boxes() {
+    return g_boxes;
+}
 
 void reset() {
     g_boxes.clear();

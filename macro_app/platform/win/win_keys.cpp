@@ -1,6 +1,5 @@
 #include "win_keys.h"
 
-
 #include "win_text.h"
 
 namespace platform::win {

@@ -22,5 +22,4 @@ std::string utf8_encode(char32_t ucs);
 // The one code point that `text` holds; nothing when it is empty, holds more, or is not UTF-8.
 std::optional<char32_t> utf8_single(std::string_view text);
 
-
 }  // namespace platform::x11

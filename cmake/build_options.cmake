@@ -1,0 +1,28 @@
+# Compiler settings for every target of ours, carried by one interface target. vz_platform_api
+# passes it on, so whatever links the platform layer (everything of ours) builds with it.
+option(VZ_WERROR "Treat compiler warnings as errors" OFF)
+option(VZ_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VZ_FUZZ "Build the state-file fuzz target (clang with libFuzzer)" OFF)
+
+add_library(vz_build_options INTERFACE)
+if(MSVC)
+    target_compile_options(vz_build_options INTERFACE /W4 /utf-8 $<$<BOOL:${VZ_WERROR}>:/WX>)
+else()
+    target_compile_options(vz_build_options INTERFACE
+        -Wall -Wextra
+        $<$<BOOL:${VZ_WERROR}>:-Werror>)
+endif()
+
+if(VZ_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VZ_FUZZ needs clang (libFuzzer); the fuzz preset chooses clang++-14")
+endif()
+if(VZ_SANITIZE OR VZ_FUZZ)
+    set(vz_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all
+                          -fno-omit-frame-pointer)
+    # Coverage for libFuzzer in every library; only the fuzz target links the fuzzer's main().
+    if(VZ_FUZZ)
+        list(APPEND vz_sanitize_flags -fsanitize=fuzzer-no-link)
+    endif()
+    target_compile_options(vz_build_options INTERFACE ${vz_sanitize_flags})
+    target_link_options(vz_build_options INTERFACE ${vz_sanitize_flags})
+endif()
