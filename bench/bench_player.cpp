@@ -56,6 +56,9 @@ public:
     std::unique_ptr<platform::InputInjector> create_injector() override {
         return std::make_unique<StampInjector>(stamps);
     }
+    bool set_autostart(bool, const std::string&, const std::string&, std::string*) override {
+        return true;
+    }
 };
 
 struct Figures {

@@ -526,7 +526,7 @@ private slots:
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         F f;
         QVERIFY(!f.w->_tray);
-        QVERIFY(f.storage.setting_flag("minimize_to_tray", true));
+        QVERIFY(settings::minimize_to_tray.read(f.storage.settings));
         f.w->show();
         QTimer::singleShot(0, f.w.get(), [&f] { f.w->close(); });
         QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });

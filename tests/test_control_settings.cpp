@@ -3,10 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/hotkeys.h"
@@ -41,21 +39,7 @@ void tap(FakeBackend& backend, const platform::Key& key) {
 class TestControlSettings : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home_;
-    QString autostart_file_;
-
 private slots:
-    void init() {
-        home_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(home_->isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_->filePath(QStringLiteral("config"))));
-        autostart_file_ = home_->filePath(QStringLiteral("config/autostart/Vadezaru.desktop"));
-    }
-    void cleanup() {
-        qunsetenv("XDG_CONFIG_HOME");
-        home_.reset();
-    }
-
     // A refused save changes no hotkey, nor the tray and autostart flags, but the three
     // recording options are taken: the next recording uses them and its save writes them.
     void refusals_data() {
@@ -90,14 +74,14 @@ private slots:
         QCOMPARE(f.w->hotkeys->bindings(), bindings);
         QCOMPARE(f.w->recorder->ignore_keys(), ignored);
         QCOMPARE(f.storage.settings, [] {
-            Json s = AppStorage::default_settings();
+            Json s = settings::defaults();
             s["record_mouse_move"] = false;
             s["move_threshold_px"] = 33;
             s["move_min_interval_ms"] = 77;
             return s;
         }());
         QCOMPARE(f.saved_bytes(), saved);
-        QVERIFY(!QFile::exists(autostart_file_));
+        QVERIFY(f.backend.autostart_entries().empty());
         QCOMPARE(f.w->hk_pause->currentText(), keys[2]);  // the tab keeps what was entered
 
         f.w->_start_record_new();
@@ -147,7 +131,7 @@ private slots:
 
     // A stored number beyond a spin box shows clamped; the map keeps it until the next save.
     void stored_values_shown() {
-        Json settings = AppStorage::default_settings();
+        Json settings = settings::defaults();
         settings["move_threshold_px"] = 500;
         settings["move_min_interval_ms"] = 5;
         settings["hotkey_record"] = "Key.f13";
@@ -197,32 +181,17 @@ private slots:
         QFETCH(QStringList, boxes);
         WindowFixture f;
         f.answer_boxes(QMessageBox::Ok);
-        if (was_on) {
-            QVERIFY(windows_set_autostart(true));
-            QVERIFY(QFile::exists(autostart_file_));
-        }
-        if (broken) {
-            // A folder that cannot be made, whoever runs the test.
-            const QString blocker = home_->filePath(QStringLiteral("blocker"));
-            QFile file(blocker);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker + QStringLiteral("/config")));
-        }
+        const std::map<std::string, std::string> entry = {
+            {"Vadezaru", QDir::toNativeSeparators(app_executable_path()).toStdString()}};
+        if (was_on) f.backend.set_autostart_entries(entry);
+        if (broken) f.backend.set_autostart_failure("нет доступа");
         f.w->chk_autostart->setChecked(enable);
 
         f.w->_save_settings();
         QCOMPARE(box_texts(), boxes);
         QCOMPARE(f.storage.settings["autostart"], enable);
         QCOMPARE(f.saved()["settings"]["autostart"], enable);
-        if (!broken) {
-            QCOMPARE(QFile::exists(autostart_file_), enable);
-            if (enable) {
-                QFile entry(autostart_file_);
-                QVERIFY(entry.open(QIODevice::ReadOnly));
-                QVERIFY(entry.readAll().contains(
-                    ("Exec=\"" + QCoreApplication::applicationFilePath() + "\"").toUtf8()));
-            }
-        }
+        if (!broken) QCOMPARE(f.backend.autostart_entries(), enable ? entry : decltype(entry){});
     }
 
     // "Сохранено." only when the store was written; the reason stays in the status bar.

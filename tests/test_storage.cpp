@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/settings.h"
 #include "core/storage.h"
 #include "fake_clock.h"
 
@@ -197,7 +198,7 @@ private slots:
         verify_example_state(s);
         const Json doc = parse(read_bytes(state_path()));
         QCOMPARE(doc.dump(),
-                 Json({{"settings", AppStorage::default_settings()},
+                 Json({{"settings", settings::defaults()},
                        {"macros", Json::array({AppStorage::macro_to_entry(s.macros[0])})},
                        {"jobs", Json::array()},
                        {"saved_at", "2025-03-01T14:05:00"}})
@@ -222,7 +223,7 @@ private slots:
         AppStorage s(state_path(), clock_);
         s.load();
         verify_example_state(s);
-        QCOMPARE(s.setting_int("move_threshold_px", 6), 9);
+        QCOMPARE(settings::move_threshold_px.read(s.settings), 9);
         QCOMPARE(read_bytes(state_path()), text);
     }
 
@@ -247,7 +248,7 @@ private slots:
         s.settings["autostart"] = true;
         s.load();
         verify_example_state(s);
-        QCOMPARE(s.settings, AppStorage::default_settings());
+        QCOMPARE(s.settings, settings::defaults());
         QCOMPARE(read_bytes(state_path()), bytes);
 
         // The first save keeps the unreadable bytes beside the new file; later saves do not.
@@ -377,11 +378,11 @@ private slots:
                                       R"(, "hotkey_stop": )" + value + "}}");
         AppStorage s(state_path(), clock_);
         s.load();
-        QCOMPARE(s.setting_flag("autostart", !flag), flag);
-        QCOMPARE(s.setting_int("move_threshold_px", -999), whole);
-        QCOMPARE(s.setting_text("hotkey_stop", QStringLiteral("default")), text);
-        QCOMPARE(s.setting_int("no_such_key", 77), 77);
-        QCOMPARE(s.setting_text("no_such_key", QStringLiteral("d")), QStringLiteral("d"));
+        QCOMPARE(FlagSetting({"autostart", !flag}).read(s.settings), flag);
+        QCOMPARE(NumberSetting({"move_threshold_px", -999, 1, 100}).read(s.settings), whole);
+        QCOMPARE(TextSetting({"hotkey_stop", "default"}).read(s.settings), text);
+        QCOMPARE(NumberSetting({"no_such_key", 77, 1, 100}).read(s.settings), 77);
+        QCOMPARE(TextSetting({"no_such_key", "d"}).read(s.settings), QStringLiteral("d"));
     }
 
     void settings_merge() {
@@ -389,7 +390,7 @@ private slots:
             "alpha": [true], "zeta": 2}, "macros": [{}]})");
         AppStorage s(state_path(), clock_);
         s.load();
-        Json expected = AppStorage::default_settings();
+        Json expected = settings::defaults();
         expected["hotkey_play"] = "Key.f2";
         expected["zeta"] = 2;
         expected["alpha"] = Json::array({true});
@@ -397,7 +398,7 @@ private slots:
         write_bytes(state_path(), R"({"settings": [1], "macros": [{}]})");
         AppStorage t(state_path(), clock_);
         t.load();
-        QCOMPARE(t.settings, AppStorage::default_settings());
+        QCOMPARE(t.settings, settings::defaults());
     }
 
     // Each row goes through both readers: a state file on disk, and an entry held in memory.

@@ -84,7 +84,7 @@ void TestWindowFrame::captions_and_hint() {
     QFETCH(QString, stop);
     QFETCH(QStringList, captions);
     QFETCH(QString, hint);
-    Json settings = AppStorage::default_settings();
+    Json settings = settings::defaults();
     if (!record.isEmpty()) settings["hotkey_record"] = record.toStdString();
     if (!stop.isEmpty()) settings["hotkey_stop"] = stop.toStdString();
     F f({F::macro("A", {})}, {}, settings);

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <memory>
 
+#include "core/settings.h"
 #include "core/storage.h"
 #include "fake_clock.h"
 #include "platform/fake/fake_backend.h"
@@ -24,8 +25,7 @@
 
 struct WindowFixture {
     explicit WindowFixture(QList<Macro> macros = {macro("Сценарий", {})},
-                           QList<ScheduleJob> jobs = {},
-                           Json settings = AppStorage::default_settings())
+                           QList<ScheduleJob> jobs = {}, Json settings = settings::defaults())
         : state_path(dir.filePath(QStringLiteral("state.json"))), storage(state_path, clock) {
         modal::testing::reset();
         storage.macros = std::move(macros);

@@ -1,31 +1,13 @@
 #include "hotkeys.h"
 
 #include "listeners.h"
-#include "storage.h"
+#include "settings.h"
 #include "util.h"
 
 namespace {
 
-struct Action {
-    const char* name;
-    const char* setting;
-    const char* default_binding;
-};
-
 // The order in which bindings are applied and compared.
-constexpr Action kActions[4] = {
-    {"record", "hotkey_record", "Key.f9"},
-    {"stop", "hotkey_stop", "Key.f10"},
-    {"pause", "hotkey_pause", "Key.f8"},
-    {"play", "hotkey_play", "Key.f7"},
-};
-
-// The text read of a setting; nullptr when the key is missing.
-const Json* find_setting(const Json& settings, const char* key) {
-    if (!settings.is_object()) return nullptr;
-    const auto it = settings.find(key);
-    return it == settings.end() ? nullptr : &*it;
-}
+constexpr const char* kActions[4] = {"record", "stop", "pause", "play"};
 
 }  // namespace
 
@@ -35,21 +17,18 @@ QString hotkey_name(const platform::Key& key) {
     return QString::fromStdString(key.repr);
 }
 
-HotkeyBindings hotkey_bindings_from_settings(const Json& settings) {
+HotkeyBindings hotkey_bindings_from_settings(const Json& map) {
     HotkeyBindings bindings;
-    for (const Action& a : kActions) {
-        const Json* value = find_setting(settings, a.setting);
-        bindings.append({QString::fromLatin1(a.name),
-                         value ? json_text(*value) : QString::fromLatin1(a.default_binding)});
-    }
+    for (int i = 0; i < 4; ++i)
+        bindings.append({QString::fromLatin1(kActions[i]), settings::hotkeys[i]->read(map)});
     return bindings;
 }
 
-QSet<QString> compute_ignore_keys(const Json& settings) {
+QSet<QString> compute_ignore_keys(const Json& map) {
     QSet<QString> keys;
-    for (const Action& a : kActions) {
-        const Json* value = find_setting(settings, a.setting);
-        const QString key = normalize_hotkey(value ? json_text(*value) : QString());
+    for (const TextSetting* hotkey : settings::hotkeys) {
+        const QString key =
+            normalize_hotkey(map.contains(hotkey->key) ? hotkey->read(map) : QString());
         if (!key.isEmpty()) keys.insert(key);
     }
     return keys;
@@ -57,7 +36,8 @@ QSet<QString> compute_ignore_keys(const Json& settings) {
 
 Hotkeys::Hotkeys(platform::InputBackend& backend, const HotkeyBindings& bindings, QObject* parent)
     : QObject(parent), _backend(backend) {
-    for (int i = 0; i < 4; ++i) _bindings[i] = QString::fromLatin1(kActions[i].default_binding);
+    for (int i = 0; i < 4; ++i)
+        _bindings[i] = QString::fromLatin1(settings::hotkeys[i]->default_value);
     set_bindings(bindings);
 }
 
@@ -69,7 +49,7 @@ void Hotkeys::set_bindings(const HotkeyBindings& bindings) {
     std::lock_guard lock(_lock);
     for (int i = 0; i < 4; ++i) {
         for (const auto& [action, text] : bindings) {
-            if (action == QLatin1String(kActions[i].name) && !text.isEmpty()) {
+            if (action == QLatin1String(kActions[i]) && !text.isEmpty()) {
                 _bindings[i] = text;
                 break;
             }
@@ -80,7 +60,7 @@ void Hotkeys::set_bindings(const HotkeyBindings& bindings) {
 HotkeyBindings Hotkeys::bindings() const {
     std::lock_guard lock(_lock);
     HotkeyBindings out;
-    for (int i = 0; i < 4; ++i) out.append({QString::fromLatin1(kActions[i].name), _bindings[i]});
+    for (int i = 0; i < 4; ++i) out.append({QString::fromLatin1(kActions[i]), _bindings[i]});
     return out;
 }
 

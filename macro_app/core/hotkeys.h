@@ -20,10 +20,10 @@ using HotkeyBindings = QList<QPair<QString, QString>>;
 
 // The four hotkey settings as stored (a missing key gives its default, a non-text value the empty
 // text, which leaves that binding unchanged).
-HotkeyBindings hotkey_bindings_from_settings(const Json& settings);
+HotkeyBindings hotkey_bindings_from_settings(const Json& map);
 // The keys recording leaves out: the four hotkey settings, normalised, the unrecognised ones
 // dropped.
-QSet<QString> compute_ignore_keys(const Json& settings);
+QSet<QString> compute_ignore_keys(const Json& map);
 
 // The four global hotkeys. One keyboard listener for the whole run; one signal per press of a
 // bound key, emitted on the listener's thread (connect with the automatic connection type to get

@@ -42,7 +42,8 @@ Recorder::Recorder(platform::InputBackend& backend, Clock& clock, MacroLookup fi
       _clock(clock),
       _find_macro(std::move(find_macro)),
       _ignore_keys(ignore_keys.isEmpty()
-                       ? QSet<QString>{QStringLiteral("Key.f9"), QStringLiteral("Key.f10")}
+                       ? QSet<QString>{QString::fromLatin1(settings::hotkey_record.default_value),
+                                       QString::fromLatin1(settings::hotkey_stop.default_value)}
                        : ignore_keys) {
     _drain_timer.setSingleShot(true);
     connect(&_drain_timer, &QTimer::timeout, this, [this] { _drain(false); });

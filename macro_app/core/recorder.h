@@ -15,6 +15,7 @@
 
 #include "model.h"
 #include "platform/input.h"
+#include "settings.h"
 
 class Clock;
 
@@ -47,7 +48,7 @@ public:
 
     static constexpr int kDefaultHandoverDelayMs = 50;
 
-    // An empty `ignore_keys` ignores "Key.f9" and "Key.f10".
+    // An empty `ignore_keys` ignores the default record and stop hotkeys.
     Recorder(platform::InputBackend& backend, Clock& clock, MacroLookup find_macro,
              const QSet<QString>& ignore_keys = {}, QObject* parent = nullptr);
     ~Recorder() override;
@@ -126,8 +127,8 @@ private:
     bool _is_recording = false;
     QSet<QString> _ignore_keys;
     bool _include_mouse_move = false;
-    qint64 _move_threshold_px = 6;
-    qint64 _move_min_interval_ms = 40;
+    qint64 _move_threshold_px = settings::move_threshold_px.default_value;
+    qint64 _move_min_interval_ms = settings::move_min_interval_ms.default_value;
     std::optional<int64_t> _last_move_ts;
     std::optional<std::pair<int, int>> _last_move_pos;
     std::deque<Pending> _queue;  // in the order of the events' times

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "settings.h"
 #include "util.h"
 
 namespace {
@@ -963,21 +964,7 @@ QByteArray write_macro_text(const Macro& macro) {
 AppStorage::AppStorage() : AppStorage(data_dir() + QStringLiteral("/state.json")) {}
 
 AppStorage::AppStorage(const QString& path, Clock& clock)
-    : path(path), settings(default_settings()), clock_(&clock) {}
-
-Json AppStorage::default_settings() {
-    Json s = Json::object();
-    s["record_mouse_move"] = true;
-    s["move_threshold_px"] = 6;
-    s["move_min_interval_ms"] = 40;
-    s["hotkey_record"] = "Key.f9";
-    s["hotkey_stop"] = "Key.f10";
-    s["hotkey_pause"] = "Key.f8";
-    s["hotkey_play"] = "Key.f7";
-    s["minimize_to_tray"] = true;
-    s["autostart"] = false;
-    return s;
-}
+    : path(path), settings(settings::defaults()), clock_(&clock) {}
 
 void AppStorage::apply_example_state() {
     const QString now = now_iso(*clock_);
@@ -1015,7 +1002,7 @@ void AppStorage::load() {
             root = parse_json(parser, text, nullptr);
     }
     if (!root || !root->is_object()) {
-        settings = default_settings();
+        settings = settings::defaults();
         apply_example_state();
         keep_unreadable_file_ = true;
         return;
@@ -1060,22 +1047,6 @@ Macro* AppStorage::find_macro(const Id& macro_id) {
 
 const Macro* AppStorage::find_macro(const Id& macro_id) const {
     return const_cast<AppStorage*>(this)->find_macro(macro_id);
-}
-
-bool AppStorage::setting_flag(const char* key, bool def) const {
-    const auto it = settings.find(key);
-    return it == settings.end() ? def : json_flag(*it);
-}
-
-qint64 AppStorage::setting_int(const char* key, qint64 def) const {
-    const auto it = settings.find(key);
-    if (it == settings.end()) return def;
-    return json_whole_number(*it).value_or(def);
-}
-
-QString AppStorage::setting_text(const char* key, const QString& def) const {
-    const auto it = settings.find(key);
-    return it == settings.end() ? def : json_text(*it);
 }
 
 Json AppStorage::macro_to_entry(const Macro& macro) {

@@ -17,7 +17,7 @@ public:
     QString path;
     QList<Macro> macros;
     QList<ScheduleJob> jobs;
-    Json settings;  // an ordered JSON object: the nine keys first, unknown keys after them
+    Json settings;  // an ordered JSON object, read through the settings of settings.h
 
     void load();
     // Writes the whole store atomically. On failure returns false and sets `error` (Russian,
@@ -27,11 +27,6 @@ public:
     Macro* find_macro(const Id& macro_id);
     const Macro* find_macro(const Id& macro_id) const;
 
-    // Typed reads of a setting, each with the key's default.
-    bool setting_flag(const char* key, bool def) const;
-    qint64 setting_int(const char* key, qint64 def) const;
-    QString setting_text(const char* key, const QString& def) const;
-
     // The entry conversions. Macro exchange files use the macro entry too.
     static Json macro_to_entry(const Macro& macro);
     static Json step_to_entry(const Step& step);
@@ -40,7 +35,6 @@ public:
     static Step step_from_entry(const Json& entry);
     static ScheduleJob job_from_entry(const Json& entry);
 
-    static Json default_settings();
     void apply_example_state();  // `_bootstrap`
 
 private:

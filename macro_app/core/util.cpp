@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <optional>
 
+#include "platform/input.h"
+
 namespace {
 
 QString& base_dir_override() {
@@ -110,4 +112,13 @@ QString display_hotkey(const QString& key_str) {
     if (t.startsWith(QLatin1String("key.f"), Qt::CaseInsensitive))
         return QStringLiteral("F") + t.mid(5);
     return t;
+}
+
+bool windows_set_autostart(platform::InputBackend& backend, bool enable, QString* error) {
+    const QString exe = QDir::toNativeSeparators(app_executable_path());
+    std::string reason;
+    const bool ok =
+        backend.set_autostart(enable, APP_NAME.toStdString(), exe.toStdString(), &reason);
+    if (!ok && error) *error = QString::fromStdString(reason);
+    return ok;
 }

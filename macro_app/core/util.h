@@ -6,6 +6,10 @@
 
 #include "model.h"
 
+namespace platform {
+class InputBackend;
+}
+
 inline const QString APP_NAME = QStringLiteral("Vadezaru");
 
 // Folders
@@ -23,5 +27,6 @@ QString exports_dir();  // created on demand
 QString normalize_hotkey(const QString& text);
 QString display_hotkey(const QString& key_str);
 
-// Autostart entry for the running executable (Windows registry; XDG autostart on Linux).
-bool windows_set_autostart(bool enable, QString* error = nullptr);
+// Autostart entry for the running executable, made by the backend (Windows registry; XDG
+// autostart on Linux).
+bool windows_set_autostart(platform::InputBackend& backend, bool enable, QString* error = nullptr);

@@ -4,8 +4,8 @@
 
 namespace platform {
 
-// Writes (enable) or removes the entry that starts `exe_path` when the user logs in.
-// Returns true when the entry now matches `enable`; on failure false with `error` set.
+// The real backends' InputBackend::set_autostart (the registry's Run key on Windows, the XDG
+// autostart folder elsewhere); the platform tests drive it directly.
 bool set_autostart(bool enable, const std::string& app_name, const std::string& exe_path,
                    std::string* error);
 

@@ -75,7 +75,8 @@ public:
     virtual void text_key(const std::string& text, bool down) = 0;
 };
 
-// What a platform offers. One factory (create_input_backend) picks the backend at build time.
+// What a platform offers: global input and the autostart entry. One factory
+// (create_input_backend) picks the backend at build time.
 class InputBackend {
 public:
     virtual ~InputBackend() = default;
@@ -84,6 +85,10 @@ public:
     virtual std::unique_ptr<Listener> create_keyboard_listener(KeyboardCallbacks callbacks) = 0;
     virtual std::unique_ptr<Listener> create_mouse_listener(MouseCallbacks callbacks) = 0;
     virtual std::unique_ptr<InputInjector> create_injector() = 0;
+    // Writes (enable) or removes the entry that starts `exe_path` when the user logs in.
+    // Returns true when the entry now matches `enable`; on failure false with `error` set.
+    virtual bool set_autostart(bool enable, const std::string& app_name,
+                               const std::string& exe_path, std::string* error) = 0;
 };
 
 std::unique_ptr<InputBackend> create_input_backend();

@@ -21,6 +21,7 @@
 #include "core/player.h"
 #include "core/recorder.h"
 #include "core/scheduler.h"
+#include "core/settings.h"
 #include "core/storage.h"
 #include "core/util.h"
 #include "core/version.h"
@@ -245,16 +246,18 @@ void MainWindow::_update_controls() {
 void MainWindow::_update_hint_text() {
     statusBar()->showMessage(
         QStringLiteral("Готово. %1 — запись, %2 — стоп, %3 — пауза, %4 — воспроизвести.")
-            .arg(_shown_hotkey("hotkey_record"), _shown_hotkey("hotkey_stop"),
-                 _shown_hotkey("hotkey_pause"), _shown_hotkey("hotkey_play")));
+            .arg(_shown_hotkey(settings::hotkey_record), _shown_hotkey(settings::hotkey_stop),
+                 _shown_hotkey(settings::hotkey_pause), _shown_hotkey(settings::hotkey_play)));
 }
 
 void MainWindow::_refresh_hotkey_ui() {
-    btn_record->setText(QStringLiteral("● Запись (%1)").arg(_shown_hotkey("hotkey_record")));
-    btn_stop->setText(QStringLiteral("■ Стоп (%1)").arg(_shown_hotkey("hotkey_stop")));
+    btn_record->setText(
+        QStringLiteral("● Запись (%1)").arg(_shown_hotkey(settings::hotkey_record)));
+    btn_stop->setText(QStringLiteral("■ Стоп (%1)").arg(_shown_hotkey(settings::hotkey_stop)));
     btn_pause->setText(QStringLiteral("⏸ Пауза/Продолжить (%1)")
-                           .arg(_shown_hotkey("hotkey_pause")));
-    btn_play->setText(QStringLiteral("▶ Воспроизвести (%1)").arg(_shown_hotkey("hotkey_play")));
+                           .arg(_shown_hotkey(settings::hotkey_pause)));
+    btn_play->setText(
+        QStringLiteral("▶ Воспроизвести (%1)").arg(_shown_hotkey(settings::hotkey_play)));
 }
 
 QList<std::pair<QString, QString>> MainWindow::_hotkey_bindings_from_settings() const {

@@ -18,6 +18,7 @@ class Hotkeys;
 class Scheduler;
 class Overlay;
 class StepTableModel;
+struct TextSetting;
 
 class QCheckBox;
 class QComboBox;
@@ -210,7 +211,7 @@ public:
     void _stop_everything();
     void _on_job_due(const ScheduleJob& job);
     // The display form of a hotkey setting (its default when unset).
-    QString _shown_hotkey(const char* key) const;
+    QString _shown_hotkey(const TextSetting& hotkey) const;
     // Shows a run's or a recording's last message; the ready hint returns about 3 s later unless
     // another message has come meanwhile.
     void _show_final_message(const QString& message);

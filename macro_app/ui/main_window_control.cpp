@@ -6,6 +6,7 @@
 
 #include "core/player.h"
 #include "core/recorder.h"
+#include "core/settings.h"
 #include "core/storage.h"
 #include "core/util.h"
 #include "main_window.h"
@@ -13,9 +14,8 @@
 #include "overlay.h"
 #include "step_table_model.h"
 
-QString MainWindow::_shown_hotkey(const char* key) const {
-    return display_hotkey(
-        storage.setting_text(key, json_text(AppStorage::default_settings()[key])));
+QString MainWindow::_shown_hotkey(const TextSetting& hotkey) const {
+    return display_hotkey(hotkey.read(storage.settings));
 }
 
 void MainWindow::_show_final_message(const QString& message) {
@@ -67,9 +67,9 @@ void MainWindow::_start_record_new() {
     const Id previous_id = _current_macro_id;
     _insert_macro_first(std::move(macro));
 
-    recorder->set_include_mouse_move(storage.setting_flag("record_mouse_move", true));
-    recorder->set_move_threshold_px(storage.setting_int("move_threshold_px", 6));
-    recorder->set_move_min_interval_ms(storage.setting_int("move_min_interval_ms", 40));
+    recorder->set_include_mouse_move(settings::record_mouse_move.read(storage.settings));
+    recorder->set_move_threshold_px(settings::move_threshold_px.read(storage.settings));
+    recorder->set_move_min_interval_ms(settings::move_min_interval_ms.read(storage.settings));
     Macro* target = storage.find_macro(macro_id);
     if (target && !recorder->start_new(*target)) {
         // Global input is unavailable (the recorder's status says why): nothing is recorded, so
@@ -84,7 +84,7 @@ void MainWindow::_start_record_new() {
 
 void MainWindow::_on_record_started() {
     overlay->set_text(
-        QStringLiteral("Запись активна. %1 — стоп.").arg(_shown_hotkey("hotkey_stop")));
+        QStringLiteral("Запись активна. %1 — стоп.").arg(_shown_hotkey(settings::hotkey_stop)));
     overlay->show_top_right();
     showMinimized();
     _update_controls();
@@ -148,9 +148,10 @@ void MainWindow::_play_selected_or_from_step() {
     const int start_index = _selected_step_index();
     const QList<Macro> macros{*macro};
 
-    overlay->set_text(QStringLiteral("Воспроизведение (шаг %1). %2 — стоп. %3 — пауза.")
-                          .arg(start_index + 1)
-                          .arg(_shown_hotkey("hotkey_stop"), _shown_hotkey("hotkey_pause")));
+    overlay->set_text(
+        QStringLiteral("Воспроизведение (шаг %1). %2 — стоп. %3 — пауза.")
+            .arg(start_index + 1)
+            .arg(_shown_hotkey(settings::hotkey_stop), _shown_hotkey(settings::hotkey_pause)));
     overlay->show_top_right();
     showMinimized();
     player->start(macros, spin_speed->value(), spin_loops->value(), spin_between->value(),
@@ -199,9 +200,9 @@ void MainWindow::_on_job_due(const ScheduleJob& job) {
 
     // A scheduled run leaves the window as it is.
     _restore_window_after_play = false;
-    overlay->set_text(
-        QStringLiteral("Планировщик: %1. %2 — стоп. %3 — пауза.")
-            .arg(job.name, _shown_hotkey("hotkey_stop"), _shown_hotkey("hotkey_pause")));
+    overlay->set_text(QStringLiteral("Планировщик: %1. %2 — стоп. %3 — пауза.")
+                          .arg(job.name, _shown_hotkey(settings::hotkey_stop),
+                               _shown_hotkey(settings::hotkey_pause)));
     overlay->show_top_right();
     player->start(macros, spin_speed->value(), spin_loops->value(), spin_between->value(), 0);
     _update_controls();

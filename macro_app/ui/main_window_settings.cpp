@@ -8,6 +8,7 @@
 
 #include "core/hotkeys.h"
 #include "core/recorder.h"
+#include "core/settings.h"
 #include "core/storage.h"
 #include "core/util.h"
 #include "main_window.h"
@@ -24,6 +25,14 @@ QComboBox* make_hotkey_box(const QString& shown) {
     return box;
 }
 
+// A stored number outside the range shows clamped; the map keeps it until the next save.
+QSpinBox* make_number_box(const NumberSetting& setting, const Json& map) {
+    auto* box = new QSpinBox;
+    box->setRange(int(setting.min), int(setting.max));
+    box->setValue(int(setting.read_in_range(map)));
+    return box;
+}
+
 }  // namespace
 
 void MainWindow::_build_settings_tab(QVBoxLayout* page) {
@@ -36,42 +45,32 @@ void MainWindow::_build_settings_tab(QVBoxLayout* page) {
 
     chk_move =
         new QCheckBox(QStringLiteral("Записывать движение мыши (может сильно увеличить сценарий)"));
-    chk_move->setChecked(storage.setting_flag("record_mouse_move", true));
+    chk_move->setChecked(settings::record_mouse_move.read(storage.settings));
     form->addRow(chk_move);
 
-    // A stored number outside the range shows clamped; the map keeps it until the next save.
-    spin_thr = new QSpinBox;
-    spin_thr->setRange(1, 100);
-    spin_thr->setValue(
-        int(std::clamp<qint64>(storage.setting_int("move_threshold_px", 6), 1, 100)));
+    spin_thr = make_number_box(settings::move_threshold_px, storage.settings);
     form->addRow(QStringLiteral("Порог движения (px)"), spin_thr);
 
-    spin_int = new QSpinBox;
-    spin_int->setRange(10, 500);
-    spin_int->setValue(
-        int(std::clamp<qint64>(storage.setting_int("move_min_interval_ms", 40), 10, 500)));
+    spin_int = make_number_box(settings::move_min_interval_ms, storage.settings);
     form->addRow(QStringLiteral("Мин. интервал (мс)"), spin_int);
 
     form->addRow(new QLabel(QStringLiteral("Горячие клавиши (глобальные):")), new QLabel);
 
-    const auto shown = [this](const char* key, const char* def) {
-        return display_hotkey(storage.setting_text(key, QString::fromLatin1(def)));
-    };
-    hk_record = make_hotkey_box(shown("hotkey_record", "Key.f9"));
-    hk_stop = make_hotkey_box(shown("hotkey_stop", "Key.f10"));
-    hk_pause = make_hotkey_box(shown("hotkey_pause", "Key.f8"));
-    hk_play = make_hotkey_box(shown("hotkey_play", "Key.f7"));
+    hk_record = make_hotkey_box(_shown_hotkey(settings::hotkey_record));
+    hk_stop = make_hotkey_box(_shown_hotkey(settings::hotkey_stop));
+    hk_pause = make_hotkey_box(_shown_hotkey(settings::hotkey_pause));
+    hk_play = make_hotkey_box(_shown_hotkey(settings::hotkey_play));
     form->addRow(QStringLiteral("Запись"), hk_record);
     form->addRow(QStringLiteral("Стоп"), hk_stop);
     form->addRow(QStringLiteral("Пауза"), hk_pause);
     form->addRow(QStringLiteral("Воспроизвести"), hk_play);
 
     chk_tray = new QCheckBox(QStringLiteral("Сворачивать в системный трей при закрытии (крестик)"));
-    chk_tray->setChecked(storage.setting_flag("minimize_to_tray", true));
+    chk_tray->setChecked(settings::minimize_to_tray.read(storage.settings));
     form->addRow(chk_tray);
 
     chk_autostart = new QCheckBox(QStringLiteral("Запускать вместе с Windows (автозапуск)"));
-    chk_autostart->setChecked(storage.setting_flag("autostart", false));
+    chk_autostart->setChecked(settings::autostart.read(storage.settings));
     form->addRow(chk_autostart);
 
     page->addLayout(form);
@@ -82,9 +81,9 @@ void MainWindow::_build_settings_tab(QVBoxLayout* page) {
 
 void MainWindow::_save_settings() {
     // The recording options are taken even when the hotkey checks below refuse the save.
-    storage.settings["record_mouse_move"] = chk_move->isChecked();
-    storage.settings["move_threshold_px"] = spin_thr->value();
-    storage.settings["move_min_interval_ms"] = spin_int->value();
+    settings::record_mouse_move.write(storage.settings, chk_move->isChecked());
+    settings::move_threshold_px.write(storage.settings, spin_thr->value());
+    settings::move_min_interval_ms.write(storage.settings, spin_int->value());
 
     const QString keys[4] = {
         normalize_hotkey(hk_record->currentText()),
@@ -105,20 +104,17 @@ void MainWindow::_save_settings() {
         return;
     }
 
-    storage.settings["hotkey_record"] = keys[0].toStdString();
-    storage.settings["hotkey_stop"] = keys[1].toStdString();
-    storage.settings["hotkey_pause"] = keys[2].toStdString();
-    storage.settings["hotkey_play"] = keys[3].toStdString();
-    storage.settings["minimize_to_tray"] = chk_tray->isChecked();
-    storage.settings["autostart"] = chk_autostart->isChecked();
+    for (int i = 0; i < 4; ++i) settings::hotkeys[i]->write(storage.settings, keys[i]);
+    settings::minimize_to_tray.write(storage.settings, chk_tray->isChecked());
+    settings::autostart.write(storage.settings, chk_autostart->isChecked());
 
     hotkeys->set_bindings(_hotkey_bindings_from_settings());
     recorder->set_ignore_keys(_compute_ignore_keys());
     _refresh_hotkey_ui();
     _update_hint_text();
 
-    const bool autostart = storage.setting_flag("autostart", false);
-    if (!windows_set_autostart(autostart) && autostart) {
+    const bool autostart = settings::autostart.read(storage.settings);
+    if (!windows_set_autostart(backend, autostart) && autostart) {
         modal::warning(this, QStringLiteral("Автозапуск"),
                        QStringLiteral("Не удалось включить автозапуск. Попробуйте снова."));
     }

@@ -8,6 +8,7 @@
 #include "core/player.h"
 #include "core/recorder.h"
 #include "core/scheduler.h"
+#include "core/settings.h"
 #include "core/storage.h"
 #include "main_window.h"
 
@@ -101,7 +102,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (_tray && storage.setting_flag("minimize_to_tray", true)) {
+    if (_tray && settings::minimize_to_tray.read(storage.settings)) {
         // Recording, playback, hotkeys and jobs go on in the background.
         event->ignore();
         hide();

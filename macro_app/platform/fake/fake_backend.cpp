@@ -241,6 +241,35 @@ void FakeBackend::set_unavailable(const std::string& reason) {
     unavailable_ = reason;
 }
 
+bool FakeBackend::set_autostart(bool enable, const std::string& app_name,
+                                const std::string& exe_path, std::string* error) {
+    std::lock_guard lock(mutex_);
+    if (!autostart_failure_.empty()) {
+        if (error) *error = autostart_failure_;
+        return false;
+    }
+    if (enable)
+        autostart_[app_name] = exe_path;
+    else
+        autostart_.erase(app_name);
+    return true;
+}
+
+std::map<std::string, std::string> FakeBackend::autostart_entries() const {
+    std::lock_guard lock(mutex_);
+    return autostart_;
+}
+
+void FakeBackend::set_autostart_entries(std::map<std::string, std::string> entries) {
+    std::lock_guard lock(mutex_);
+    autostart_ = std::move(entries);
+}
+
+void FakeBackend::set_autostart_failure(const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    autostart_failure_ = reason;
+}
+
 int FakeBackend::active_listeners() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(listeners_.size());

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -28,6 +29,8 @@ public:
     std::unique_ptr<Listener> create_keyboard_listener(KeyboardCallbacks callbacks) override;
     std::unique_ptr<Listener> create_mouse_listener(MouseCallbacks callbacks) override;
     std::unique_ptr<InputInjector> create_injector() override;
+    bool set_autostart(bool enable, const std::string& app_name, const std::string& exe_path,
+                       std::string* error) override;
 
     // --- driven by tests: delivered to every started listener of that kind, in order
     void key_down(const Key& key, EventTime at = 0);
@@ -56,6 +59,13 @@ public:
     // How many listeners are started right now.
     int active_listeners() const;
 
+    // --- autostart: entries by application name, the executable each one starts
+    std::map<std::string, std::string> autostart_entries() const;
+    void set_autostart_entries(std::map<std::string, std::string> entries);
+    // Makes set_autostart fail with this reason, as when the entry cannot be written; empty
+    // lets it succeed again.
+    void set_autostart_failure(const std::string& reason);
+
 private:
     friend class FakeListener;
     friend class FakeInjector;
@@ -69,6 +79,8 @@ private:
     std::function<void(const std::string&)> hook_;
     std::set<std::string> unpressable_;
     std::string unavailable_;
+    std::map<std::string, std::string> autostart_;
+    std::string autostart_failure_;
     int cursor_x_ = 0;
     int cursor_y_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../autostart.h"
 #include "../input.h"
 #include "win_keys.h"
 #include "win_text.h"
@@ -504,6 +505,11 @@ public:
 
     std::unique_ptr<InputInjector> create_injector() override {
         return std::make_unique<WinInjector>();
+    }
+
+    bool set_autostart(bool enable, const std::string& app_name, const std::string& exe_path,
+                       std::string* error) override {
+        return platform::set_autostart(enable, app_name, exe_path, error);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "../autostart.h"
 #include "../input.h"
 #include "connection.h"
 #include "injector.h"
@@ -23,6 +24,11 @@ public:
 
     std::unique_ptr<InputInjector> create_injector() override {
         return std::make_unique<x11::Injector>();
+    }
+
+    bool set_autostart(bool enable, const std::string& app_name, const std::string& exe_path,
+                       std::string* error) override {
+        return platform::set_autostart(enable, app_name, exe_path, error);
     }
 
 private:

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+#include "model.h"
+
+// The settings map holds the nine settings below and, after them, any key a file brought that
+// the program does not know, kept as it was read. Each setting reads its value with the typed
+// read of its kind; a key missing from the map reads as the setting's default.
+
+// Yes or no: the flag read.
+struct FlagSetting {
+    const char* key;
+    bool default_value;
+
+    bool read(const Json& map) const;
+    void write(Json& map, bool value) const;
+};
+
+// A whole number: the whole-number read. The settings tab offers `min` to `max`.
+struct NumberSetting {
+    const char* key;
+    qint64 default_value;
+    qint64 min;
+    qint64 max;
+
+    qint64 read(const Json& map) const;
+    // What the settings tab shows: the read clamped to the range. The map keeps a number outside
+    // it until the tab writes the setting.
+    qint64 read_in_range(const Json& map) const;
+    void write(Json& map, qint64 value) const;
+};
+
+// A text: the text read. The hotkeys hold key strings.
+struct TextSetting {
+    const char* key;
+    const char* default_value;
+
+    QString read(const Json& map) const;
+    void write(Json& map, const QString& value) const;
+};
+
+namespace settings {
+
+inline constexpr FlagSetting record_mouse_move{"record_mouse_move", true};
+inline constexpr NumberSetting move_threshold_px{"move_threshold_px", 6, 1, 100};
+inline constexpr NumberSetting move_min_interval_ms{"move_min_interval_ms", 40, 10, 500};
+inline constexpr TextSetting hotkey_record{"hotkey_record", "Key.f9"};
+inline constexpr TextSetting hotkey_stop{"hotkey_stop", "Key.f10"};
+inline constexpr TextSetting hotkey_pause{"hotkey_pause", "Key.f8"};
+inline constexpr TextSetting hotkey_play{"hotkey_play", "Key.f7"};
+inline constexpr FlagSetting minimize_to_tray{"minimize_to_tray", true};
+inline constexpr FlagSetting autostart{"autostart", false};
+
+// The four hotkeys, in the order of their actions: record, stop, pause, play.
+inline constexpr std::array<const TextSetting*, 4> hotkeys = {&hotkey_record, &hotkey_stop,
+                                                              &hotkey_pause, &hotkey_play};
+
+// The map a store starts with: the nine keys in the order above, each with its default.
+Json defaults();
+
+}  // namespace settings
