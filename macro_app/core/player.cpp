@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "step_params.h"
+
 namespace {
 
 // Pause and stop are looked at this often, in every wait.
@@ -54,7 +56,7 @@ class ParamReader {
 public:
     ParamReader(const Step& step, int number, const QString& macro_name)
         : params_(step.params), number_(number), macro_name_(macro_name) {
-        if (!params_.is_object() && !params_.is_null())
+        if (!params_.is_map())
             throw std::runtime_error(QStringLiteral("параметры шага %1 сценария «%2» не являются "
                                                     "набором значений")
                                          .arg(QString::number(number_), macro_name_)
@@ -63,7 +65,7 @@ public:
 
     // Fractions are cut toward zero; missing gives 0.
     int integer(const char* key) const {
-        const Json* v = find(key);
+        const Json* v = params_.find(key);
         if (!v) return 0;
         if (!v->is_number()) fail(key, QStringLiteral("не является числом"));
         // Integers beyond 2^53 lose digits here, but those are out of range anyway.
@@ -74,29 +76,18 @@ public:
 
     // true or false; a number counts as true unless it is 0; missing gives false.
     bool flag(const char* key) const {
-        const Json* v = find(key);
-        if (!v) return false;
-        if (v->is_boolean()) return v->get<bool>();
-        if (v->is_number()) return v->get<double>() != 0;
+        if (const std::optional<bool> b = params_.flag(key)) return *b;
         fail(key, QStringLiteral("не является значением «да» или «нет»"));
     }
 
     QString text(const char* key, const QString& fallback) const {
-        const Json* v = find(key);
+        const Json* v = params_.find(key);
         if (!v) return fallback;
         if (v->is_string()) return QString::fromStdString(v->get<std::string>());
         fail(key, QStringLiteral("не является текстом"));
     }
 
 private:
-    // Missing and null both mean "not given".
-    const Json* find(const char* key) const {
-        if (!params_.is_object()) return nullptr;
-        const auto it = params_.find(key);
-        if (it == params_.end() || it->is_null()) return nullptr;
-        return &*it;
-    }
-
     [[noreturn]] void fail(const char* key, const QString& what) const {
         throw std::runtime_error(
             QStringLiteral("параметр «%1» шага %2 сценария «%3» %4")
@@ -104,7 +95,7 @@ private:
                 .toStdString());
     }
 
-    const Json& params_;
+    StepParams params_;
     int number_;
     const QString& macro_name_;
 };

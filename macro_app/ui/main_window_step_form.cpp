@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/step_params.h"
 #include "core/storage.h"
 #include "main_window.h"
 #include "platform/input.h"
@@ -45,19 +46,6 @@ namespace {
 const QString kButtons[] = {QStringLiteral("left"), QStringLiteral("right"),
                             QStringLiteral("middle")};
 
-bool is_position_type(StepType t) {
-    return t == StepType::MOUSE_MOVE || t == StepType::MOUSE_PRESS ||
-           t == StepType::MOUSE_RELEASE || t == StepType::MOUSE_CLICK;
-}
-
-bool is_button_type(StepType t) {
-    return t == StepType::MOUSE_PRESS || t == StepType::MOUSE_RELEASE || t == StepType::MOUSE_CLICK;
-}
-
-bool is_key_type(StepType t) {
-    return t == StepType::KEY_PRESS || t == StepType::KEY_RELEASE;
-}
-
 // Characters are code points: a character outside the BMP is two UTF-16 units.
 qsizetype first_char_length(const QString& s) {
     if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate()) return 2;
@@ -81,12 +69,6 @@ QString key_dot_form(const QString& s) {
     return QStringLiteral("Key.") + s.mid(s.indexOf(u'.') + 1).toLower();
 }
 
-const Json* find_param(const Json& p, const char* key) {
-    if (!p.is_object()) return nullptr;
-    const auto it = p.find(key);
-    return it == p.end() || it->is_null() ? nullptr : &*it;
-}
-
 // What a whole-number field shows for a stored parameter: fractions cut, 0 for anything that is
 // missing or no number, clamped to the field's range.
 int shown_number(const Json* value, const QSpinBox* field) {
@@ -97,7 +79,7 @@ int shown_number(const Json* value, const QSpinBox* field) {
 // A stored number that the field cannot show as it is (out of range, a fraction) stays while the
 // field still shows what loading made of it, so editing another field of the step keeps it.
 Json number_from_field(const Json& old_params, const char* key, const QSpinBox* field) {
-    const Json* old = find_param(old_params, key);
+    const Json* old = StepParams(old_params).find(key);
     if (old && old->is_number() && shown_number(old, field) == field->value()) return *old;
     return field->value();
 }
@@ -198,19 +180,7 @@ void MainWindow::_populate_key_combo(QComboBox* combo) {
 }
 
 Json MainWindow::_default_params_for_type(StepType type) {
-    Json p = Json::object();
-    if (is_position_type(type)) {
-        p["x"] = 0;
-        p["y"] = 0;
-    }
-    if (is_button_type(type)) p["button"] = "left";
-    if (type == StepType::MOUSE_CLICK) p["double"] = false;
-    if (type == StepType::MOUSE_SCROLL) {
-        p["dx"] = 0;
-        p["dy"] = 0;
-    }
-    if (is_key_type(type)) p["key"] = "";
-    return p;
+    return default_step_params(type);
 }
 
 void MainWindow::_update_properties_tab_state() {
@@ -258,15 +228,15 @@ void MainWindow::_enable_step_form() {
 
 void MainWindow::_update_step_form_enabled(StepType type) {
     _enable_step_form();
-    const bool position = is_position_type(type);
-    spin_x->setEnabled(position);
-    spin_y->setEnabled(position);
-    btn_capture_pos->setEnabled(position);
-    combo_button->setEnabled(is_button_type(type));
-    chk_double->setEnabled(type == StepType::MOUSE_CLICK);
-    spin_dx->setEnabled(type == StepType::MOUSE_SCROLL);
-    spin_dy->setEnabled(type == StepType::MOUSE_SCROLL);
-    edit_key->setEnabled(is_key_type(type));
+    const StepParamSet used = step_params_of(type);
+    spin_x->setEnabled(used.position);
+    spin_y->setEnabled(used.position);
+    btn_capture_pos->setEnabled(used.position);
+    combo_button->setEnabled(used.button);
+    chk_double->setEnabled(used.double_click);
+    spin_dx->setEnabled(used.scroll);
+    spin_dy->setEnabled(used.scroll);
+    edit_key->setEnabled(used.key);
 }
 
 void MainWindow::_load_step_to_form() {
@@ -280,15 +250,15 @@ void MainWindow::_load_step_to_form() {
     combo_step_type->setCurrentIndex(combo_step_type->findData(step_type_text(step->type)));
     chk_step_enabled->setChecked(step->enabled);
     spin_delay->setValue(int(std::clamp<qint64>(step->delay_ms, 0, spin_delay->maximum())));
-    const Json& p = step->params;
-    spin_x->setValue(shown_number(find_param(p, "x"), spin_x));
-    spin_y->setValue(shown_number(find_param(p, "y"), spin_y));
-    spin_dx->setValue(shown_number(find_param(p, "dx"), spin_dx));
-    spin_dy->setValue(shown_number(find_param(p, "dy"), spin_dy));
-    const Json* button = find_param(p, "button");
+    const StepParams p(step->params);
+    spin_x->setValue(shown_number(p.find("x"), spin_x));
+    spin_y->setValue(shown_number(p.find("y"), spin_y));
+    spin_dx->setValue(shown_number(p.find("dx"), spin_dx));
+    spin_dy->setValue(shown_number(p.find("dy"), spin_dy));
+    const Json* button = p.find("button");
     _set_button_field(button ? json_text(*button) : QStringLiteral("left"));
     chk_double->setChecked(_step_is_double(*step));
-    const Json* key = find_param(p, "key");
+    const Json* key = p.find("key");
     edit_key->setEditText(_key_internal_to_display(key ? json_text(*key) : QString()));
 }
 
@@ -339,21 +309,22 @@ void MainWindow::_apply_step_changes() {
     if (std::clamp<qint64>(step->delay_ms, 0, spin_delay->maximum()) != spin_delay->value())
         step->delay_ms = spin_delay->value();
 
+    // Rebuilt from the fields the step's type uses: the other members go.
     const Json& old = step->params;
-    const StepType t = step->type;
+    const StepParamSet used = step_params_of(step->type);
     Json p = Json::object();
-    if (is_position_type(t)) {
+    if (used.position) {
         p["x"] = number_from_field(old, "x", spin_x);
         p["y"] = number_from_field(old, "y", spin_y);
     }
-    if (is_button_type(t)) p["button"] = combo_button->currentText().toStdString();
-    if (t == StepType::MOUSE_CLICK) p["double"] = chk_double->isChecked();
-    if (t == StepType::MOUSE_SCROLL) {
+    if (used.button) p["button"] = combo_button->currentText().toStdString();
+    if (used.double_click) p["double"] = chk_double->isChecked();
+    if (used.scroll) {
         p["dx"] = number_from_field(old, "dx", spin_dx);
         p["dy"] = number_from_field(old, "dy", spin_dy);
     }
-    if (is_key_type(t)) {
-        const Json* old_key = find_param(old, "key");
+    if (used.key) {
+        const Json* old_key = StepParams(old).find("key");
         const QString stored = old_key ? json_text(*old_key) : QString();
         const QString shown = edit_key->currentText();
         // A key kept in the listener's own form ("<65027>") shows as its first character; it stays

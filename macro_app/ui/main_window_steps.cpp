@@ -8,19 +8,16 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/step_params.h"
 #include "core/storage.h"
 #include "main_window.h"
 #include "step_table_model.h"
 
 namespace {
 
-// A parameter as stored: texts as they are, numbers in decimal; `missing` when absent or null.
+// A parameter as stored: texts as they are, numbers in decimal; `missing` when not given.
 QString param_text(const Json& p, const char* key, const QString& missing) {
-    if (!p.is_object()) return missing;
-    const auto it = p.find(key);
-    if (it == p.end() || it->is_null()) return missing;
-    if (it->is_string()) return QString::fromStdString(it->get_ref<const std::string&>());
-    return QString::fromStdString(it->dump());
+    return StepParams(p).stored_text(key).value_or(missing);
 }
 
 }  // namespace
@@ -127,12 +124,7 @@ QString MainWindow::_step_desc(const Step& step) {
 
 bool MainWindow::_step_is_double(const Step& step) {
     // As playback reads it: true, or a number other than 0.
-    const Json& p = step.params;
-    if (!p.is_object()) return false;
-    const auto it = p.find("double");
-    if (it == p.end()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    return it->is_number() && it->get<double>() != 0;
+    return StepParams(step.params).flag("double").value_or(false);
 }
 
 Step* MainWindow::_current_step() {
