@@ -86,35 +86,41 @@ bool Id::operator==(const Id& o) const {
 }
 
 namespace {
-const char* const kStepTypeTexts[] = {"mouse_move",   "mouse_press", "mouse_release", "mouse_click",
-                                      "mouse_scroll", "key_press",   "key_release"};
-const char* const kJobKindTexts[] = {"once", "daily", "interval"};
+
+QString latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+template <class Enum, size_t N>
+std::optional<Enum> from_text(const std::array<std::string_view, N>& texts, const QString& text) {
+    for (size_t i = 0; i < N; ++i)
+        if (text == QLatin1StringView(texts[i].data(), qsizetype(texts[i].size())))
+            return static_cast<Enum>(i);
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString step_type_text(StepType type) {
-    return QString::fromLatin1(kStepTypeTexts[static_cast<int>(type)]);
+    return latin1(STEP_TYPE_TEXTS[size_t(type)]);
 }
 
 std::optional<StepType> step_type_from_text(const QString& text) {
-    for (int i = 0; i < 7; ++i)
-        if (text == QLatin1String(kStepTypeTexts[i])) return static_cast<StepType>(i);
-    return std::nullopt;
+    return from_text<StepType>(STEP_TYPE_TEXTS, text);
 }
 
 QList<StepType> all_step_types() {
     QList<StepType> out;
-    for (int i = 0; i < 7; ++i) out.append(static_cast<StepType>(i));
+    for (size_t i = 0; i < STEP_TYPE_COUNT; ++i) out.append(static_cast<StepType>(i));
     return out;
 }
 
 QString job_kind_text(JobKind kind) {
-    return QString::fromLatin1(kJobKindTexts[static_cast<int>(kind)]);
+    return latin1(JOB_KIND_TEXTS[size_t(kind)]);
 }
 
 std::optional<JobKind> job_kind_from_text(const QString& text) {
-    for (int i = 0; i < 3; ++i)
-        if (text == QLatin1String(kJobKindTexts[i])) return static_cast<JobKind>(i);
-    return std::nullopt;
+    return from_text<JobKind>(JOB_KIND_TEXTS, text);
 }
 
 QString now_iso(const Clock& clock) {

@@ -139,21 +139,9 @@ std::optional<qint64> truncate_double(double d) {
 
 // A whole decimal number, optionally signed, with white space around it.
 std::optional<qint64> parse_whole_text(std::string_view utf8) {
-    const QString t = from_utf8(utf8).trimmed();
-    int i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
-    if (i == t.size()) return std::nullopt;
-    quint64 magnitude = 0;
-    const quint64 limit = negative ? quint64(1) << 63 : (quint64(1) << 63) - 1;
-    for (; i < t.size(); ++i) {
-        const ushort c = t[i].unicode();
-        if (c < '0' || c > '9') return std::nullopt;
-        const quint64 digit = c - '0';
-        if (magnitude > (limit - digit) / 10) return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    return negative ? static_cast<qint64>(0 - magnitude) : static_cast<qint64>(magnitude);
+    bool ok = false;
+    const qint64 n = from_utf8(utf8).trimmed().toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
 template <class A>
@@ -278,27 +266,8 @@ Json to_json(typename A::Ref v) {
     }
 }
 
-const std::array<std::string, 7>& step_type_texts() {
-    static const auto texts = [] {
-        std::array<std::string, 7> t;
-        for (StepType type : all_step_types()) t[size_t(type)] = step_type_text(type).toStdString();
-        return t;
-    }();
-    return texts;
-}
-
-const std::array<std::string, 3>& job_kind_texts() {
-    static const auto texts = [] {
-        std::array<std::string, 3> t;
-        for (size_t i = 0; i < t.size(); ++i)
-            t[i] = job_kind_text(static_cast<JobKind>(i)).toStdString();
-        return t;
-    }();
-    return texts;
-}
-
 template <size_t N>
-std::optional<size_t> stored_text_index(const std::array<std::string, N>& texts,
+std::optional<size_t> stored_text_index(const std::array<std::string_view, N>& texts,
                                         std::string_view s) {
     for (size_t i = 0; i < N; ++i)
         if (texts[i] == s) return i;
@@ -331,7 +300,7 @@ Step read_step(typename A::Ref entry) {
     const auto [id, type, delay, enabled, comment, params] = members<A>(entry, kNames);
     StepType step_type = StepType::MOUSE_CLICK;
     if (type && A::kind(*type) == Kind::string)
-        if (const auto i = stored_text_index(step_type_texts(), A::string(*type)))
+        if (const auto i = stored_text_index(STEP_TYPE_TEXTS, A::string(*type)))
             step_type = static_cast<StepType>(*i);
     Json step_params = Json::object();
     if (is_nonempty<A>(params, Kind::object)) merge_object<A>(step_params, *params);
@@ -383,7 +352,7 @@ ScheduleJob read_job(typename A::Ref entry) {
         members<A>(entry, kNames);
     JobKind job_kind = JobKind::ONCE;
     if (kind && A::kind(*kind) == Kind::string)
-        if (const auto i = stored_text_index(job_kind_texts(), A::string(*kind)))
+        if (const auto i = stored_text_index(JOB_KIND_TEXTS, A::string(*kind)))
             job_kind = static_cast<JobKind>(*i);
     QList<Id> ids;
     if (macro_ids && A::kind(*macro_ids) == Kind::array)
@@ -808,7 +777,7 @@ void emit_step(W& w, const Step& step) {
     w.key("id");
     w.id(step.id);
     w.key("type");
-    w.text_utf8(step_type_texts()[size_t(step.type)]);
+    w.text_utf8(STEP_TYPE_TEXTS[size_t(step.type)]);
     w.key("delay_ms");
     w.number(step.delay_ms);
     w.key("enabled");
@@ -853,7 +822,7 @@ void emit_job(W& w, const ScheduleJob& job) {
     w.key("enabled");
     w.boolean(job.enabled);
     w.key("kind");
-    w.text_utf8(job_kind_texts()[size_t(job.kind)]);
+    w.text_utf8(JOB_KIND_TEXTS[size_t(job.kind)]);
     w.key("run_at_iso");
     optional_text(w, job.run_at_iso);
     w.key("daily_time_hhmm");

@@ -21,6 +21,21 @@ namespace {
 
 const QString kAbsent = QStringLiteral("—");
 
+// The row that ends both dialogs: "Отмена" before "Сохранить" on every platform (the platform
+// order of QDialogButtonBox would swap them on Windows), "Сохранить" taking Enter.
+QHBoxLayout* save_cancel_row(QDialog* dialog, QPushButton*& save, QPushButton*& cancel) {
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
+    save = new QPushButton(QStringLiteral("Сохранить"), dialog);
+    save->setDefault(true);
+    QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    row->addWidget(cancel);
+    row->addWidget(save);
+    return row;
+}
+
 }  // namespace
 
 RenameDialog::RenameDialog(const QString& title, const QString& text, QWidget* parent)
@@ -31,16 +46,7 @@ RenameDialog::RenameDialog(const QString& title, const QString& text, QWidget* p
     layout->addWidget(new QLabel(QStringLiteral("Название:"), this));
     edit = new QLineEdit(text, this);
     layout->addWidget(edit);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    btn_cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    btn_save = new QPushButton(QStringLiteral("Сохранить"), this);
-    btn_save->setDefault(true);
-    buttons->addWidget(btn_cancel);
-    buttons->addWidget(btn_save);
-    layout->addLayout(buttons);
-    connect(btn_save, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addLayout(save_cancel_row(this, btn_save, btn_cancel));
 }
 
 QString RenameDialog::text() const {
@@ -120,17 +126,9 @@ JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
     preview->setStyleSheet(QStringLiteral("color: #666;"));
     layout->addWidget(preview);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    btn_cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    btn_save = new QPushButton(QStringLiteral("Сохранить"), this);
-    // Otherwise the first button after the name field, "Выбрать все", would take Enter.
-    btn_save->setDefault(true);
-    connect(btn_save, &QPushButton::clicked, this, &JobDialog::accept);
-    connect(btn_cancel, &QPushButton::clicked, this, &JobDialog::reject);
-    buttons->addWidget(btn_cancel);
-    buttons->addWidget(btn_save);
-    layout->addLayout(buttons);
+    // "Сохранить" takes Enter: otherwise the first button after the name field, "Выбрать все",
+    // would.
+    layout->addLayout(save_cancel_row(this, btn_save, btn_cancel));
 
     if (job) {
         const int kind_index = kind->findData(job_kind_text(job->kind));
