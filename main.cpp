@@ -64,8 +64,6 @@ int main(int argc, char** argv) {
     window.show();
     const int code = QApplication::exec();
 
-    QString error;
-    if (!storage.save(&error))
-        modal::critical(nullptr, QStringLiteral("Не удалось сохранить данные"), error);
+    save_state_at_exit(storage);
     return code;
 }

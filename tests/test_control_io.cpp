@@ -7,10 +7,21 @@
 #include "core/util.h"
 #include "window_fixture.h"
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using modal::testing::Box;
 using modal::testing::FileRequest;
+
+#ifndef Q_OS_WIN
+int mode_of(const QString& path) {
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+#endif
 
 void write_bytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -190,6 +201,23 @@ private slots:
                                << "Сценарий.json";
         QTest::newRow("device name") << "con"
                                      << "con_.json";
+        QTest::newRow("device name with an extension") << "Nul.txt"
+                                                       << "Nul_.txt.json";
+        QTest::newRow("superscript COM") << "COM\u00B9"
+                                         << "COM\u00B9_.json";
+        QTest::newRow("superscript LPT") << "lpt\u00B3"
+                                         << "lpt\u00B3_.json";
+        QTest::newRow("console input") << "CONIN$"
+                                       << "CONIN$_.json";
+        QTest::newRow("console output") << "conout$"
+                                        << "conout$_.json";
+        QTest::newRow("not a device") << "COM10"
+                                      << "COM10.json";
+        QTest::newRow("right-to-left override") << "\u202Enosj.exe"
+                                                << "nosj.exe.json";
+        QTest::newRow("every direction control")
+            << "a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl"
+            << "abcdefghijkl.json";
         QTest::newRow("plain") << "Утро"
                                << "Утро.json";
     }
@@ -245,6 +273,102 @@ private slots:
         QVERIFY2(box.text.startsWith(QStringLiteral("Не удалось экспортировать сценарий: ")),
                  qPrintable(box.text));
         QVERIFY(box.text.size() > QStringLiteral("Не удалось экспортировать сценарий: ").size());
+    }
+
+#ifndef Q_OS_WIN
+    // Exports can hold passwords typed while recording: the folder and its files are the user's
+    // alone, whatever the umask.
+    void exports_are_private() {
+        WindowFixture f;
+        f.answer_boxes(QMessageBox::Ok);
+        file_ = QDir(exports_dir()).filePath(QStringLiteral("private.json"));
+        answer_files();
+        QFile::setPermissions(exports_dir(), QFileDevice::Permissions(0x7755));
+        const mode_t old_mask = umask(0);
+        f.w->_export_macro();
+        umask(old_mask);
+        QCOMPARE(mode_of(file_), 0600);
+        QCOMPARE(mode_of(exports_dir()), 0700);
+    }
+
+    // Answering «Да» to replacing a link writes the new file in its place; the link's target,
+    // elsewhere, is never touched or created.
+    void export_replaces_a_link_data() {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to a file") << false;
+        QTest::newRow("dangling link") << true;
+    }
+    void export_replaces_a_link() {
+        QFETCH(bool, dangling);
+        WindowFixture f;
+        f.answer_boxes(QMessageBox::Ok);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("victim"));
+        if (!dangling) write_bytes(target, "precious");
+        file_ = QDir(exports_dir()).filePath(dangling ? "dangling.json" : "x.json");
+        QFile::remove(file_);
+        QVERIFY(QFile::link(target, file_));
+        answer_files();
+
+        f.w->_export_macro();
+        QCOMPARE(modal::testing::boxes().last().text, QStringLiteral("Сценарий экспортирован."));
+        QVERIFY(!QFileInfo(file_).isSymLink());
+        QFile exported(file_);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QCOMPARE(exported.readAll(), write_macro_text(f.storage.macros[0]));
+        QStringList left = QDir(elsewhere.path())
+                               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QCOMPARE(left, dangling ? QStringList() : QStringList{"victim"});
+        if (!dangling) {
+            QFile victim(target);
+            QVERIFY(victim.open(QIODevice::ReadOnly));
+            QCOMPARE(victim.readAll(), QByteArray("precious"));
+        }
+    }
+#endif
+
+    // A data folder that cannot be used is told once, in a box and in the status bar.
+    void unusable_data_folder_is_told() {
+        WindowFixture f;
+        f.break_saving();
+        f.storage.load();
+        f.w = std::make_unique<MainWindow>(f.storage, f.backend, f.clock);
+        f.answer_boxes(QMessageBox::Ok);
+        QVERIFY(f.status().contains(QStringLiteral("нельзя использовать")));
+        QTRY_COMPARE(modal::testing::boxes().size(), 1);
+        const Box box = modal::testing::boxes()[0];
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.text, f.storage.problem);
+        QVERIFY2(box.text.contains(QStringLiteral("на её месте находится файл")),
+                 qPrintable(box.text));
+        QTest::qWait(50);
+        QCOMPARE(modal::testing::boxes().size(), 1);
+    }
+
+    // The last save that fails asks: try again (after freeing space, say) or leave unsaved.
+    void exit_save_failure_offers_retry() {
+        WindowFixture f;
+        const QString good_path = f.storage.path;
+        f.break_saving();
+        f.storage.macros[0].name = QStringLiteral("несохранённое");
+        int asked = 0;
+        modal::testing::answer_boxes([&](const Box& box) {
+            ++asked;
+            if (asked == 2) f.storage.path = good_path;  // the user freed space
+            return box.buttons.size() == 2 ? QMessageBox::Retry : QMessageBox::Ok;
+        });
+        save_state_at_exit(f.storage);
+        QCOMPARE(asked, 2);
+        const Box box = modal::testing::boxes()[0];
+        QCOMPARE(box.buttons, (QStringList{"Повторить", "Выйти без сохранения"}));
+        QVERIFY2(box.text.startsWith(QStringLiteral("Не удалось сохранить файл")),
+                 qPrintable(box.text));
+        QCOMPARE(f.saved()["macros"][0]["name"], "несохранённое");
+
+        f.break_saving();
+        modal::testing::answer_boxes([&](const Box&) { return QMessageBox::Discard; });
+        save_state_at_exit(f.storage);
+        QCOMPARE(modal::testing::boxes().size(), 3);
     }
 
     void export_without_a_macro_does_nothing() {

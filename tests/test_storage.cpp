@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -324,6 +325,125 @@ private slots:
         umask(old_mask);
         QCOMPARE(mode_of(state_path()), 0600);
         QCOMPARE(mode_of(state_path() + QStringLiteral(".unreadable-20250301-140500")), 0600);
+    }
+#endif
+
+#ifndef Q_OS_WIN
+    // A link in place of the file is replaced, never followed: nothing outside the folder is
+    // written or created.
+    void writing_replaces_a_link_data() {
+        QTest::addColumn<bool>("state_file");
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("state file, link to a file") << true << false;
+        QTest::newRow("state file, dangling link") << true << true;
+        QTest::newRow("other file, link to a file") << false << false;
+        QTest::newRow("other file, dangling link") << false << true;
+    }
+    void writing_replaces_a_link() {
+        QFETCH(bool, state_file);
+        QFETCH(bool, dangling);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("target.json"));
+        const QByteArray precious = fixture(QStringLiteral("storage/golden_state.json"));
+        if (!dangling) write_bytes(target, precious);
+        const QString link = state_path();
+        QVERIFY(QFile::link(target, link));
+        if (state_file) {
+            AppStorage s(link, clock_);
+            s.load();
+            QVERIFY(s.save());
+        } else {
+            QString error;
+            QVERIFY2(write_file_atomically(link, "new", &error), qPrintable(error));
+            QCOMPARE(read_bytes(link), QByteArray("new"));
+        }
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo(link).isFile());
+        QCOMPARE(mode_of(link), 0600);
+        if (dangling)
+            QVERIFY(!QFileInfo::exists(target));
+        else
+            QCOMPARE(read_bytes(target), precious);
+        QCOMPARE(QDir(elsewhere.path())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                     .size(),
+                 dangling ? 0 : 1);
+    }
+
+    // A FIFO (or a device) as the state file is unreadable: the start does not wait for it, the
+    // user is told, and the first save sets it aside.
+    void state_file_that_is_not_a_regular_file() {
+        QCOMPARE(mkfifo(QFile::encodeName(state_path()).constData(), 0600), 0);
+        AppStorage s(state_path(), clock_);
+        s.load();
+        verify_example_state(s);
+        QVERIFY2(s.problem.contains(state_path()), qPrintable(s.problem));
+        QVERIFY(s.save());
+        QVERIFY(QFileInfo(state_path()).isFile());
+        const QFileInfo aside(state_path() + QStringLiteral(".unreadable-20250301-140500"));
+        QVERIFY(aside.exists() && !aside.isFile());
+    }
+
+    // A save killed half-way leaves its temporary file; the next start removes those, and only
+    // those.
+    void leftover_temporary_files_are_removed() {
+        write_bytes(state_path(), fixture(QStringLiteral("storage/golden_state.json")));
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.filePath(QStringLiteral("x"));
+        write_bytes(outside, "keep");
+        const QStringList leftovers = {"state.json.AbCdEf", "state.json.QWERTY"};
+        const QStringList kept = {"state.json.unreadable-20250101-000000", "state.json.AbCdE",
+                                  "other.json.AbCdEf", "state.json.AbCdEfG", "state.json.link00"};
+        for (const QString& name : leftovers + kept)
+            if (name != QStringLiteral("state.json.link00"))
+                write_bytes(dir_->filePath(name), "partial");
+        QVERIFY(QFile::link(outside, dir_->filePath(QStringLiteral("state.json.link00"))));
+        AppStorage s(state_path(), clock_);
+        s.load();
+        QCOMPARE(s.macros.size(), 2);
+        for (const QString& name : leftovers)
+            QVERIFY2(!QFileInfo::exists(dir_->filePath(name)), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(QFileInfo(dir_->filePath(name)).isFile(), qPrintable(name));
+        QCOMPARE(read_bytes(outside), QByteArray("keep"));
+        QVERIFY(s.problem.isEmpty());
+    }
+
+    // A full disk is named as such, not as an unknown error (needs a tmpfs; skipped without
+    // the right to mount one).
+    void full_disk_is_named() {
+        const QString small = dir_->filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkdir(small));
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), small}) != 0)
+            QSKIP("cannot mount a small tmpfs here");
+        AppStorage s(small + QStringLiteral("/state.json"), clock_);
+        s.load();
+        Macro big;
+        big.steps.resize(2000);
+        s.macros.append(big);
+        QString error;
+        const bool ok = s.save(&error);
+        QProcess::execute(QStringLiteral("umount"), {small});
+        QVERIFY(!ok);
+        QVERIFY2(error.endsWith(QStringLiteral("На диске не осталось свободного места.")),
+                 qPrintable(error));
+    }
+
+    // The data folder is a file: the user is told why nothing can be saved.
+    void data_folder_that_is_a_file() {
+        const QString blocker = dir_->filePath(QStringLiteral("data"));
+        write_bytes(blocker, "not a folder");
+        AppStorage s(blocker + QStringLiteral("/state.json"), clock_);
+        s.load();
+        verify_example_state(s);
+        QVERIFY2(s.problem.contains(QStringLiteral("на её месте находится файл")),
+                 qPrintable(s.problem));
+        QString error;
+        QVERIFY(!s.save(&error));
+        QVERIFY2(error.endsWith(QStringLiteral("на её месте находится файл.")), qPrintable(error));
+        QCOMPARE(read_bytes(blocker), QByteArray("not a folder"));
     }
 #endif
 

@@ -142,6 +142,24 @@ private slots:
         data_dir();
         QCOMPARE(stat(QFile::encodeName(dir).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
+        QCOMPARE(stat(QFile::encodeName(exports_dir()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+    }
+
+    // A file where the data folder should be is not ours to change.
+    void file_in_place_of_the_data_folder_keeps_its_mode() {
+        qputenv("XDG_DATA_HOME", tmp_->filePath(QStringLiteral("x")).toUtf8());
+        const QString data = tmp_->filePath(QStringLiteral("x/Vadezaru/data"));
+        QVERIFY(QDir().mkpath(QFileInfo(data).path()));
+        QFile file(data);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::setPermissions(data, QFileDevice::Permissions(0x6644)));
+        data_dir();
+        struct stat st {};
+        QCOMPARE(stat(QFile::encodeName(data).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0644);
+        QVERIFY(QFileInfo(data).isFile());
     }
 #endif
 

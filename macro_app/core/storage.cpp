@@ -5,18 +5,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files.h"
 #include "settings.h"
 #include "util.h"
 
@@ -870,23 +873,76 @@ QByteArray to_bytes(std::string_view s) {
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
-bool write_file(const QString& path, const char* data, qint64 size, bool owner_only,
-                QString* error) {
-    QSaveFile file(path);
-    // Unbuffered: a write that fails while Qt flushes its own buffer inside commit() is not seen
-    // by commit(), which would then put a truncated file in place.
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-#ifndef Q_OS_WIN
-    // Applies to the temporary file, so the content is never readable by others.
-    if (ok && owner_only) ok = file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+// A save's temporary file: the file's name, a dot and six letters (Qt's QSaveFile, which earlier
+// versions used, named its temporary files the same way).
+QString temporary_file_template(const QString& path) {
+    return path + QStringLiteral(".XXXXXX");
+}
+
+bool is_temporary_file_of(const QString& name, const QString& file_name) {
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    return name.startsWith(file_name) && suffix.match(name.mid(file_name.size())).hasMatch();
+}
+
+std::filesystem::path native_path(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
 #else
-    Q_UNUSED(owner_only);
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
-    ok = ok && file.write(data, size) == size && file.commit();
-    if (!ok && error)
+}
+
+// A failure in words the user can act on; the system's own text where there are none.
+QString failure_reason(const platform::FileError& e, const QFileDevice& file) {
+    switch (e.fault) {
+        case platform::FileFault::disk_full:
+            return QStringLiteral("На диске не осталось свободного места.");
+        case platform::FileFault::too_large:
+            return QStringLiteral("Файл больше, чем разрешает система.");
+        case platform::FileFault::denied:
+            return QStringLiteral("Нет прав на запись в эту папку или в этот файл.");
+        case platform::FileFault::read_only:
+            return QStringLiteral("Диск доступен только для чтения.");
+        case platform::FileFault::missing:
+            return QStringLiteral("Папка не существует, или на её месте находится файл.");
+        case platform::FileFault::other:
+            break;
+    }
+    if (!e.system_text.empty()) return QString::fromStdString(e.system_text);
+    return file.errorString();
+}
+
+// Writes through a temporary file beside `path` that is then renamed over it, so that a reader
+// never meets a partial file, a link at `path` is replaced rather than followed, and nothing is
+// created outside that folder. The temporary file is private to the user (0600) from the start.
+bool write_file(const QString& path, const char* data, qint64 size, QString* error) {
+    QTemporaryFile file(temporary_file_template(path));
+    std::optional<platform::FileError> failure;
+    const auto failed = [&] {
+        failure = platform::last_file_error();
+        return false;
+    };
+    bool ok = file.open() || failed();
+    // A short write sets no error of its own: the next write reports what stopped it.
+    for (qint64 done = 0; ok && done < size;) {
+        const qint64 n = file.write(data + done, size - done);
+        if (n <= 0)
+            ok = failed();
+        else
+            done += n;
+    }
+    ok = ok && (file.flush() || failed()) && (platform::sync_file(file.handle()) || failed());
+    const QString temporary = file.fileName();
+    file.close();
+    ok = ok && (platform::replace_file(native_path(temporary), native_path(path)) || failed());
+    if (ok) {
+        file.setAutoRemove(false);
+        return true;
+    }
+    if (error)
         *error = QStringLiteral("Не удалось сохранить файл «%1».\n\n%2")
-                     .arg(QDir::toNativeSeparators(path), file.errorString());
-    return ok;
+                     .arg(QDir::toNativeSeparators(path), failure_reason(*failure, file));
+    return false;
 }
 
 }  // namespace
@@ -920,7 +976,7 @@ std::optional<Json> read_json_text(const QByteArray& bytes, QString* error) {
 }
 
 bool write_file_atomically(const QString& path, const QByteArray& bytes, QString* error) {
-    return write_file(path, bytes.constData(), bytes.size(), false, error);
+    return write_file(path, bytes.constData(), bytes.size(), error);
 }
 
 QByteArray write_macro_text(const Macro& macro) {
@@ -956,7 +1012,19 @@ void AppStorage::apply_example_state() {
 }
 
 void AppStorage::load() {
-    if (!QFileInfo::exists(path)) {
+    problem.clear();
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir())
+        problem = QStringLiteral(
+                      "Папку данных «%1» нельзя использовать: %2 Изменения не будут сохранены.")
+                      .arg(QDir::toNativeSeparators(folder.filePath()),
+                           folder.exists() ? QStringLiteral("на её месте находится файл.")
+                                           : QStringLiteral("её не удалось создать."));
+    else
+        remove_leftover_temporary_files();
+
+    const QFileInfo file_info(path);
+    if (!file_info.exists()) {
         apply_example_state();
         save();
         return;
@@ -964,11 +1032,19 @@ void AppStorage::load() {
     const QString now = now_iso(*clock_);
     simdjson::dom::parser parser;
     std::optional<simdjson::dom::element> root;
+    // Opening anything but a regular file could wait for ever (a FIFO waits for a writer).
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (file_info.isFile() && file.open(QIODevice::ReadOnly)) {
         simdjson::padded_string text(size_t(file.size()));
         if (file.read(text.data(), qint64(text.size())) == qint64(text.size()) && file.atEnd())
             root = parse_json(parser, text, nullptr);
+    } else if (file_info.exists() && !file_info.isFile() && !file_info.isDir()) {
+        problem =
+            QStringLiteral(
+                "Файл состояния «%1» — не обычный файл, и прочитать его нельзя. Программа начала с "
+                "примера; при первом сохранении он будет переименован "
+                "(«state.json.unreadable-…»).")
+                .arg(QDir::toNativeSeparators(path));
     }
     if (!root || !root->is_object()) {
         settings = settings::defaults();
@@ -978,6 +1054,17 @@ void AppStorage::load() {
     }
     read_state<DomAccess>(*this, *root, now);
     if (macros.isEmpty()) apply_example_state();
+}
+
+void AppStorage::remove_leftover_temporary_files() const {
+    const QFileInfo target(path);
+    const QDir folder = target.absoluteDir();
+    for (const QFileInfo& entry : folder.entryInfoList({target.fileName() + QStringLiteral(".*")},
+                                                       QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!entry.isSymLink() && entry.isFile() &&
+            is_temporary_file_of(entry.fileName(), target.fileName()))
+            QFile::remove(entry.filePath());
+    }
 }
 
 bool AppStorage::save(QString* error) {
@@ -1005,7 +1092,7 @@ bool AppStorage::save(QString* error) {
 #endif
     }
     keep_unreadable_file_ = false;
-    return write_file(path, text.data(), qint64(text.size()), true, error);
+    return write_file(path, text.data(), qint64(text.size()), error);
 }
 
 Macro* AppStorage::find_macro(const Id& macro_id) {

@@ -19,7 +19,12 @@ public:
     QList<ScheduleJob> jobs;
     Json settings;  // an ordered JSON object, read through the settings of settings.h
 
+    // Reads the state file. Leftover temporary files of earlier saves (a killed process leaves
+    // them) are removed first; they are never the state of record.
     void load();
+    // What `load` found that the user must be told: a data folder that cannot be used, or a
+    // state file that is not a regular file. Empty when all is well.
+    QString problem;
     // Writes the whole store atomically. On failure returns false and sets `error` (Russian,
     // user-facing); the previous file stays intact.
     bool save(QString* error = nullptr);
@@ -38,6 +43,8 @@ public:
     void apply_example_state();  // `_bootstrap`
 
 private:
+    void remove_leftover_temporary_files() const;
+
     Clock* clock_;
     // The file at `path` could not be read; the first save sets it aside before replacing it.
     bool keep_unreadable_file_ = false;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <optional>
 
 #include "platform/input.h"
@@ -15,8 +16,14 @@ QString& base_dir_override() {
     return dir;
 }
 
-QString make_dir(const QString& path) {
+// Creates the folder with its parents; on Linux it is the user's alone, for recorded keystrokes
+// can hold passwords. Only a folder is touched: a file in its place is left as it is.
+QString make_private_dir(const QString& path) {
     QDir().mkpath(path);
+#ifndef Q_OS_WIN
+    if (QFileInfo(path).isDir())
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
     return path;
 }
 
@@ -82,16 +89,41 @@ QString user_data_root() {
 }
 
 QString data_dir() {
-    const QString dir = make_dir(QDir(user_data_root()).filePath(QStringLiteral("data")));
-#ifndef Q_OS_WIN
-    // Recorded keystrokes can hold passwords.
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-#endif
-    return dir;
+    return make_private_dir(QDir(user_data_root()).filePath(QStringLiteral("data")));
 }
 
 QString exports_dir() {
-    return make_dir(QDir(user_data_root()).filePath(QStringLiteral("exports")));
+    return make_private_dir(QDir(user_data_root()).filePath(QStringLiteral("exports")));
+}
+
+QString export_file_name(const QString& macro_name) {
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    const auto is_bidi_control = [](char16_t c) {
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+               c == 0x200F || c == 0x061C;
+    };
+    QString base;
+    base.reserve(macro_name.size());
+    for (const QChar c : macro_name) {
+        if (is_bidi_control(c.unicode())) continue;
+        base.append(c.unicode() < 0x20 || c.unicode() == 0x7F || forbidden.contains(c) ? u'_' : c);
+    }
+    if (base.isEmpty()) base = QStringLiteral("Сценарий");
+
+    // Windows takes COM¹ to COM³ and LPT¹ to LPT³ (superscript digits) for devices as well.
+    static const QRegularExpression device(
+        QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|(COM|LPT)[0-9\u00B9\u00B2\u00B3])$"),
+        QRegularExpression::CaseInsensitiveOption);
+    // After the stem: "con.txt" is a device too.
+    const QString stem = base.section(u'.', 0, 0);
+    if (device.match(stem.trimmed()).hasMatch()) base.insert(stem.size(), u'_');
+
+    // 255 bytes of UTF-8 is the tightest common limit; keep room for ".json", never split a pair.
+    constexpr int kMaxBytes = 250;
+    while (base.toUtf8().size() > kMaxBytes) {
+        base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
+    }
+    return base + QStringLiteral(".json");
 }
 
 QString normalize_hotkey(const QString& text) {

@@ -20,8 +20,14 @@ QString app_base_dir();
 void override_app_base_dir(const QString& dir);
 bool portable_mode();
 QString user_data_root();
-QString data_dir();     // created on demand
-QString exports_dir();  // created on demand
+// Created on demand; on Linux private to the user (0700).
+QString data_dir();
+QString exports_dir();
+// A file name every platform accepts, made from a macro's name: the characters Windows refuses
+// become "_" (so the name can never leave the folder it is proposed in), device names get a "_",
+// direction controls that would disguise the name are dropped, and an overlong name is cut so
+// that the file system takes it.
+QString export_file_name(const QString& macro_name);
 
 // Hotkey texts
 QString normalize_hotkey(const QString& text);

@@ -81,6 +81,7 @@ MainWindow::MainWindow(AppStorage& storage_, platform::InputBackend& backend_, C
         statusBar()->showMessage(
             QStringLiteral("Глобальные горячие клавиши и запись недоступны: %1")
                 .arg(input_problem));
+    _report_storage_problem();
 }
 
 MainWindow::~MainWindow() {

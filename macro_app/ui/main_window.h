@@ -42,6 +42,10 @@ class InputBackend;
 
 // The one window. Its code is split by concern over main_window*.cpp. Members are public so that
 // the widget tests can drive and inspect the window the way the user does.
+// The last save of a run, after the event loop. If it fails, the user is asked whether to try
+// again (after freeing space, say) or to leave without saving.
+void save_state_at_exit(AppStorage& storage);
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -249,6 +253,9 @@ public:
     // ---- import and export (main_window_io.cpp)
     void _export_macro();
     void _import_macro();
+    // Tells the user once, in a box over the window and in the status bar, what the store found
+    // at loading (AppStorage::problem).
+    void _report_storage_problem();
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // main_window_tray.cpp

@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QStatusBar>
+#include <QTimer>
 
 #include "core/storage.h"
 #include "core/util.h"
@@ -8,32 +10,6 @@
 namespace {
 
 const QString kJsonFilter = QStringLiteral("JSON (*.json)");
-
-// A file name every platform accepts, made from a macro's name: the characters Windows refuses
-// become "_" (so the name can never leave the folder it is proposed in), device names get a "_",
-// and an overlong name is cut so that the file system takes it.
-QString export_file_name(const QString& macro_name) {
-    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
-    QString base;
-    base.reserve(macro_name.size());
-    for (const QChar c : macro_name) {
-        base.append(c.unicode() < 0x20 || c.unicode() == 0x7F || forbidden.contains(c) ? u'_' : c);
-    }
-    if (base.isEmpty()) base = QStringLiteral("Сценарий");
-
-    static const QStringList devices = {
-        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-    const QString stem = base.section(u'.', 0, 0).trimmed();
-    if (devices.contains(stem, Qt::CaseInsensitive)) base.append(u'_');
-
-    // 255 bytes of UTF-8 is the tightest common limit; keep room for ".json", never split a pair.
-    constexpr int kMaxBytes = 250;
-    while (base.toUtf8().size() > kMaxBytes) {
-        base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
-    }
-    return base + QStringLiteral(".json");
-}
 
 }  // namespace
 
@@ -107,4 +83,25 @@ void MainWindow::_import_macro() {
 
     _insert_macro_first(std::move(macro));
     modal::information(this, QStringLiteral("Импорт"), QStringLiteral("Сценарий импортирован."));
+}
+
+void MainWindow::_report_storage_problem() {
+    if (storage.problem.isEmpty()) return;
+    statusBar()->showMessage(storage.problem.simplified());
+    // After the constructor, so that the box stands over the window.
+    QTimer::singleShot(0, this, [this] {
+        modal::warning(this, QStringLiteral("Данные программы"), storage.problem);
+    });
+}
+
+void save_state_at_exit(AppStorage& storage) {
+    QString error;
+    while (!storage.save(&error)) {
+        const auto answer = modal::retry_or_discard(
+            nullptr, QStringLiteral("Не удалось сохранить данные"),
+            error + QStringLiteral("\n\nУстраните причину (например, освободите место на диске) "
+                                   "и нажмите «Повторить», иначе изменения будут потеряны."),
+            QStringLiteral("Повторить"), QStringLiteral("Выйти без сохранения"));
+        if (answer != QMessageBox::Retry) return;
+    }
 }

@@ -1,5 +1,6 @@
 #include "modal.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QFileDialog>
 
@@ -12,13 +13,16 @@ std::function<QString(const testing::FileRequest&)> g_file_answerer;
 std::function<int(QDialog&)> g_dialog_answerer;
 QList<testing::Box> g_boxes;
 
-QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                const QString& text, QMessageBox::StandardButtons buttons,
-                                QMessageBox::StandardButton default_button) {
-    const testing::Box box{icon, title, text};
+QMessageBox::StandardButton ask(
+    QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+    const QList<std::pair<QMessageBox::StandardButton, QString>>& names = {}) {
+    testing::Box box{icon, title, text, {}};
+    for (const auto& [button, name] : names) box.buttons.append(name);
     g_boxes.append(box);
     if (g_box_answerer) return g_box_answerer(box);
     QMessageBox mb(icon, title, text, buttons, parent);
+    for (const auto& [button, name] : names) mb.button(button)->setText(name);
     mb.setDefaultButton(default_button);
     return static_cast<QMessageBox::StandardButton>(mb.exec());
 }
@@ -41,6 +45,13 @@ QMessageBox::StandardButton critical(QWidget* parent, const QString& title, cons
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text) {
     return ask(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
                QMessageBox::NoButton);
+}
+
+QMessageBox::StandardButton retry_or_discard(QWidget* parent, const QString& title,
+                                             const QString& text, const QString& retry,
+                                             const QString& discard) {
+    return ask(parent, QMessageBox::Warning, title, text, QMessageBox::Retry | QMessageBox::Discard,
+               QMessageBox::Retry, {{QMessageBox::Retry, retry}, {QMessageBox::Discard, discard}});
 }
 
 QString save_file_name(QWidget* parent, const QString& caption, const QString& path,

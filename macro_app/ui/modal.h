@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QDialog;
@@ -18,6 +19,11 @@ QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const
 QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text);
 // Yes and No; the answer.
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text);
+
+// Retry (named `retry`) and Discard (named `discard`); the answer.
+QMessageBox::StandardButton retry_or_discard(QWidget* parent, const QString& title,
+                                             const QString& text, const QString& retry,
+                                             const QString& discard);
 
 // The chosen path, or empty when cancelled.
 QString save_file_name(QWidget* parent, const QString& caption, const QString& path,
@@ -34,6 +40,7 @@ struct Box {
     QMessageBox::Icon icon;
     QString title;
     QString text;
+    QStringList buttons;  // texts of the buttons given names of their own
 };
 
 struct FileRequest {

@@ -1,0 +1,40 @@
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files.h"
+
+namespace platform {
+
+FileError last_file_error() {
+    const int code = errno;
+    switch (code) {
+        case ENOSPC:
+        case EDQUOT:
+            return {FileFault::disk_full, {}};
+        case EFBIG:
+            return {FileFault::too_large, {}};
+        case EACCES:
+        case EPERM:
+            return {FileFault::denied, {}};
+        case EROFS:
+            return {FileFault::read_only, {}};
+        case ENOENT:
+        case ENOTDIR:
+            return {FileFault::missing, {}};
+        default:
+            return {FileFault::other, code ? std::strerror(code) : std::string()};
+    }
+}
+
+bool sync_file(int fd) {
+    return ::fsync(fd) == 0;
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+
+namespace platform {
+
+FileError last_file_error() {
+    const DWORD code = GetLastError();
+    switch (code) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_DISK_QUOTA_EXCEEDED:
+            return {FileFault::disk_full, {}};
+        case ERROR_FILE_TOO_LARGE:
+            return {FileFault::too_large, {}};
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return {FileFault::denied, {}};
+        case ERROR_WRITE_PROTECT:
+            return {FileFault::read_only, {}};
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return {FileFault::missing, {}};
+        default:
+            break;
+    }
+    // errno covers the C runtime's own calls (the descriptor of sync_file).
+    if (code == 0 && errno == ENOSPC) return {FileFault::disk_full, {}};
+    std::string text;
+    wchar_t* message = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    if (n && message) {
+        const int size =
+            WideCharToMultiByte(CP_UTF8, 0, message, int(n), nullptr, 0, nullptr, nullptr);
+        text.resize(size_t(size));
+        WideCharToMultiByte(CP_UTF8, 0, message, int(n), text.data(), size, nullptr, nullptr);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+    }
+    LocalFree(message);
+    return {FileFault::other, text};
+}
+
+bool sync_file(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+}  // namespace platform
