@@ -16,6 +16,9 @@
 
 #include <csignal>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -444,6 +447,31 @@ private slots:
         QVERIFY(!s.save(&error));
         QVERIFY2(error.endsWith(QStringLiteral("на её месте находится файл.")), qPrintable(error));
         QCOMPARE(read_bytes(blocker), QByteArray("not a folder"));
+    }
+#endif
+
+#ifdef Q_OS_LINUX
+    // Identifiers that are not the program's own form take memory only while steps hold them:
+    // loading a file full of them and dropping the steps gives the memory back.
+    void hand_written_identifiers_go_with_their_steps() {
+        QByteArray text = "{\"macros\": [{\"steps\": [";
+        for (int i = 0; i < 20000; ++i)
+            text += (i ? ", " : "") + QByteArray("{\"id\": \"hand-written-step-identifier-") +
+                    QByteArray::number(i) + "\"}";
+        text += "]}]}";
+        write_bytes(state_path(), text);
+        const auto in_use = [] { return qint64(mallinfo2().uordblks); };
+        const qint64 before = in_use();
+        {
+            AppStorage s(state_path(), clock_);
+            s.load();
+            QCOMPARE(s.macros[0].steps.size(), 20000);
+            const Id first = s.macros[0].steps[0].id;
+            s.macros[0].steps.clear();
+            QCOMPARE(first.text(), QStringLiteral("hand-written-step-identifier-0"));
+        }
+        // 20 000 texts of 35 characters would hold well over 1.4 MB.
+        QVERIFY2(in_use() - before < 200'000, qPrintable(QString::number(in_use() - before)));
     }
 #endif
 

@@ -1,8 +1,8 @@
 #include "model.h"
 
 #include <QUuid>
-#include <mutex>
-#include <set>
+#include <atomic>
+#include <utility>
 
 #include "clock.h"
 
@@ -15,20 +15,26 @@ int hex_value(QChar c) {
     return -1;
 }
 
-// Texts of identifiers that are not the program's own form, each kept once and never freed, so
-// that an Id can point at its text from any thread for as long as the process runs.
-const QString* kept_text(const QString& text) {
-    static std::mutex mutex;
-    static auto* texts = new std::set<QString>;
-    std::lock_guard lock(mutex);
-    return &*texts->insert(text).first;
+}  // namespace
+
+struct Id::Text {
+    std::atomic<int> holders;
+    const QString text;
+};
+
+namespace {
+
+// The empty identifier's text, shared by all of them and never freed (its count never falls to
+// zero).
+Id::Text* empty_text() {
+    static Id::Text* const text = new Id::Text{{1}, QString()};
+    return text;
 }
 
 }  // namespace
 
-Id::Id() {
-    static const QString* const empty_text = kept_text(QString());
-    other_ = empty_text;
+Id::Id() : other_(empty_text()) {
+    other_->holders.fetch_add(1, std::memory_order_relaxed);
 }
 
 Id::Id(const QString& text) {
@@ -43,23 +49,53 @@ Id::Id(const QString& text) {
         }
         if (ok) {
             bytes_ = bytes;
-            other_ = nullptr;
             return;
         }
     }
-    other_ = kept_text(text);
+    if (text.isEmpty()) {
+        other_ = empty_text();
+        other_->holders.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    other_ = new Text{{1}, text};
 }
+
+Id::Id(const Id& o) : bytes_(o.bytes_), other_(o.other_) {
+    if (other_) other_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+Id::Id(Id&& o) noexcept : bytes_(o.bytes_), other_(std::exchange(o.other_, nullptr)) {}
+
+Id& Id::operator=(const Id& o) {
+    Id copy(o);
+    return *this = std::move(copy);
+}
+
+Id& Id::operator=(Id&& o) noexcept {
+    std::swap(bytes_, o.bytes_);
+    std::swap(other_, o.other_);
+    return *this;
+}
+
+Id::~Id() {
+    if (other_ && other_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete other_;
+}
+
+Id::Id(const std::array<unsigned char, 16>& bytes) : bytes_(bytes) {}
 
 Id Id::create() {
     const QByteArray raw = QUuid::createUuid().toRfc4122();
-    Id id;
-    std::copy(raw.begin(), raw.end(), id.bytes_.begin());
-    id.other_ = nullptr;
-    return id;
+    std::array<unsigned char, 16> bytes;
+    std::copy(raw.begin(), raw.end(), bytes.begin());
+    return Id(bytes);
+}
+
+bool Id::empty() const {
+    return other_ && other_->text.isEmpty();
 }
 
 QString Id::text() const {
-    if (other_) return *other_;
+    if (other_) return other_->text;
     static const char digits[] = "0123456789abcdef";
     QString out(32, Qt::Uninitialized);
     QChar* p = out.data();
@@ -82,7 +118,7 @@ bool Id::hex_digits(char out[32]) const {
 
 bool Id::operator==(const Id& o) const {
     if (!other_ || !o.other_) return !other_ && !o.other_ && bytes_ == o.bytes_;
-    return other_ == o.other_;  // each text is kept once
+    return other_ == o.other_ || other_->text == o.other_->text;
 }
 
 namespace {

@@ -16,27 +16,36 @@ using Json = nlohmann::ordered_json;
 
 // An identifier: 32 lower-case hex digits of a random UUID. Those made by the program are kept as
 // 16 raw bytes (a recorded macro can hold hundreds of thousands of steps, so an Id is three
-// words); any other text read from a file is kept as it is and compared as text.
+// words); any other text read from a file is kept as it is, shared by the copies of the Id and
+// freed with the last of them, and compared as text.
 class Id {
 public:
     Id();  // empty
     explicit Id(const QString& text);
     static Id create();
+    Id(const Id& o);
+    Id(Id&& o) noexcept;
+    Id& operator=(const Id& o);
+    Id& operator=(Id&& o) noexcept;
+    ~Id();
 
     QString text() const;
     // Fills `out` with the 32 hex digits of a compact identifier and returns true; false for any
     // other text. Lets the state file writer skip a QString per identifier.
     bool hex_digits(char out[32]) const;
-    bool empty() const { return other_ && other_->isEmpty(); }
+    bool empty() const;
     bool operator==(const Id& o) const;
     bool operator!=(const Id& o) const { return !(*this == o); }
     bool operator==(const QString& t) const { return text() == t; }
 
+    struct Text;  // a text with its count of Ids that hold it
+
 private:
+    explicit Id(const std::array<unsigned char, 16>& bytes);
+
     std::array<unsigned char, 16> bytes_{};
-    // Null when the identifier is in bytes_; otherwise its text, kept once for the whole run
-    // (only hand-edited files hold such identifiers, so there are few of them).
-    const QString* other_;
+    // Null when the identifier is in bytes_.
+    Text* other_ = nullptr;
 };
 
 enum class StepType {

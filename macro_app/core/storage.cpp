@@ -986,6 +986,31 @@ QByteArray write_macro_text(const Macro& macro) {
     return to_bytes(w.result());
 }
 
+std::optional<Macro> read_macro_text(const QByteArray& bytes, const QString& now, QString* error) {
+    const std::optional<Json> doc = read_json_text(bytes, error);
+    if (!doc) return std::nullopt;
+    if (!doc->is_object()) {
+        if (error) *error = QStringLiteral("в файле не объект JSON");
+        return std::nullopt;
+    }
+    Macro macro;
+    const auto name = doc->find("name");
+    macro.name = name == doc->end() ? QString() : json_text(*name);
+    if (macro.name.isEmpty()) macro.name = QStringLiteral("Импортированный сценарий");
+    macro.created_at = macro.updated_at = now;
+    const auto steps = doc->find("steps");
+    if (steps != doc->end() && steps->is_array()) {
+        macro.steps.reserve(qsizetype(steps->size()));
+        for (const Json& entry : *steps) {
+            if (!entry.is_object()) continue;
+            Step step = read_step<JsonAccess>(&entry);
+            step.id = Id::create();
+            macro.steps.append(std::move(step));
+        }
+    }
+    return macro;
+}
+
 AppStorage::AppStorage() : AppStorage(data_dir() + QStringLiteral("/state.json")) {}
 
 AppStorage::AppStorage(const QString& path, Clock& clock)

@@ -70,3 +70,9 @@ bool write_file_atomically(const QString& path, const QByteArray& bytes, QString
 QString json_text(const Json& value);
 // A macro as an exchange file (the macro entry in the JSON text style).
 QByteArray write_macro_text(const Macro& macro);
+// An exchange file as "Импорт" takes it: a new macro with the file's name (or
+// "Импортированный сценарий") and its steps, read as the state file reads them, each with a new
+// identifier; the file's identifiers and times are ignored, `now` gives both times. Fails, with
+// a message, when the bytes are not one JSON object.
+std::optional<Macro> read_macro_text(const QByteArray& bytes, const QString& now,
+                                     QString* error = nullptr);

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -44,6 +45,11 @@ void MainWindow::_import_macro() {
         modal::critical(this, QStringLiteral("Ошибка"),
                         QStringLiteral("Не удалось прочитать JSON: %1").arg(error));
     };
+    // Opening anything but a regular file could wait for ever (a FIFO waits for a writer).
+    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
+        refuse(QStringLiteral("это не обычный файл"));
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         refuse(file.errorString());
@@ -55,33 +61,12 @@ void MainWindow::_import_macro() {
         return;
     }
     QString error;
-    const std::optional<Json> doc = read_json_text(bytes, &error);
-    if (!doc) {
+    std::optional<Macro> macro = read_macro_text(bytes, now_iso(clock), &error);
+    if (!macro) {
         refuse(error);
         return;
     }
-    if (!doc->is_object()) {
-        refuse(QStringLiteral("в файле не объект JSON"));
-        return;
-    }
-
-    // Only the name and the steps are taken; identifiers and times are the import's own.
-    const auto name = doc->find("name");
-    const QString file_name = name == doc->end() ? QString() : json_text(*name);
-    Macro macro =
-        _macro_named(file_name.isEmpty() ? QStringLiteral("Импортированный сценарий") : file_name);
-    const auto steps = doc->find("steps");
-    if (steps != doc->end() && steps->is_array()) {
-        macro.steps.reserve(qsizetype(steps->size()));
-        for (const Json& entry : *steps) {
-            if (!entry.is_object()) continue;
-            Step step = AppStorage::step_from_entry(entry);
-            step.id = Id::create();
-            macro.steps.append(std::move(step));
-        }
-    }
-
-    _insert_macro_first(std::move(macro));
+    _insert_macro_first(std::move(*macro));
     modal::information(this, QStringLiteral("Импорт"), QStringLiteral("Сценарий импортирован."));
 }
 

@@ -12,7 +12,6 @@ FileError last_file_error() {
     switch (code) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_QUOTA_EXCEEDED:
             return {FileFault::disk_full, {}};
         case ERROR_FILE_TOO_LARGE:
             return {FileFault::too_large, {}};

@@ -1,0 +1,64 @@
+// Importing any file must never crash, hang or misbehave; exporting what was imported and
+// importing that again gives the same macro, and the proposed export file name is always one
+// that every platform accepts and that stays in its folder.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/storage.h"
+#include "core/util.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// A step as an import must bring it back: everything but its identifier.
+Json content(const Step& step) {
+    Json entry = AppStorage::step_to_entry(step);
+    entry.erase("id");
+    return entry;
+}
+
+void check_file_name(const QString& name) {
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    check(name.endsWith(QStringLiteral(".json")) && name.size() > 5);
+    check(name.toUtf8().size() <= 255);
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        check(u >= 0x20 && u != 0x7F && !forbidden.contains(c));
+        check(!(u >= 0x202A && u <= 0x202E) && !(u >= 0x2066 && u <= 0x2069) && u != 0x200E &&
+              u != 0x200F && u != 0x061C);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const QString path =
+        qEnvironmentVariable("VZ_FUZZ_SCRATCH", QDir::tempPath()) +
+        QStringLiteral("/vz_fuzz_import_%1.json").arg(QCoreApplication::applicationPid());
+    const QString now = QStringLiteral("2025-03-01T14:05:00");
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    const auto macro = read_macro_text(input, now);
+    if (!macro) return 0;
+    check(!macro->name.isEmpty() && macro->created_at == now && macro->updated_at == now);
+    check_file_name(export_file_name(macro->name));
+
+    QString error;
+    check(write_file_atomically(path, write_macro_text(*macro), &error));
+    QFile file(path);
+    check(file.open(QIODevice::ReadOnly));
+    const auto again = read_macro_text(file.readAll(), now);
+    check(again && again->name == macro->name && again->steps.size() == macro->steps.size());
+    for (qsizetype i = 0; i < macro->steps.size(); ++i) {
+        check(content(again->steps[i]) == content(macro->steps[i]));
+        check(again->steps[i].id != macro->steps[i].id);
+    }
+    return 0;
+}
