@@ -1,2 +1,4 @@
 add_executable(bench_storage bench_storage.cpp)
 target_link_libraries(bench_storage PRIVATE vz_core_base)
+add_executable(bench_kill_save bench_kill_save.cpp)
+target_link_libraries(bench_kill_save PRIVATE vz_core_base)

@@ -1,0 +1,2 @@
+add_executable(bench_import bench_import.cpp)
+target_link_libraries(bench_import PRIVATE vz_ui vz_platform_fake)
