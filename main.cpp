@@ -1,12 +1,11 @@
 #include <QApplication>
-#include <QFileInfo>
-#include <QIcon>
 #include <QSharedMemory>
 
 #include "core/clock.h"
 #include "core/storage.h"
 #include "core/util.h"
 #include "platform/input.h"
+#include "ui/app_icon.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"
 
@@ -15,13 +14,6 @@
 #endif
 
 namespace {
-
-QIcon _load_app_icon() {
-    for (const QString& path :
-         {QStringLiteral(":/assets/app.ico"), app_base_dir() + QStringLiteral("/assets/app.ico")})
-        if (QFileInfo::exists(path)) return QIcon(path);
-    return {};
-}
 
 bool _acquire_single_instance_lock(QApplication& app) {
     QString key = QStringLiteral("Jyimomcm__ZmblnzJbzhuqgrHidx");
@@ -45,8 +37,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
     QApplication::setOrganizationName(APP_NAME);
-    const QIcon icon = _load_app_icon();
-    if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(load_app_icon());
 
     if (!_acquire_single_instance_lock(app)) {
         modal::information(nullptr, QStringLiteral("Vadezaru уже запущен"),
@@ -60,7 +51,7 @@ int main(int argc, char** argv) {
     storage.load();
     const auto backend = platform::create_input_backend();
     MainWindow window(storage, *backend, system_clock());
-    if (!icon.isNull()) window.setWindowIcon(icon);
+    window.setWindowIcon(QApplication::windowIcon());
     window.show();
     const int code = QApplication::exec();
 

@@ -1,5 +1,4 @@
-# Cross-compiles for 64-bit Windows with mingw-w64 (POSIX threads, for std::thread), linking the
-# runtime statically so the programs run under Wine or on Windows without extra DLLs.
+# Cross-compiles for 64-bit Windows with mingw-w64 (POSIX threads, for std::thread).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -21,4 +20,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Qt, simdjson and nlohmann_json built for mingw outside that root (scripts/build-qt-win.sh).
+list(APPEND CMAKE_FIND_ROOT_PATH ${VZ_MINGW_PREFIXES})

@@ -11,6 +11,7 @@ packages=(
     xvfb x11-utils x11-xserver-utils xdotool icewm wmctrl imagemagick
     clang-14 clang-format-14 libclang-rt-14-dev libfuzzer-14-dev
     g++-mingw-w64-x86-64-posix wine wine64
+    dpkg-dev libwine-dev nsis qt6-translations-l10n fonts-dejavu-core
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Builds everything and runs every test: unit and widget tests (offscreen), the X11 backend and
-# the whole program under Xvfb with icewm, the Windows platform layer under Wine, and a short
-# fuzzing run; before that, the formatting of the C++ sources. Installs what is missing first.
+# the whole program under Xvfb with icewm, the Windows platform layer under Wine, the Windows
+# program with its packages (Qt for Windows built once into a cache) installed and used under
+# Wine, and a short fuzzing run; before that, the formatting of the C++ sources. Installs what
+# is missing first.
 # Usage: scripts/test.sh [preset]   (a configure preset with tests: dev, ci or asan-ubsan; dev)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,4 +13,5 @@ bash scripts/install-deps.sh
 bash scripts/check-format.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
+bash scripts/build-win.sh
 scripts/with-xvfb.sh ctest --preset "$preset" -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))"

@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
     centre("hk_record", w.hk_record);
     centre("chk_autostart", w.chk_autostart);
     centre("btn_save_settings", w.btn_save_settings);
+    centre("chk_autostart", w.chk_autostart);
+    w.tabs->setCurrentIndex(w._tab_sched_idx);
+    QApplication::processEvents();
+    centre("btn_job_add", w.btn_job_add);
     out.flush();
     return 0;
 }
