@@ -116,6 +116,8 @@ private slots:
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display to start the program on");
         QVERIFY2(!deb().isEmpty(), "CPack made no vadezaru_" VZ_VERSION "_<arch>.deb");
         QVERIFY(home_.isValid() && tmp_.isValid());
+        // dpkg's triggers (man-db's among them) leave files in the temporary folder.
+        qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
 
         lock_fd_ = open(QFile::encodeName(kLockPath).constData(), O_RDWR | O_CREAT, 0644);
         QVERIFY2(lock_fd_ >= 0 && flock(lock_fd_, LOCK_EX) == 0,
@@ -132,9 +134,8 @@ private slots:
         for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA", "APPDATA",
                                 "DOVOZUVA_VUVUVUVE", "QT_QPA_PLATFORM"})
             env_.remove(var);
+        // The single-instance lock lives in the temporary folder, which is now the test's own.
         env_.insert("HOME", home_.path());
-        // The single-instance lock lives in the temporary folder: this one is the test's own.
-        env_.insert("TMPDIR", tmp_.path());
         env_.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
         env_.insert("QT_QPA_PLATFORM", "xcb");
     }
