@@ -9,7 +9,7 @@ if(MSVC)
     target_compile_options(vz_build_options INTERFACE /W4 /utf-8 $<$<BOOL:${VZ_WERROR}>:/WX>)
 else()
     target_compile_options(vz_build_options INTERFACE
-        -Wall -Wextra
+        -Wall -Wextra -Wshadow -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual
         $<$<BOOL:${VZ_WERROR}>:-Werror>)
 endif()
 

@@ -1013,8 +1013,8 @@ std::optional<Macro> read_macro_text(const QByteArray& bytes, const QString& now
 
 AppStorage::AppStorage() : AppStorage(data_dir() + QStringLiteral("/state.json")) {}
 
-AppStorage::AppStorage(const QString& path, Clock& clock)
-    : path(path), settings(settings::defaults()), clock_(&clock) {}
+AppStorage::AppStorage(const QString& file, Clock& clock)
+    : path(file), settings(settings::defaults()), clock_(&clock) {}
 
 void AppStorage::apply_example_state() {
     const QString now = now_iso(*clock_);

@@ -12,7 +12,7 @@ class AppStorage {
 public:
     AppStorage();  // path = data_dir() + "/state.json"
     // A given file (tests, tools); `clock` gives saved_at and the times that loading fills in.
-    explicit AppStorage(const QString& path, Clock& clock = system_clock());
+    explicit AppStorage(const QString& file, Clock& clock = system_clock());
 
     QString path;
     QList<Macro> macros;

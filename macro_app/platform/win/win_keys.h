@@ -37,7 +37,6 @@ HKL foreground_layout();
 const SpecialKey* special_key_for_vk(UINT vk);
 // Whether `vk` is sent with KEYEVENTF_EXTENDEDKEY.
 bool is_extended_vk(UINT vk);
-// "<vk>", and back (1 to 254).
 
 // The one printable character that `vk` types with these modifiers and Caps Lock on `layout`;
 // empty when it types none. A dead key gives its own character; the dead-key state of the

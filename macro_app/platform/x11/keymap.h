@@ -20,7 +20,6 @@ public:
 
     // Reads the whole mapping from the server; false when it has none.
     bool fetch(Display* display);
-    bool valid() const { return desc_ != nullptr; }
 
     // Applies a core ChangeKeyboardMapping request the way the server applies it, so that a
     // copy follows the server's mapping change by change.
