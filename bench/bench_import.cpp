@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "core/storage.h"
 #include "platform/fake/fake_backend.h"
 #include "ui/main_window.h"
@@ -39,6 +43,16 @@ QByteArray exchange_file(int steps, int round) {
     return write_macro_text(macro);
 }
 
+// Heap in use in MB (glibc), or -1: what the allocator holds for live objects, whatever it has
+// not yet given back to the system.
+double heap_in_use_mb() {
+#ifdef __GLIBC__
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+#else
+    return -1;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +82,8 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         last = rss_mb();
         if (round == 1) first = last;
-        std::printf("  round %d: resident %.0f MB\n", round, last);
+        std::printf("  round %d: resident %.0f MB, heap in use %.0f MB\n", round, last,
+                    heap_in_use_mb());
     }
     const bool met = first > 0 && last <= first * 1.10;
     std::printf("  after the last round %+.1f %% of the first (goal: within 10 %%)%s\n",
