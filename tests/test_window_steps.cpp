@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -21,6 +22,7 @@ using T = StepType;
 
 Q_DECLARE_METATYPE(StepType)
 Q_DECLARE_METATYPE(Json)
+Q_DECLARE_METATYPE(Step)
 
 namespace {
 
@@ -71,6 +73,7 @@ private slots:
 
     void fields_by_type_data();
     void fields_by_type();
+    void typing_saves_every_value_data();
     void typing_saves_every_value();
     void key_rules_data();
     void key_rules();
@@ -82,6 +85,7 @@ private slots:
     void unshowable_values_survive_data();
     void unshowable_values_survive();
     void typing_keeps_focus();
+    void editing_keeps_the_table_still();
     void failed_save_keeps_edit();
 };
 
@@ -342,24 +346,60 @@ void TestWindowSteps::fields_by_type() {
     QCOMPARE(f.saved_bytes(), before);
 }
 
+void TestWindowSteps::typing_saves_every_value_data() {
+    QTest::addColumn<Step>("first");
+    QTest::addColumn<Step>("edited");
+    QTest::addColumn<QString>("field");  // the step member or parameter typed into
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<qint64>>("stored");
+    const auto click = F::step(T::MOUSE_CLICK, nullptr, 40);
+    QTest::newRow("delay, first row longer")
+        << F::step(T::KEY_PRESS, nullptr, 777) << click << "delay_ms"
+        << "150" << QList<qint64>{1, 15, 150};
+    // Each value is shown in the first row's field for a moment, which moved the cursor.
+    QTest::newRow("delay, first row shorter")
+        << F::step(T::KEY_PRESS, nullptr, 0) << click << "delay_ms"
+        << "150" << QList<qint64>{1, 15, 150};
+    QTest::newRow("x") << F::step(T::MOUSE_MOVE) << click << "x"
+                       << "350" << QList<qint64>{3, 35, 350};
+    QTest::newRow("dy") << F::step(T::MOUSE_SCROLL) << F::step(T::MOUSE_SCROLL) << "dy"
+                        << "120" << QList<qint64>{1, 12, 120};
+}
+
 void TestWindowSteps::typing_saves_every_value() {
-    F f({F::macro("A",
-                  {F::step(T::KEY_PRESS, nullptr, 777), F::step(T::MOUSE_CLICK, nullptr, 40)})});
+    QFETCH(Step, first);
+    QFETCH(Step, edited);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QList<qint64>, stored);
+    F f({F::macro("A", {first, edited})});
     MainWindow& w = *f.w;
+    const std::string key = field.toStdString();
+    const auto saved = [&] {
+        const Json s = f.saved_steps()[1];
+        return key == "delay_ms" ? s[key] : s["params"][key];
+    };
+    const Json before = saved();
     w.steps_table->selectRow(1);
-    QLineEdit* edit = w.spin_delay->findChild<QLineEdit*>();
+    QSpinBox* spin = field == "delay_ms" ? w.spin_delay : field == "x" ? w.spin_x : w.spin_dy;
+    QLineEdit* edit = spin->findChild<QLineEdit*>();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QCOMPARE(f.saved_steps()[1]["delay_ms"], 40);  // an empty field is no value
-    QList<qint64> saved;
-    for (const char c : {'1', '5', '0'}) {
-        QTest::keyClick(edit, c);
-        saved << f.saved_steps()[1]["delay_ms"].get<qint64>();
+    QCOMPARE(saved(), before);  // an empty field is no value
+    QList<qint64> values;
+    for (int i = 0; i < typed.size(); ++i) {
+        QTest::keyClick(edit, typed[i].toLatin1());
+        values << saved().get<qint64>();
+        // The field being typed in keeps its text, cursor and (empty) selection.
+        QCOMPARE(edit->text(), typed.left(i + 1));
+        QCOMPARE(edit->cursorPosition(), i + 1);
+        QVERIFY(!edit->hasSelectedText());
     }
-    QCOMPARE(saved, (QList<qint64>{1, 15, 150}));
-    QCOMPARE(f.storage.macros[0].steps[1].delay_ms, 150);
-    QCOMPARE(w.steps_table->model()->index(1, 3).data().toString(), QStringLiteral("150"));
+    QCOMPARE(values, stored);
+    QCOMPARE(w.steps_table->model()->index(1, field == "delay_ms" ? 3 : 2).data().toString(),
+             field == "delay_ms" ? typed : MainWindow::_step_desc(f.storage.macros[0].steps[1]));
     QCOMPARE(w._current_step_id, f.storage.macros[0].steps[1].id);
+    QCOMPARE(selected_rows(w.steps_table), QList<int>{1});
 }
 
 void TestWindowSteps::key_rules_data() {
@@ -630,6 +670,34 @@ void TestWindowSteps::typing_keeps_focus() {
     QVERIFY(w.spin_x->hasFocus());
     QCOMPARE(f.saved_steps()[1]["params"]["x"], 42);
     QCOMPARE(f.saved_steps()[1]["params"]["y"], 0);
+}
+
+void TestWindowSteps::editing_keeps_the_table_still() {
+    QList<Step> steps;
+    for (int i = 0; i < 100; ++i) steps.append(F::step(T::MOUSE_CLICK, nullptr, i));
+    F f({F::macro("A", steps)});
+    QVERIFY(f.show());
+    MainWindow& w = *f.w;
+    QTableView* table = w.steps_table;
+    const QModelIndex row80 = table->model()->index(79, 2);
+    table->selectRow(79);
+    table->scrollTo(row80, QAbstractItemView::PositionAtCenter);
+    QScrollBar* sideways = table->horizontalScrollBar();
+    sideways->setValue(sideways->maximum());
+    QVERIFY(sideways->value() > 0);
+    const int top = table->visualRect(row80).top();
+    const int left = sideways->value();
+
+    w.chk_step_enabled->click();
+    QCOMPARE(f.saved_steps()[79]["enabled"], false);
+    QCOMPARE(table->visualRect(row80).top(), top);
+    QCOMPARE(sideways->value(), left);
+
+    w.combo_step_type->setCurrentIndex(0);
+    QCOMPARE(f.saved_steps()[79]["type"], "mouse_move");
+    QCOMPARE(table->visualRect(row80).top(), top);
+    QCOMPARE(sideways->value(), left);
+    QCOMPARE(selected_rows(table), QList<int>{79});
 }
 
 void TestWindowSteps::failed_save_keeps_edit() {

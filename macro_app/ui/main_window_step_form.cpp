@@ -1,10 +1,8 @@
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -20,6 +18,7 @@
 #include "core/storage.h"
 #include "main_window.h"
 #include "platform/input.h"
+#include "step_table_model.h"
 
 const QList<std::pair<QString, QString>> MainWindow::_KEY_DISPLAY_TO_INTERNAL = {
     {QStringLiteral("Enter"), QStringLiteral("Key.enter")},
@@ -94,20 +93,6 @@ public:
 
 private:
     std::vector<QSignalBlocker> blockers_;
-};
-
-// An edit rebuilds the table, which loads the first step into the form on the way and may
-// disable the field being typed in; the focus goes back to it once the edited step is shown.
-class KeepFocus {
-public:
-    KeepFocus() : widget_(QApplication::focusWidget()) {}
-    ~KeepFocus() {
-        if (widget_ && widget_->isEnabled() && QApplication::focusWidget() != widget_)
-            widget_->setFocus(Qt::OtherFocusReason);
-    }
-
-private:
-    QPointer<QWidget> widget_;
 };
 
 }  // namespace
@@ -288,14 +273,11 @@ void MainWindow::_on_step_type_changed() {
     const std::optional<StepType> type =
         step_type_from_text(combo_step_type->currentData().toString());
     if (!type || *type == step->type) return;
-    const KeepFocus keep_focus;
     step->type = *type;
     step->params = _default_params_for_type(*type);
-    const Id step_id = step->id;
     macro->updated_at = now_iso(clock);
     _save_state();
-    _reload_steps_table();
-    _select_step_by_id(step_id);
+    _steps_model->refresh_cells();
     _load_step_to_form();
 }
 
@@ -303,7 +285,6 @@ void MainWindow::_apply_step_changes() {
     Macro* macro = _current_macro();
     Step* step = _current_step();
     if (!macro || !step) return;
-    const KeepFocus keep_focus;
     step->enabled = chk_step_enabled->isChecked();
     // A recorded delay over the field's maximum stays while the field shows that maximum.
     if (std::clamp<qint64>(step->delay_ms, 0, spin_delay->maximum()) != spin_delay->value())
@@ -331,14 +312,21 @@ void MainWindow::_apply_step_changes() {
         // as recorded while the field shows that.
         const bool keep = stored.trimmed().size() > 1 && !begins_with_key_dot(stored.trimmed()) &&
                           shown.trimmed() == _key_internal_to_display(stored);
-        p["key"] = (keep ? stored : _key_display_to_internal(shown)).toStdString();
+        const QString key = keep ? stored : _key_display_to_internal(shown);
+        p["key"] = key.toStdString();
+        // A pasted "key.F5" or blanks show as stored; a field whose text stays is left alone.
+        const QString display = _key_internal_to_display(key);
+        if (shown != display) {
+            const QSignalBlocker block(edit_key);
+            edit_key->setEditText(display);
+        }
     }
     step->params = std::move(p);
-    const Id step_id = step->id;
     macro->updated_at = now_iso(clock);
     _save_state();
-    _reload_steps_table();
-    _select_step_by_id(step_id);
+    // The row shows the edit where it stands; the form already shows it, and reloading the form
+    // would move the cursor of the field being typed in.
+    _steps_model->refresh_cells();
 }
 
 void MainWindow::_on_key_text_changed() {

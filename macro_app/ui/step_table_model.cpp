@@ -25,6 +25,15 @@ void StepTableModel::append_rows() {
     endInsertRows();
 }
 
+void StepTableModel::refresh_cells() {
+    const QList<Step>* steps = _source();
+    if ((steps ? int(steps->size()) : 0) != _rows) {
+        rebuild();
+        return;
+    }
+    if (_rows > 0) emit dataChanged(index(0, 0), index(_rows - 1, columnCount() - 1));
+}
+
 int StepTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : _rows;
 }

@@ -27,6 +27,9 @@ public:
     // Shows the steps added at the end since the last rebuild or append, without a reset (a
     // recording adds its steps one by one). A list that has shrunk is rebuilt.
     void append_rows();
+    // Shows new contents of the same steps (an edit of one), leaving the view's selection and
+    // scroll position alone: a reset would select nothing and scroll back to the top.
+    void refresh_cells();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

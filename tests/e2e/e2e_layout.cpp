@@ -6,8 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -38,6 +40,9 @@ int main(int argc, char** argv) {
     print("tab_settings", bar, bar->tabRect(w._tab_settings_idx).center());
     print("tab_scheduler", bar, bar->tabRect(w._tab_sched_idx).center());
     centre("btn_export", w.btn_export);
+    print("steps_row2", w.steps_table->viewport(),
+          w.steps_table->visualRect(w.steps_table->model()->index(1, 1)).center());
+    centre("spin_delay", w.spin_delay);
     centre("btn_import", w.btn_import);
     w.tabs->setCurrentIndex(w._tab_settings_idx);
     QApplication::processEvents();

@@ -237,6 +237,21 @@ private slots:
         QCOMPARE(f.readAll(), before);
     }
 
+    // The example's first step waits 0 ms: showing it for a moment on each keystroke moved the
+    // cursor of the field, and 150 typed over the second step's delay was stored as 105.
+    void typed_number_keeps_its_digits() {
+        xdotool({"windowactivate", "--sync", main_window()});
+        click_at(control("steps_row2"));
+        click_at(control("spin_delay"));
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "120", "150"});
+        const auto delay = [&] {
+            return first_macro()["steps"].toArray()[1].toObject()["delay_ms"].toInteger();
+        };
+        QVERIFY2(wait_until([&] { return delay() == 150; }, 3000),
+                 qPrintable(QString("150 typed into the delay was stored as %1").arg(delay())));
+    }
+
     void record_with_hotkeys() {
         const int macros_before = state()["macros"].toArray().size();
         xdotool({"windowactivate", "--sync", main_window()});
