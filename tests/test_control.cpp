@@ -234,6 +234,15 @@ private slots:
         QVERIFY(overlay.width() > 260);
         QCOMPARE(overlay.pos(), QPoint(g.right() - overlay.width() - 18, g.top() + 18));
         overlay.hide();
+
+        // A short text afterwards gets a small bubble again.
+        overlay.set_text(QStringLiteral("Запись активна. F10 — стоп."));
+        overlay.show_top_right();
+        QTest::qWait(50);
+        QCOMPARE(overlay.size(), overlay.sizeHint().expandedTo(QSize(260, 52)));
+        QVERIFY(overlay.width() < 400);
+        QCOMPARE(overlay.pos(), QPoint(g.right() - overlay.width() - 18, g.top() + 18));
+        overlay.hide();
     }
 
     // The four boxes; the hotkeys do nothing and show nothing while something runs.

@@ -4,6 +4,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace {
+// The bubble's size before any text is set, and the least it ever takes.
+constexpr QSize kLeastSize(260, 52);
+}  // namespace
+
 Overlay::Overlay() : QWidget(nullptr) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     // Only the label's rounded box is painted, and showing the bubble never steals the focus.
@@ -19,7 +24,7 @@ Overlay::Overlay() : QWidget(nullptr) {
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(label);
 
-    resize(260, 52);
+    resize(kLeastSize);
 }
 
 void Overlay::set_text(const QString& text) {
@@ -27,9 +32,11 @@ void Overlay::set_text(const QString& text) {
 }
 
 void Overlay::show_top_right() {
-    // A new text may need a wider bubble: let the layout grow it first, so that the corner is
-    // kept from the width it will show with instead of pushing it past the screen's edge.
+    // The bubble takes the size of its text before it is placed, so that the corner is kept from
+    // the width it shows with; a short text after a long one gets a small bubble again.
+    // Activating the layout first lowers the least size that a longer text had set.
     layout()->activate();
+    resize(sizeHint().expandedTo(kLeastSize));
     const QRect g = screen()->availableGeometry();
     move(g.right() - width() - 18, g.top() + 18);
     show();
