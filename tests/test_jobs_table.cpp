@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -430,6 +431,18 @@ void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_curren
     QCOMPARE(table->item(1, 4)->text(), QStringLiteral("01.03.2025 15:10"));
     QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(first_selected_job(table), keep);
+
+    // The user's scroll position stays, also with a row selected.
+    QVERIFY(f.show());
+    f.w->tabs->setCurrentIndex(f.w->_tab_sched_idx);
+    select_rows(table, {1});
+    QScrollBar* sideways = table->horizontalScrollBar();
+    sideways->setValue(sideways->maximum());
+    QVERIFY(sideways->value() > 0);
+    const int left = sideways->value();
+    f.w->_refresh_jobs_table_runtime();
+    QCOMPARE(sideways->value(), left);
+    QCOMPARE(selected_rows(table), QList<int>{1});
 
     // With nothing selected, nothing is selected afterwards.
     table->clearSelection();

@@ -2,6 +2,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -88,8 +89,12 @@ void MainWindow::_refresh_jobs_table_runtime() {
     if (!tabs || tabs->currentIndex() != _tab_sched_idx) return;
     const QList<QTableWidgetItem*> selected = jobs_table->selectedItems();
     const Id keep = selected.isEmpty() ? Id() : item_job_id(selected.first());
+    // Selecting the row again scrolls to its first cell: the user keeps reading where they were.
+    QScrollBar* bars[] = {jobs_table->horizontalScrollBar(), jobs_table->verticalScrollBar()};
+    const int at[] = {bars[0]->value(), bars[1]->value()};
     _reload_jobs_table();
     if (!keep.empty()) _select_job_by_id(keep);
+    for (int i = 0; i < 2; ++i) bars[i]->setValue(at[i]);
 }
 
 void MainWindow::_select_job_by_id(const Id& job_id) {
