@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -259,16 +260,27 @@ void TestWindowFrame::rename() {
     const QString old_updated = f.storage.macros[1].updated_at;
     f.clock.advance_ms(5000);
     QString title, initial;
+    int width = 0, dialog_width_needed = 0;
+    bool name_fits = false;
     modal::testing::answer_dialogs([&](QDialog& dialog) {
         title = dialog.windowTitle();
         auto* edit = dialog.findChild<QLineEdit*>();
         initial = edit->text();
+        // The title beside the title bar's icon and buttons, and a recorded macro's name.
+        width = dialog.width();
+        dialog_width_needed = dialog.fontMetrics().horizontalAdvance(title) + 100;
+        const QString recorded = QStringLiteral("Сценарий 2026-03-01 09-05-07");
+        dialog.layout()->activate();
+        name_fits = edit->width() > edit->fontMetrics().horizontalAdvance(recorded) + 12;
         edit->setText(typed);
         return code;
     });
     QTest::mouseClick(f.w->btn_rename_macro, Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("Переименовать сценарий"));
     QCOMPARE(initial, QStringLiteral("B"));
+    QVERIFY2(width >= dialog_width_needed,
+             qPrintable(QStringLiteral("the dialog is %1 px wide").arg(width)));
+    QVERIFY2(name_fits, "a recorded macro's name does not fit the field");
 
     if (name.isEmpty()) {
         QCOMPARE(f.storage.macros[1].name, QStringLiteral("B"));

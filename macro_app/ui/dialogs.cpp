@@ -20,6 +20,8 @@
 namespace {
 
 const QString kAbsent = QStringLiteral("—");
+// What a title bar holds besides the title: the icon and three buttons, with room to spare.
+constexpr int kTitleBarExtras = 140;
 
 // The row that ends both dialogs: "Отмена" before "Сохранить" on every platform (the platform
 // order of QDialogButtonBox would swap them on Windows), "Сохранить" taking Enter.
@@ -47,6 +49,14 @@ RenameDialog::RenameDialog(const QString& title, const QString& text, QWidget* p
     edit = new QLineEdit(text, this);
     layout->addWidget(edit);
     layout->addLayout(save_cancel_row(this, btn_save, btn_cancel));
+    // Wide enough for a recorded macro's name in the field and for the title beside the title
+    // bar's icon and buttons.
+    const QFontMetrics metrics = fontMetrics();
+    edit->setMinimumWidth(
+        metrics.horizontalAdvance(QStringLiteral("Сценарий 0000-00-00 00-00-00")) +
+        metrics.averageCharWidth() * 4);
+    resize(std::max(sizeHint().width(), metrics.horizontalAdvance(title) + kTitleBarExtras),
+           sizeHint().height());
 }
 
 QString RenameDialog::text() const {
