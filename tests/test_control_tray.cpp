@@ -122,6 +122,34 @@ private slots:
         QTRY_VERIFY(f.w->isActiveWindow());
     }
 
+    // Going over a menu's items and closing it leaves the status bar's text in place.
+    void menus_keep_the_status_text_data() {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("add step") << false;
+        QTest::newRow("tray") << true;
+    }
+
+    void menus_keep_the_status_text() {
+        QFETCH(bool, tray);
+        F f({F::macro("A", {F::step(StepType::MOUSE_CLICK)})});
+        QVERIFY(f.show());
+        const QString hint = f.status();
+        QVERIFY(hint.startsWith(QStringLiteral("Готово.")));
+        QMenu* menu = tray ? f.w->_tray->contextMenu() : f.w->_add_step_menu;
+        menu->popup(f.w->mapToGlobal(f.w->rect().center()));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            QTest::mouseMove(menu, menu->actionGeometry(action).center());
+            QTest::qWait(50);
+            QCOMPARE(f.status(), hint);
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+        QTest::qWait(50);
+        QCOMPARE(f.status(), hint);
+    }
+
     // Exit while recording: the recording is stopped and saved before the program ends.
     void exit_during_recording() {
         F f;

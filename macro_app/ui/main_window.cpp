@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
@@ -10,6 +11,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -276,4 +278,12 @@ bool MainWindow::_save_state() {
     statusBar()->showMessage(
         QStringLiteral("Не удалось сохранить данные: %1").arg(error.simplified()));
     return false;
+}
+
+bool MainWindow::event(QEvent* event) {
+    // A menu sends an empty status tip for every item it goes over and when it closes; shown, it
+    // would blank the status bar. Nothing here has a tip of its own, so the message stays.
+    if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty())
+        return true;
+    return QMainWindow::event(event);
 }

@@ -259,4 +259,5 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // main_window_tray.cpp
+    bool event(QEvent* event) override;
 };
