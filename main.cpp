@@ -8,6 +8,7 @@
 #include "ui/app_icon.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"
+#include "ui/qt_translation.h"
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
     QApplication::setOrganizationName(APP_NAME);
+    install_qt_translation();
     QApplication::setWindowIcon(load_app_icon());
 
     if (!_acquire_single_instance_lock(app)) {

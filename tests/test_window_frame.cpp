@@ -11,11 +11,13 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTranslator>
 #include <QtTest>
 
 #include "core/player.h"
 #include "core/recorder.h"
 #include "core/scheduler.h"
+#include "ui/qt_translation.h"
 #include "window_fixture.h"
 
 using F = WindowFixture;
@@ -59,6 +61,7 @@ private slots:
     void delete_answered();
     void never_deletes_the_last();
     void ctrl_click_keeps_selection();
+    void qt_texts_in_russian();
 };
 
 void TestWindowFrame::captions_and_hint_data() {
@@ -371,6 +374,16 @@ void TestWindowFrame::ctrl_click_keeps_selection() {
     QCOMPARE(list->selectedItems().size(), 1);
     QCOMPARE(f.w->_current_macro_id, f.storage.macros[1].id);
     QCOMPARE(f.w->_current_step_id, f.storage.macros[1].steps[0].id);
+}
+
+void TestWindowFrame::qt_texts_in_russian() {
+    QVERIFY2(install_qt_translation(), "Qt's Russian translation was not found");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Удалить"), QStringLiteral("Удалить?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Да"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Нет"));
+    for (QTranslator* translator : qApp->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(translator);
 }
 
 QTEST_MAIN(TestWindowFrame)
