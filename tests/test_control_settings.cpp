@@ -159,20 +159,22 @@ private slots:
         QCOMPARE(f.storage.settings["move_min_interval_ms"], 10);
     }
 
-    // Every save writes or removes the entry; only a failure to switch it on is told.
+    // Every save writes or removes the entry; a failure either way is told with its reason.
     void autostart_data() {
         QTest::addColumn<bool>("was_on");
         QTest::addColumn<bool>("enable");
         QTest::addColumn<bool>("broken");
         QTest::addColumn<QStringList>("boxes");
         const QString saved = QStringLiteral("Настройки: Сохранено.");
-        const QString failed =
-            QStringLiteral("Автозапуск: Не удалось включить автозапуск. Попробуйте снова.");
+        const QString failed_on = QStringLiteral(
+            "Автозапуск: Не удалось включить автозапуск. Попробуйте снова.\n\nнет доступа");
+        const QString failed_off =
+            QStringLiteral("Автозапуск: Не удалось выключить автозапуск.\n\nнет доступа");
         QTest::newRow("on") << false << true << false << QStringList{saved};
         QTest::newRow("off") << true << false << false << QStringList{saved};
         QTest::newRow("off, no entry") << false << false << false << QStringList{saved};
-        QTest::newRow("on fails") << false << true << true << QStringList{failed, saved};
-        QTest::newRow("off fails") << true << false << true << QStringList{saved};
+        QTest::newRow("on fails") << false << true << true << QStringList{failed_on, saved};
+        QTest::newRow("off fails") << true << false << true << QStringList{failed_off, saved};
     }
     void autostart() {
         QFETCH(bool, was_on);
@@ -192,6 +194,18 @@ private slots:
         QCOMPARE(f.storage.settings["autostart"], enable);
         QCOMPARE(f.saved()["settings"]["autostart"], enable);
         if (!broken) QCOMPARE(f.backend.autostart_entries(), enable ? entry : decltype(entry){});
+    }
+
+    // The check box names the platform's way of starting programs.
+    void autostart_caption() {
+        WindowFixture f;
+#ifdef Q_OS_WIN
+        QCOMPARE(f.w->chk_autostart->text(),
+                 QStringLiteral("Запускать вместе с Windows (автозапуск)"));
+#else
+        QCOMPARE(f.w->chk_autostart->text(),
+                 QStringLiteral("Запускать при входе в систему (автозапуск)"));
+#endif
     }
 
     // "Сохранено." only when the store was written; the reason stays in the status bar.

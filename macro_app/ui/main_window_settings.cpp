@@ -69,7 +69,11 @@ void MainWindow::_build_settings_tab(QVBoxLayout* page) {
     chk_tray->setChecked(settings::minimize_to_tray.read(storage.settings));
     form->addRow(chk_tray);
 
+#ifdef Q_OS_WIN
     chk_autostart = new QCheckBox(QStringLiteral("Запускать вместе с Windows (автозапуск)"));
+#else
+    chk_autostart = new QCheckBox(QStringLiteral("Запускать при входе в систему (автозапуск)"));
+#endif
     chk_autostart->setChecked(settings::autostart.read(storage.settings));
     form->addRow(chk_autostart);
 
@@ -113,10 +117,15 @@ void MainWindow::_save_settings() {
     _refresh_hotkey_ui();
     _update_hint_text();
 
+    // Told both ways: an entry left behind starts the program at the next login all the same.
     const bool autostart = settings::autostart.read(storage.settings);
-    if (!windows_set_autostart(backend, autostart) && autostart) {
-        modal::warning(this, QStringLiteral("Автозапуск"),
-                       QStringLiteral("Не удалось включить автозапуск. Попробуйте снова."));
+    QString reason;
+    if (!windows_set_autostart(backend, autostart, &reason)) {
+        modal::warning(
+            this, QStringLiteral("Автозапуск"),
+            (autostart ? QStringLiteral("Не удалось включить автозапуск. Попробуйте снова.")
+                       : QStringLiteral("Не удалось выключить автозапуск.")) +
+                QStringLiteral("\n\n") + reason);
     }
 
     // "Сохранено." only when it is: a failed write leaves its reason in the status bar.
