@@ -5,6 +5,7 @@
 
 #include "core/storage.h"
 #include "core/util.h"
+#include "state_entries.h"
 #include "window_fixture.h"
 
 #ifndef Q_OS_WIN
@@ -31,7 +32,7 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
 
 // A step entry without its identifier: what an import must bring back unchanged.
 Json content_of(const Step& step) {
-    Json entry = AppStorage::step_to_entry(step);
+    Json entry = step_to_entry(step);
     entry.erase("id");
     return entry;
 }

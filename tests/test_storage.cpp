@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/storage.h"
 #include "fake_clock.h"
+#include "state_entries.h"
 
 #ifndef Q_OS_WIN
 #include <sys/resource.h>
@@ -203,7 +204,7 @@ private slots:
         const Json doc = parse(read_bytes(state_path()));
         QCOMPARE(doc.dump(),
                  Json({{"settings", settings::defaults()},
-                       {"macros", Json::array({AppStorage::macro_to_entry(s.macros[0])})},
+                       {"macros", Json::array({macro_to_entry(s.macros[0])})},
                        {"jobs", Json::array()},
                        {"saved_at", "2025-03-01T14:05:00"}})
                      .dump());
@@ -688,7 +689,7 @@ private slots:
         QCOMPARE(s.jobs.size(), 1);
         for (const ScheduleJob& job : {s.jobs[0], AppStorage::job_from_entry(parse(entry))}) {
             QVERIFY(is_new_id(job.id));
-            Json written = AppStorage::job_to_entry(job);
+            Json written = job_to_entry(job);
             QCOMPARE(written.begin().key(), std::string("id"));
             written.erase("id");
             QCOMPARE(QByteArray::fromStdString(written.dump()), expected);
@@ -700,9 +701,9 @@ private slots:
         fill_golden_model(s);
         QVERIFY(s.save());
         const Json doc = parse(read_bytes(state_path()));
-        QCOMPARE(AppStorage::macro_to_entry(s.macros[0]), doc["macros"][0]);
-        QCOMPARE(AppStorage::step_to_entry(s.macros[0].steps[3]), doc["macros"][0]["steps"][3]);
-        QCOMPARE(AppStorage::job_to_entry(s.jobs[1]), doc["jobs"][1]);
+        QCOMPARE(macro_to_entry(s.macros[0]), doc["macros"][0]);
+        QCOMPARE(step_to_entry(s.macros[0].steps[3]), doc["macros"][0]["steps"][3]);
+        QCOMPARE(job_to_entry(s.jobs[1]), doc["jobs"][1]);
         const Macro back = AppStorage::macro_from_entry(doc["macros"][0]);
         QCOMPARE(write_macro_text(back), write_json_text(doc["macros"][0]));
         QVERIFY(!AppStorage::macro_from_entry(Json("not an object")).name.isEmpty());

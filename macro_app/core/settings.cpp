@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "storage.h"
+#include "json_read.h"
 
 namespace {
 

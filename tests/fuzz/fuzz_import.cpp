@@ -10,6 +10,7 @@
 
 #include "core/storage.h"
 #include "core/util.h"
+#include "state_entries.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void check(bool condition) {
 
 // A step as an import must bring it back: everything but its identifier.
 Json content(const Step& step) {
-    Json entry = AppStorage::step_to_entry(step);
+    Json entry = step_to_entry(step);
     entry.erase("id");
     return entry;
 }

@@ -1,0 +1,466 @@
+#include "json_read.h"
+
+#include <simdjson.h>
+
+#include <QFile>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "storage.h"
+
+namespace {
+
+// Reading. The rules are written once, over an accessor, and serve both the parsed state file
+// (simdjson's document, read straight into the model for speed) and JSON values held in memory.
+
+enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
+
+struct JsonAccess {
+    using Ref = const Json*;
+    static Kind kind(Ref v) {
+        switch (v->type()) {
+            case Json::value_t::boolean:
+                return Kind::boolean;
+            case Json::value_t::number_integer:
+                return Kind::integer;
+            case Json::value_t::number_unsigned:
+                return Kind::unsigned_integer;
+            case Json::value_t::number_float:
+                return Kind::floating;
+            case Json::value_t::string:
+                return Kind::string;
+            case Json::value_t::array:
+                return Kind::array;
+            case Json::value_t::object:
+                return Kind::object;
+            case Json::value_t::null:
+            case Json::value_t::binary:
+            case Json::value_t::discarded:
+                break;
+        }
+        return Kind::null;
+    }
+    static bool boolean(Ref v) { return v->get<bool>(); }
+    static int64_t integer(Ref v) { return v->get<int64_t>(); }
+    static uint64_t unsigned_integer(Ref v) { return v->get<uint64_t>(); }
+    static double floating(Ref v) { return v->get<double>(); }
+    static std::string_view string(Ref v) { return v->get_ref<const std::string&>(); }
+    static bool empty(Ref v) { return v->empty(); }
+    static size_t size(Ref v) { return v->size(); }
+    template <class F>
+    static void for_each_element(Ref v, F&& f) {
+        for (const Json& e : *v) f(&e);
+    }
+    template <class F>
+    static void for_each_member(Ref v, F&& f) {
+        if (!v->is_object()) return;  // an entry handed in by code may be anything
+        for (const auto& [key, value] : v->get_ref<const Json::object_t&>()) f(key, &value);
+    }
+};
+
+struct DomAccess {
+    using Ref = simdjson::dom::element;
+    static Kind kind(Ref v) {
+        using T = simdjson::dom::element_type;
+        switch (v.type()) {
+            case T::BOOL:
+                return Kind::boolean;
+            case T::INT64:
+                return Kind::integer;
+            case T::UINT64:
+                return Kind::unsigned_integer;
+            case T::DOUBLE:
+                return Kind::floating;
+            case T::STRING:
+                return Kind::string;
+            case T::ARRAY:
+                return Kind::array;
+            case T::OBJECT:
+                return Kind::object;
+            case T::NULL_VALUE:
+                break;
+        }
+        return Kind::null;
+    }
+    static bool boolean(Ref v) { return v.get_bool().value_unsafe(); }
+    static int64_t integer(Ref v) { return v.get_int64().value_unsafe(); }
+    static uint64_t unsigned_integer(Ref v) { return v.get_uint64().value_unsafe(); }
+    static double floating(Ref v) { return v.get_double().value_unsafe(); }
+    static std::string_view string(Ref v) { return v.get_string().value_unsafe(); }
+    static bool empty(Ref v) {
+        if (v.is_array()) {
+            const auto a = array(v);
+            return a.begin() == a.end();
+        }
+        const auto o = object(v);
+        return o.begin() == o.end();
+    }
+    // Saturates at 0xFFFFFF; only used to reserve.
+    static size_t size(Ref v) { return array(v).size(); }
+    template <class F>
+    static void for_each_element(Ref v, F&& f) {
+        for (Ref e : array(v)) f(e);
+    }
+    template <class F>
+    static void for_each_member(Ref v, F&& f) {
+        for (const auto field : object(v)) f(field.key, field.value);
+    }
+
+private:
+    // Copied out of the result, which is a temporary.
+    static simdjson::dom::array array(Ref v) { return v.get_array().value_unsafe(); }
+    static simdjson::dom::object object(Ref v) { return v.get_object().value_unsafe(); }
+};
+
+QString from_utf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Truncates toward zero; a value outside the 64-bit range has no whole-number reading.
+std::optional<qint64> truncate_double(double d) {
+    if (!std::isfinite(d)) return std::nullopt;
+    const double t = std::trunc(d);
+    if (t < -9223372036854775808.0 || t >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<qint64>(t);
+}
+
+// A whole decimal number, optionally signed, with white space around it.
+std::optional<qint64> parse_whole_text(std::string_view utf8) {
+    bool ok = false;
+    const qint64 n = from_utf8(utf8).trimmed().toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+template <class A>
+bool flag(typename A::Ref v) {
+    switch (A::kind(v)) {
+        case Kind::null:
+            return false;
+        case Kind::boolean:
+            return A::boolean(v);
+        case Kind::integer:
+            return A::integer(v) != 0;
+        case Kind::unsigned_integer:
+            return A::unsigned_integer(v) != 0;
+        case Kind::floating:
+            return A::floating(v) != 0.0;
+        case Kind::string:
+            return !A::string(v).empty();
+        case Kind::array:
+        case Kind::object:
+            return !A::empty(v);
+    }
+    return false;
+}
+
+template <class A>
+std::optional<qint64> whole_number(typename A::Ref v) {
+    switch (A::kind(v)) {
+        case Kind::boolean:
+            return A::boolean(v) ? 1 : 0;
+        case Kind::integer:
+            return A::integer(v);
+        case Kind::unsigned_integer: {
+            const uint64_t u = A::unsigned_integer(v);
+            if (u > uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+            return static_cast<qint64>(u);
+        }
+        case Kind::floating:
+            return truncate_double(A::floating(v));
+        case Kind::string:
+            return parse_whole_text(A::string(v));
+        default:
+            return std::nullopt;
+    }
+}
+
+template <class A>
+QString text(typename A::Ref v) {
+    return A::kind(v) == Kind::string ? from_utf8(A::string(v)) : QString();
+}
+
+template <class A>
+std::optional<QString> nonempty_text(const std::optional<typename A::Ref>& v) {
+    if (!v || A::kind(*v) != Kind::string || A::string(*v).empty()) return std::nullopt;
+    return from_utf8(A::string(*v));
+}
+
+template <class A>
+bool is_nonempty(const std::optional<typename A::Ref>& v, Kind kind) {
+    return v && A::kind(*v) == kind && !A::empty(*v);
+}
+
+template <class A>
+Json to_json(typename A::Ref v);
+
+// Takes every member of `source` into `target`: a key already there keeps its place and gets
+// the new value, others are appended in order (so a key given twice ends with its last value).
+template <class A>
+void merge_object(Json& target, typename A::Ref source) {
+    auto& members = target.get_ref<Json::object_t&>();
+    // Objects with many members get an index, so that a hostile file cannot make this quadratic.
+    constexpr size_t kLinear = 16;
+    std::unordered_map<std::string, size_t> index;
+    A::for_each_member(source, [&](std::string_view key, typename A::Ref value) {
+        if (members.size() > kLinear && index.empty())
+            for (size_t i = 0; i < members.size(); ++i) index.emplace(members.begin()[i].first, i);
+        Json* existing = nullptr;
+        if (index.empty()) {
+            for (auto& m : members)
+                if (m.first == key) existing = &m.second;
+        } else if (const auto it = index.find(std::string(key)); it != index.end()) {
+            existing = &members.begin()[it->second].second;
+        }
+        if (existing) {
+            *existing = to_json<A>(value);
+            return;
+        }
+        members.emplace_back(std::string(key), to_json<A>(value));
+        if (!index.empty()) index.emplace(std::string(key), members.size() - 1);
+    });
+}
+
+template <class A>
+Json to_json(typename A::Ref v) {
+    if constexpr (std::is_same_v<A, JsonAccess>) {
+        return *v;
+    } else {
+        switch (A::kind(v)) {
+            case Kind::null:
+                return Json();
+            case Kind::boolean:
+                return Json(A::boolean(v));
+            case Kind::integer:
+                return Json(A::integer(v));
+            case Kind::unsigned_integer:
+                return Json(A::unsigned_integer(v));
+            case Kind::floating:
+                return Json(A::floating(v));
+            case Kind::string:
+                return Json(std::string(A::string(v)));
+            case Kind::array: {
+                Json array = Json::array();
+                A::for_each_element(v, [&](typename A::Ref e) { array.push_back(to_json<A>(e)); });
+                return array;
+            }
+            case Kind::object: {
+                Json object = Json::object();
+                merge_object<A>(object, v);
+                return object;
+            }
+        }
+        return Json();
+    }
+}
+
+template <size_t N>
+std::optional<size_t> stored_text_index(const std::array<std::string_view, N>& texts,
+                                        std::string_view s) {
+    for (size_t i = 0; i < N; ++i)
+        if (texts[i] == s) return i;
+    return std::nullopt;
+}
+
+template <class A>
+Id read_id(const std::optional<typename A::Ref>& v) {
+    const auto t = nonempty_text<A>(v);
+    return t ? Id(*t) : Id::create();
+}
+
+// The values of the named members of an object, by position in `names`; a member given twice
+// counts with its last value.
+template <class A, size_t N>
+std::array<std::optional<typename A::Ref>, N> members(
+    typename A::Ref object, const std::array<std::string_view, N>& names) {
+    std::array<std::optional<typename A::Ref>, N> found;
+    A::for_each_member(object, [&](std::string_view key, typename A::Ref v) {
+        for (size_t i = 0; i < N; ++i)
+            if (key == names[i]) found[i] = v;
+    });
+    return found;
+}
+
+template <class A>
+Step read_step(typename A::Ref entry) {
+    static constexpr std::array<std::string_view, 6> kNames = {"id",      "type",    "delay_ms",
+                                                               "enabled", "comment", "params"};
+    const auto [id, type, delay, enabled, comment, params] = members<A>(entry, kNames);
+    StepType step_type = StepType::MOUSE_CLICK;
+    if (type && A::kind(*type) == Kind::string)
+        if (const auto i = stored_text_index(STEP_TYPE_TEXTS, A::string(*type)))
+            step_type = static_cast<StepType>(*i);
+    Json step_params = Json::object();
+    if (is_nonempty<A>(params, Kind::object)) merge_object<A>(step_params, *params);
+    return Step{read_id<A>(id),
+                step_type,
+                delay ? whole_number<A>(*delay).value_or(0) : 0,
+                !enabled || flag<A>(*enabled),
+                comment ? text<A>(*comment) : QString(),
+                std::move(step_params)};
+}
+
+template <class A>
+Macro read_macro(typename A::Ref entry, const QString& now) {
+    using Ref = typename A::Ref;
+    static constexpr std::array<std::string_view, 5> kNames = {"id", "name", "created_at",
+                                                               "updated_at", "steps"};
+    const auto [id, name, created_at, updated_at, steps] = members<A>(entry, kNames);
+    QList<Step> macro_steps;
+    if (steps && A::kind(*steps) == Kind::array) {
+        macro_steps.reserve(qsizetype(A::size(*steps)));
+        A::for_each_element(*steps, [&](Ref e) {
+            if (A::kind(e) == Kind::object) macro_steps.append(read_step<A>(e));
+        });
+    }
+    return Macro{read_id<A>(id), nonempty_text<A>(name).value_or(QStringLiteral("Сценарий")),
+                 std::move(macro_steps), nonempty_text<A>(created_at).value_or(now),
+                 nonempty_text<A>(updated_at).value_or(now)};
+}
+
+template <class A>
+std::optional<QString> optional_text(const std::optional<typename A::Ref>& v) {
+    if (!v || A::kind(*v) != Kind::string) return std::nullopt;
+    return from_utf8(A::string(*v));
+}
+
+template <class A>
+ScheduleJob read_job(typename A::Ref entry) {
+    using Ref = typename A::Ref;
+    static constexpr std::array<std::string_view, 9> kNames = {"id",
+                                                               "name",
+                                                               "enabled",
+                                                               "kind",
+                                                               "run_at_iso",
+                                                               "daily_time_hhmm",
+                                                               "interval_minutes",
+                                                               "next_run_iso",
+                                                               "macro_ids"};
+    const auto [id, name, enabled, kind, run_at, daily, interval, next_run, macro_ids] =
+        members<A>(entry, kNames);
+    JobKind job_kind = JobKind::ONCE;
+    if (kind && A::kind(*kind) == Kind::string)
+        if (const auto i = stored_text_index(JOB_KIND_TEXTS, A::string(*kind)))
+            job_kind = static_cast<JobKind>(*i);
+    QList<Id> ids;
+    if (macro_ids && A::kind(*macro_ids) == Kind::array)
+        A::for_each_element(*macro_ids, [&](Ref e) {
+            if (A::kind(e) == Kind::string) ids.append(Id(from_utf8(A::string(e))));
+        });
+    return ScheduleJob{read_id<A>(id),
+                       nonempty_text<A>(name).value_or(QStringLiteral("Задание")),
+                       !enabled || flag<A>(*enabled),
+                       job_kind,
+                       optional_text<A>(run_at),
+                       optional_text<A>(daily),
+                       interval ? whole_number<A>(*interval) : std::nullopt,
+                       optional_text<A>(next_run),
+                       std::move(ids)};
+}
+
+template <class A>
+void read_state(AppStorage& storage, typename A::Ref root, const QString& now) {
+    using Ref = typename A::Ref;
+    static constexpr std::array<std::string_view, 3> kNames = {"settings", "macros", "jobs"};
+    const auto [settings, macros, jobs] = members<A>(root, kNames);
+    if (is_nonempty<A>(settings, Kind::object)) merge_object<A>(storage.settings, *settings);
+    storage.macros.clear();
+    if (macros && A::kind(*macros) == Kind::array)
+        A::for_each_element(*macros, [&](Ref e) {
+            if (A::kind(e) == Kind::object) storage.macros.append(read_macro<A>(e, now));
+        });
+    storage.jobs.clear();
+    if (jobs && A::kind(*jobs) == Kind::array)
+        A::for_each_element(*jobs, [&](Ref e) {
+            if (A::kind(e) == Kind::object) storage.jobs.append(read_job<A>(e));
+        });
+}
+
+// Parses UTF-8 JSON text; the parser owns the document that the result points into.
+std::optional<simdjson::dom::element> parse_json(simdjson::dom::parser& parser,
+                                                 const simdjson::padded_string& text,
+                                                 QString* error) {
+    auto fail = [&](const char* message) {
+        if (error) *error = QString::fromUtf8(message);
+        return std::nullopt;
+    };
+    if (text.size() >= 3 && std::string_view(text.data(), 3) == "\xEF\xBB\xBF")
+        return fail("Файл начинается с метки порядка байтов (BOM).");
+    const auto result = parser.parse(text);
+    if (result.error() == simdjson::UTF8_ERROR) return fail("Файл не в кодировке UTF-8.");
+    if (result.error()) return fail("Файл не является корректным JSON.");
+    return result.value_unsafe();
+}
+
+}  // namespace
+
+bool json_flag(const Json& value) {
+    return flag<JsonAccess>(&value);
+}
+
+std::optional<qint64> json_whole_number(const Json& value) {
+    return whole_number<JsonAccess>(&value);
+}
+
+QString json_text(const Json& value) {
+    return text<JsonAccess>(&value);
+}
+
+std::optional<Json> read_json_text(const QByteArray& bytes, QString* error) {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string text(bytes.constData(), size_t(bytes.size()));
+    const auto root = parse_json(parser, text, error);
+    if (!root) return std::nullopt;
+    return to_json<DomAccess>(*root);
+}
+
+bool read_state_file(QFile& file, const QString& now, AppStorage& storage) {
+    // Straight into simdjson's padded buffer: no copy of a large file.
+    simdjson::padded_string text(size_t(file.size()));
+    if (file.read(text.data(), qint64(text.size())) != qint64(text.size()) || !file.atEnd())
+        return false;
+    simdjson::dom::parser parser;
+    const auto root = parse_json(parser, text, nullptr);
+    if (!root || !root->is_object()) return false;
+    read_state<DomAccess>(storage, *root, now);
+    return true;
+}
+
+std::optional<Macro> read_macro_text(const QByteArray& bytes, const QString& now, QString* error) {
+    const std::optional<Json> doc = read_json_text(bytes, error);
+    if (!doc) return std::nullopt;
+    if (!doc->is_object()) {
+        if (error) *error = QStringLiteral("в файле не объект JSON");
+        return std::nullopt;
+    }
+    Macro macro;
+    const auto name = doc->find("name");
+    macro.name = name == doc->end() ? QString() : json_text(*name);
+    if (macro.name.isEmpty()) macro.name = QStringLiteral("Импортированный сценарий");
+    macro.created_at = macro.updated_at = now;
+    const auto steps = doc->find("steps");
+    if (steps != doc->end() && steps->is_array()) {
+        macro.steps.reserve(qsizetype(steps->size()));
+        for (const Json& entry : *steps) {
+            if (!entry.is_object()) continue;
+            Step step = read_step<JsonAccess>(&entry);
+            step.id = Id::create();
+            macro.steps.append(std::move(step));
+        }
+    }
+    return macro;
+}
+
+Macro AppStorage::macro_from_entry(const Json& entry) {
+    return read_macro<JsonAccess>(&entry, now_iso());
+}
+
+Step AppStorage::step_from_entry(const Json& entry) {
+    return read_step<JsonAccess>(&entry);
+}
+
+ScheduleJob AppStorage::job_from_entry(const Json& entry) {
+    return read_job<JsonAccess>(&entry);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "model.h"
+
+class AppStorage;
+class QFile;
+
+// Reading JSON into the model. The entry conversions (AppStorage::macro_from_entry and the
+// others) are defined here too, over the same rules as the state file's reader.
+
+// The flag and whole-number reads of settings, usable on any JSON value; a value that has no
+// whole-number reading gives nullopt.
+bool json_flag(const Json& value);
+std::optional<qint64> json_whole_number(const Json& value);
+// The text read: a JSON string as it is, anything else as the empty text.
+QString json_text(const Json& value);
+
+// Reads UTF-8 JSON text. Fails (with a message) on a byte-order mark, invalid UTF-8 or invalid
+// JSON.
+std::optional<Json> read_json_text(const QByteArray& bytes, QString* error = nullptr);
+
+// An exchange file as "Импорт" takes it: a new macro with the file's name (or
+// "Импортированный сценарий") and its steps, read as the state file reads them, each with a new
+// identifier; the file's identifiers and times are ignored, `now` gives both times. Fails, with
+// a message, when the bytes are not one JSON object.
+std::optional<Macro> read_macro_text(const QByteArray& bytes, const QString& now,
+                                     QString* error = nullptr);
+
+// Reads the state file open in `file` into the store's settings, macros and jobs, `now` standing
+// in for missing times. False, with the store untouched, when the file cannot be read whole, is
+// not JSON (as read_json_text) or its top level is not an object.
+bool read_state_file(QFile& file, const QString& now, AppStorage& storage);

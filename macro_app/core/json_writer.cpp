@@ -1,0 +1,187 @@
+#include "json_writer.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p, or 0.
+size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = p[0];
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else
+        return 0;
+    if (size_t(end - p) < n) return 0;
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return n;
+}
+
+// Bytes that a JSON string cannot hold as they are, or that begin a multi-byte sequence.
+constexpr std::array<bool, 256> kSpecialInString = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[size_t(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+    return t;
+}();
+
+}  // namespace
+
+// The line end, then as many spaces as 128 levels of nesting take.
+TextWriter::TextWriter() : indent_(kLineEnd.size() + 256, ' ') {
+    std::copy(kLineEnd.begin(), kLineEnd.end(), indent_.begin());
+}
+
+void TextWriter::json(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::object:
+            begin_object();
+            for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
+                item();
+                string(k);
+                out_.append(": ", 2);
+                after_key_ = true;
+                json(e);
+            }
+            end_object();
+            break;
+        case Json::value_t::array:
+            begin_array();
+            for (const Json& e : v) json(e);
+            end_array();
+            break;
+        case Json::value_t::string:
+            text_utf8(v.get_ref<const std::string&>());
+            break;
+        case Json::value_t::boolean:
+            boolean(v.get<bool>());
+            break;
+        case Json::value_t::number_integer:
+            number(v.get<int64_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            start_value();
+            append_integer(v.get<uint64_t>());
+            break;
+        case Json::value_t::number_float:
+            start_value();
+            append_double(v.get<double>());
+            break;
+        case Json::value_t::null:
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+            null();
+            break;
+    }
+}
+
+void TextWriter::append_double(double d) {
+    if (!std::isfinite(d)) {
+        out_ += "null";
+        return;
+    }
+    char buf[40];
+    const char* end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
+    const std::string_view sci(buf, size_t(end - buf));  // [-]d[.ddd]e(+|-)xx
+    const size_t e = sci.find('e');
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), end, exponent);
+    if (exponent < -4 || exponent >= 16) {
+        out_.append(sci);
+        return;
+    }
+    std::string_view mantissa = sci.substr(0, e);
+    if (mantissa[0] == '-') {
+        out_ += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits(mantissa.substr(0, 1));
+    if (mantissa.size() > 2) digits.append(mantissa.substr(2));
+    if (exponent < 0) {
+        out_ += "0.";
+        out_.append(size_t(-exponent - 1), '0');
+        out_ += digits;
+    } else {
+        const size_t whole = size_t(exponent) + 1;
+        if (digits.size() <= whole) {
+            out_ += digits;
+            out_.append(whole - digits.size(), '0');
+            out_ += ".0";
+        } else {
+            out_.append(std::string_view(digits).substr(0, whole));
+            out_ += '.';
+            out_.append(std::string_view(digits).substr(whole));
+        }
+    }
+}
+
+void TextWriter::string(std::string_view s) {
+    out_ += '"';
+    auto p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto end = p + s.size();
+    while (p < end) {
+        const auto run = p;
+        while (p < end && !kSpecialInString[*p]) ++p;
+        out_.append(reinterpret_cast<const char*>(run), size_t(p - run));
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            if (const size_t n = utf8_sequence_length(p, end)) {
+                out_.append(reinterpret_cast<const char*>(p), n);
+                p += n;
+            } else {
+                out_ += "\xEF\xBF\xBD";
+                ++p;
+            }
+            continue;
+        }
+        ++p;
+        switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            default: {
+                static const char hex[] = "0123456789abcdef";
+                const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out_.append(escaped, sizeof escaped);
+            }
+        }
+    }
+    out_ += '"';
+}
+
+QByteArray write_json_text(const Json& document) {
+    TextWriter w;
+    w.json(document);
+    const std::string_view text = w.result();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model.h"
+
+// The JSON text style of the state and exchange files: two-space indentation, members in their
+// order, non-ASCII as itself, no final line break, the platform's line ending.
+QByteArray write_json_text(const Json& document);
+
+// The platform's text line ending; readers accept any.
+#ifdef Q_OS_WIN
+inline constexpr std::string_view kLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kLineEnd = "\n";
+#endif
+
+// A growing byte buffer with inline appends: the state file's writer spends its time in them.
+class Buffer {
+public:
+    void reserve(size_t capacity) {
+        if (capacity > capacity_) reallocate(capacity);
+    }
+    Q_ALWAYS_INLINE Buffer& operator+=(char c) {
+        *room(1) = c;
+        ++size_;
+        return *this;
+    }
+    Q_ALWAYS_INLINE Buffer& operator+=(std::string_view s) { return append(s.data(), s.size()); }
+    Q_ALWAYS_INLINE Buffer& append(std::string_view s) { return append(s.data(), s.size()); }
+    Q_ALWAYS_INLINE Buffer& append(const char* data, size_t n) {
+        std::memcpy(room(n), data, n);
+        size_ += n;
+        return *this;
+    }
+    Q_ALWAYS_INLINE Buffer& append(size_t n, char c) {
+        std::memset(room(n), c, n);
+        size_ += n;
+        return *this;
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    Q_ALWAYS_INLINE char* room(size_t n) {
+        if (size_ + n > capacity_) reallocate(std::max(2 * capacity_, size_ + n + 4096));
+        return data_.get() + size_;
+    }
+    void reallocate(size_t capacity) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Writes the JSON text style straight into one buffer. The layouts call it member by member,
+// so the small calls stay inline here.
+class TextWriter {
+public:
+    TextWriter();
+    void reserve(size_t capacity) { out_.reserve(capacity); }
+
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+    // A member name of the layouts: plain ASCII that needs no escapes.
+    void key(std::string_view name) {
+        item();
+        out_ += '"';
+        out_.append(name);
+        out_.append("\": ", 3);
+        after_key_ = true;
+    }
+    void text_utf8(std::string_view s) {
+        start_value();
+        string(s);
+    }
+    void text(const QString& s) {
+        const QByteArray utf8 = s.toUtf8();
+        text_utf8(std::string_view(utf8.constData(), size_t(utf8.size())));
+    }
+    void id(const Id& id) {
+        char hex[34];
+        if (!id.hex_digits(hex + 1)) return text(id.text());
+        start_value();
+        hex[0] = hex[33] = '"';
+        out_.append(hex, sizeof hex);
+    }
+    void number(qint64 n) {
+        start_value();
+        append_integer(n);
+    }
+    void boolean(bool b) {
+        start_value();
+        out_ += b ? "true" : "false";
+    }
+    void null() {
+        start_value();
+        out_ += "null";
+    }
+    // Any JSON value, members of objects in their order.
+    void json(const Json& v);
+
+    std::string_view result() const { return out_.view(); }
+
+private:
+    void start_value() {
+        if (after_key_)
+            after_key_ = false;
+        else
+            item();
+    }
+    // Opens the next member or element of the innermost container on a line of its own.
+    void item() {
+        if (depth_ == 0) return;
+        if (has_items_) out_ += ',';
+        has_items_ = true;
+        new_line(depth_);
+    }
+    void new_line(size_t depth) {
+        const size_t width = kLineEnd.size() + 2 * depth;
+        if (width <= indent_.size())
+            out_.append(indent_.data(), width);
+        else
+            out_.append(kLineEnd).append(2 * depth, ' ');
+    }
+    void open(char bracket) {
+        start_value();
+        out_ += bracket;
+        outer_has_items_.push_back(has_items_);
+        has_items_ = false;
+        ++depth_;
+    }
+    void close(char bracket) {
+        --depth_;
+        if (has_items_) new_line(depth_);
+        out_ += bracket;
+        has_items_ = outer_has_items_.back();
+        outer_has_items_.pop_back();
+    }
+    template <class T>
+    void append_integer(T n) {
+        char buf[24];
+        out_.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+    }
+    // The shortest digits that read back as the same value, laid out as Python's repr does:
+    // plain decimal with at least one fraction digit for exponents -4 to 15, otherwise 1.5e+20.
+    void append_double(double d);
+    // A JSON string; malformed UTF-8 (only code could have put it there) becomes U+FFFD, so that
+    // the file always reads back.
+    void string(std::string_view s);
+
+    Buffer out_;
+    std::string indent_;      // line end followed by spaces, sliced for each new line
+    size_t depth_ = 0;        // open containers
+    bool has_items_ = false;  // the innermost one has got a member or element
+    std::vector<bool> outer_has_items_;
+    bool after_key_ = false;
+};
