@@ -394,6 +394,21 @@ std::optional<simdjson::dom::element> parse_json(simdjson::dom::parser& parser,
     return result.value_unsafe();
 }
 
+// The object elements of a step array, read as the state file reads steps, with new identifiers.
+template <class A>
+QList<Step> steps_with_new_ids(typename A::Ref array) {
+    QList<Step> steps;
+    if (A::kind(array) != Kind::array) return steps;
+    steps.reserve(qsizetype(A::size(array)));
+    A::for_each_element(array, [&](typename A::Ref entry) {
+        if (A::kind(entry) != Kind::object) return;
+        Step step = read_step<A>(entry);
+        step.id = Id::create();
+        steps.append(std::move(step));
+    });
+    return steps;
+}
+
 }  // namespace
 
 bool json_flag(const Json& value) {
@@ -441,16 +456,26 @@ std::optional<Macro> read_macro_text(const QByteArray& bytes, const QString& now
     if (macro.name.isEmpty()) macro.name = QStringLiteral("Импортированный сценарий");
     macro.created_at = macro.updated_at = now;
     const auto steps = doc->find("steps");
-    if (steps != doc->end() && steps->is_array()) {
-        macro.steps.reserve(qsizetype(steps->size()));
-        for (const Json& entry : *steps) {
-            if (!entry.is_object()) continue;
-            Step step = read_step<JsonAccess>(&entry);
-            step.id = Id::create();
-            macro.steps.append(std::move(step));
-        }
-    }
+    if (steps != doc->end()) macro.steps = steps_with_new_ids<JsonAccess>(&*steps);
     return macro;
+}
+
+std::optional<QList<Step>> read_steps_text(const QByteArray& bytes, QString* error) {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string text(bytes.constData(), size_t(bytes.size()));
+    const auto root = parse_json(parser, text, nullptr);
+    QList<Step> steps;
+    if (root && root->is_array()) {
+        steps = steps_with_new_ids<DomAccess>(*root);
+    } else if (root && root->is_object()) {
+        const auto found = (*root)["steps"];
+        if (!found.error()) steps = steps_with_new_ids<DomAccess>(found.value_unsafe());
+    }
+    if (steps.isEmpty()) {
+        if (error) *error = QStringLiteral("В буфере обмена нет шагов сценария.");
+        return std::nullopt;
+    }
+    return steps;
 }
 
 Macro AppStorage::macro_from_entry(const Json& entry) {

@@ -29,6 +29,10 @@ std::optional<Json> read_json_text(const QByteArray& bytes, QString* error = nul
 // a message, when the bytes are not one JSON object.
 std::optional<Macro> read_macro_text(const QByteArray& bytes, const QString& now,
                                      QString* error = nullptr);
+// Clipboard text back into steps, each read as the state file reads it and given a new
+// identifier. Takes an array of step entries (write_steps_text), or a whole exchange file (its
+// steps). Fails, with a message for the status bar, when the text holds no steps.
+std::optional<QList<Step>> read_steps_text(const QByteArray& bytes, QString* error = nullptr);
 
 // Reads the state file open in `file` into the store's settings, macros and jobs, `now` standing
 // in for missing times. False, with the store untouched, when the file cannot be read whole, is

@@ -113,6 +113,16 @@ QByteArray write_macro_text(const Macro& macro) {
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+QByteArray write_steps_text(const QList<Step>& steps) {
+    TextWriter w;
+    w.reserve(estimated_size(size_t(steps.size())));
+    w.begin_array();
+    for (const Step& step : steps) emit_step(w, step);
+    w.end_array();
+    const std::string_view text = w.result();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
 void AppStorage::apply_example_state() {
     const QString now = now_iso(*clock_);
     auto step = [](StepType type, qint64 delay_ms, Json params) {

@@ -13,3 +13,6 @@ class AppStorage;
 void write_state(TextWriter& w, const AppStorage& storage, const QString& saved_at);
 // A macro as an exchange file (the macro entry in the JSON text style).
 QByteArray write_macro_text(const Macro& macro);
+// Steps as the clipboard holds them: an array of step entries as the exchange file writes them,
+// in the JSON text style.
+QByteArray write_steps_text(const QList<Step>& steps);

@@ -1,0 +1,2 @@
+add_executable(bench_step_edits bench_step_edits.cpp)
+target_link_libraries(bench_step_edits PRIVATE vz_core_base)
