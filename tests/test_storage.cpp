@@ -202,12 +202,11 @@ private slots:
         s.load();
         verify_example_state(s);
         const Json doc = parse(read_bytes(state_path()));
-        QCOMPARE(doc.dump(),
-                 Json({{"settings", settings::defaults()},
-                       {"macros", Json::array({macro_to_entry(s.macros[0])})},
-                       {"jobs", Json::array()},
-                       {"saved_at", "2025-03-01T14:05:00"}})
-                     .dump());
+        QCOMPARE(doc.dump(), Json({{"settings", settings::defaults()},
+                                   {"macros", Json::array({macro_to_entry(s.macros[0])})},
+                                   {"jobs", Json::array()},
+                                   {"saved_at", "2025-03-01T14:05:00"}})
+                                 .dump());
         QCOMPARE(s.macros[0].created_at, QStringLiteral("2025-03-01T14:05:00"));
 #ifndef Q_OS_WIN
         QCOMPARE(mode_of(state_path()), 0600);
