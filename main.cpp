@@ -1,5 +1,5 @@
 #include <QApplication>
-#include <QSharedMemory>
+#include <QLockFile>
 
 #include "core/clock.h"
 #include "core/storage.h"
@@ -10,30 +10,6 @@
 #include "ui/modal.h"
 #include "ui/qt_translation.h"
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
-
-namespace {
-
-bool _acquire_single_instance_lock(QApplication& app) {
-    QString key = QStringLiteral("Jyimomcm__ZmblnzJbzhuqgrHidx");
-#ifndef Q_OS_WIN
-    // Per user, so that two users of one machine do not lock each other out.
-    key += QStringLiteral("_uid%1").arg(getuid());
-#endif
-    auto* lock = new QSharedMemory(key, &app);
-    lock->setObjectName(QStringLiteral("_single_instance_lock"));
-    if (lock->create(1)) return true;
-    // A segment left by an instance that crashed goes away with the last detach.
-    if (lock->attach()) lock->detach();
-    if (lock->create(1)) return true;
-    delete lock;
-    return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
@@ -41,7 +17,8 @@ int main(int argc, char** argv) {
     install_qt_translation();
     QApplication::setWindowIcon(load_app_icon());
 
-    if (!_acquire_single_instance_lock(app)) {
+    const std::unique_ptr<QLockFile> instance_lock = acquire_single_instance_lock();
+    if (!instance_lock) {
         modal::information(nullptr, QStringLiteral("Vadezaru уже запущен"),
                            QStringLiteral("Программа Vadezaru уже запущена.\n\n"
                                           "Её окно открывается щелчком по значку программы в "

@@ -1,8 +1,11 @@
-// The real program on an X display: the first start writes the example state, a second start is
-// refused with a message and ends with code 0, a crash does not block the next start, and the end
-// of the event loop saves the state.
+// The real program on an X display: the first start writes the example state, a second start with
+// the same data folder is refused with a message and ends with code 0, whatever its temporary
+// folder, while a copy with another data folder runs beside it; a crash does not block the next
+// start, and the end of the event loop saves the state.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -68,14 +71,21 @@ class TestStartup : public QObject {
     QString state_path_;
     QList<QProcess*> started_;
 
-    QProcess* start() {
+    // The program with `home` as its home folder (the test's own unless told), its data folder
+    // set there or, with `default_data_folder`, left to the default one below it.
+    QProcess* start(const QString& home = {}, bool default_data_folder = false,
+                    const QString& tmpdir = {}) {
+        const QDir dir(home.isEmpty() ? home_.path() : home);
         auto* p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"LOCALAPPDATA", "APPDATA", "DOVOZUVA_VUVUVUVE"}) env.remove(name);
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("share")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        for (const char* name : {"LOCALAPPDATA", "APPDATA", "DOVOZUVA_VUVUVUVE", "XDG_DATA_HOME"})
+            env.remove(name);
+        env.insert(QStringLiteral("HOME"), dir.path());
+        if (!default_data_folder)
+            env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("share")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!tmpdir.isEmpty()) env.insert(QStringLiteral("TMPDIR"), tmpdir);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(VZ_PROGRAM), {});
@@ -143,12 +153,45 @@ private slots:
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(read_bytes(state_path_), written);
 
-        // After a crash of the running instance the next start runs normally.
+        // After a crash of the running instance its lock file stays, and the next start runs
+        // normally.
         first->kill();
         QVERIFY(first->waitForFinished(10000));
+        QVERIFY(
+            QFileInfo(QFileInfo(state_path_).path() + QStringLiteral("/instance.lock")).isFile());
         QProcess* after_crash = start();
         QVERIFY(
             !wait_for_window(*after_crash, QStringLiteral("Vadezaru — автоматизация")).isEmpty());
+    }
+
+    // The lock belongs to the data folder: another temporary folder does not make a second
+    // instance, and the user's own copy, with the default data folder, does not stop a copy with
+    // a data folder of its own (as every test has).
+    void one_instance_per_data_folder_data() {
+        QTest::addColumn<bool>("same_data_folder");
+        QTest::newRow("another temporary folder") << true;
+        QTest::newRow("the user's copy runs") << false;
+    }
+
+    void one_instance_per_data_folder() {
+        QFETCH(bool, same_data_folder);
+        QTemporaryDir user_home;
+        QTemporaryDir tmpdir;
+        QVERIFY(user_home.isValid() && tmpdir.isValid());
+        QProcess* first = same_data_folder ? start() : start(user_home.path(), true);
+        QVERIFY(!wait_for_window(*first, QStringLiteral("Vadezaru — автоматизация")).isEmpty());
+
+        QProcess* second = start({}, false, same_data_folder ? tmpdir.path() : QString());
+        if (same_data_folder) {
+            QVERIFY2(!wait_for_window(*second, QStringLiteral("Vadezaru уже запущен")).isEmpty(),
+                     "a start with another temporary folder was not refused");
+        } else {
+            QVERIFY2(
+                !wait_for_window(*second, QStringLiteral("Vadezaru — автоматизация")).isEmpty(),
+                "the user's running copy stopped a copy with another data folder");
+        }
+        QCOMPARE(first->state(), QProcess::Running);
+        cleanup();  // before the folders go
     }
 
     // With closing to the notification area off, closing the window ends the event loop, and the

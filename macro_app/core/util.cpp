@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <optional>
 
@@ -124,6 +125,18 @@ QString export_file_name(const QString& macro_name) {
         base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
     }
     return base + QStringLiteral(".json");
+}
+
+std::unique_ptr<QLockFile> acquire_single_instance_lock() {
+    auto lock =
+        std::make_unique<QLockFile>(QDir(data_dir()).filePath(QStringLiteral("instance.lock")));
+    // Held for the whole run: only an owner that has gone makes it stale, never its age.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) return lock;
+    // A lock file that cannot be made at all (an unusable data folder) does not stop the start;
+    // saving then fails and says why.
+    if (lock->error() != QLockFile::LockFailedError) return lock;
+    return nullptr;
 }
 
 QString normalize_hotkey(const QString& text) {

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "model.h"
 
@@ -28,6 +29,12 @@ QString exports_dir();
 // direction controls that would disguise the name are dropped, and an overlong name is cut so
 // that the file system takes it.
 QString export_file_name(const QString& macro_name);
+
+class QLockFile;
+// The single-instance lock: a lock file in the data folder, held while the returned object lives,
+// so that one instance runs per data folder and no other user can reach the lock. A lock left by
+// a process that has gone is taken over. Null when another instance holds it.
+std::unique_ptr<QLockFile> acquire_single_instance_lock();
 
 // Hotkey texts
 QString normalize_hotkey(const QString& text);
