@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/modal.h"
 #include "ui/qt_translation.h"
+#include "ui/session_end.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     MainWindow window(storage, *backend, system_clock());
     window.setWindowIcon(QApplication::windowIcon());
     window.show();
+    const SessionEnd session_end(window);
     const int code = QApplication::exec();
 
     save_state_at_exit(storage);

@@ -15,3 +15,8 @@ target_link_libraries(e2e_layout PRIVATE vz_ui vz_platform_fake)
 target_include_directories(e2e_layout PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_e2e PRIVATE VZ_LAYOUT="$<TARGET_FILE:e2e_layout>")
 add_dependencies(test_e2e e2e_layout)
+
+# The program ended by the system during a recording, on X servers of the test's own.
+vz_add_qtest(test_e2e_session SOURCES e2e/test_e2e_session.cpp LIBS Qt6::Core LABELS x11 e2e)
+target_compile_definitions(test_e2e_session PRIVATE VZ_PROGRAM="$<TARGET_FILE:vadezaru>")
+add_dependencies(test_e2e_session vadezaru)

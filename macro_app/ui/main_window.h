@@ -226,6 +226,8 @@ public:
     // 40 ms through `_rows_timer`, since each showing repaints the table.
     void _show_recorded_rows();
     QTimer* _rows_timer = nullptr;  // created on first use
+    static constexpr int kRecordingSaveIntervalMs = 10000;
+    QTimer* _record_save_timer = nullptr;  // created on first use
 
     // ---- tray and exit (main_window_tray.cpp)
     void _init_tray();
@@ -234,6 +236,12 @@ public:
     void _tray_hide();
     void _cleanup_before_exit();
     void _tray_exit();
+    // The desktop session ends: a recording stops (which saves it), and the state is saved, in
+    // case the process does not live to its end.
+    void _save_for_session_end();
+    // The process is made to end from inside the event loop, with no way back to it: the clean-up
+    // runs without showing anything, and the store is saved at once.
+    void _save_before_forced_end();
 
     // ---- settings tab (main_window_settings.cpp)
     QCheckBox* chk_move = nullptr;

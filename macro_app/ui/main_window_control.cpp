@@ -87,6 +87,14 @@ void MainWindow::_on_record_started() {
         QStringLiteral("Запись активна. %1 — стоп.").arg(_shown_hotkey(settings::hotkey_stop)));
     overlay->show_top_right();
     showMinimized();
+    // What is recorded so far is saved now and then, so that a process killed outright loses
+    // only the last few seconds.
+    if (!_record_save_timer) {
+        _record_save_timer = new QTimer(this);
+        _record_save_timer->setInterval(kRecordingSaveIntervalMs);
+        connect(_record_save_timer, &QTimer::timeout, this, &MainWindow::_save_state);
+    }
+    _record_save_timer->start();
     _update_controls();
 }
 
@@ -112,6 +120,7 @@ void MainWindow::_show_recorded_rows() {
 }
 
 void MainWindow::_on_record_stopped(const Id& macro_id) {
+    if (_record_save_timer) _record_save_timer->stop();
     overlay->hide();
     showNormal();
     raise();

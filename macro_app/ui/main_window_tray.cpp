@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QStyle>
 
 #include "core/hotkeys.h"
@@ -94,6 +95,20 @@ void MainWindow::_tray_exit() {
     _force_quit = true;
     _cleanup_before_exit();
     if (QCoreApplication::instance()) QApplication::quit();
+}
+
+void MainWindow::_save_for_session_end() {
+    if (recorder->is_recording()) {
+        recorder->stop();
+    } else {
+        _save_state();
+    }
+}
+
+void MainWindow::_save_before_forced_end() {
+    const QSignalBlocker quiet(recorder);
+    _cleanup_before_exit();
+    storage.save();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

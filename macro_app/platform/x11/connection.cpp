@@ -4,9 +4,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "../input.h"
 
@@ -16,6 +19,38 @@ namespace {
 
 int ignore_error(Display*, XErrorEvent*) {
     return 0;
+}
+
+// A lost connection (the X server gone at logout) must not end the process from a listener's
+// thread, as Xlib's own handlers do: several threads calling exit at once crash, and what was
+// recorded would go unsaved. Our connections' calls fail from then on; the program ends from its
+// GUI thread, which saves first.
+int keep_running_on_io_error(Display*) {
+    return 0;
+}
+
+std::mutex lost_mutex;
+std::vector<Display*> lost_connections;
+
+void keep_running_on_io_error_exit(Display* display, void*) {
+    std::lock_guard lock(lost_mutex);
+    lost_connections.push_back(display);
+}
+
+// Forgets `display` if its connection was lost; true if it was.
+bool forget_lost(Display* display) {
+    std::lock_guard lock(lost_mutex);
+    const auto it = std::find(lost_connections.begin(), lost_connections.end(), display);
+    if (it == lost_connections.end()) return false;
+    lost_connections.erase(it);
+    return true;
+}
+
+// A connection of ours, its I/O errors survived; null stays null.
+Display* open_ours() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display) XSetIOErrorExitHandler(display, keep_running_on_io_error_exit, nullptr);
+    return display;
 }
 
 int64_t clock_us(clockid_t id) {
@@ -67,6 +102,7 @@ void init_xlib() {
     std::call_once(once, [] {
         XInitThreads();
         XSetErrorHandler(ignore_error);
+        XSetIOErrorHandler(keep_running_on_io_error);
     });
 }
 
@@ -78,19 +114,25 @@ int64_t wall_us() {
 }
 
 void DisplayCloser::operator()(Display* display) const {
-    if (display) XCloseDisplay(display);
+    if (!display) return;
+    // Xlib hangs closing a connection it has lost: only the socket goes.
+    if (forget_lost(display)) {
+        ::close(ConnectionNumber(display));
+        return;
+    }
+    XCloseDisplay(display);
 }
 
 std::string check_display(unsigned needs) {
     init_xlib();
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayPtr display(open_ours());
     if (!display) return no_display_reason();
     return check_extensions(display.get(), needs);
 }
 
 DisplayPtr open_display(unsigned needs) {
     init_xlib();
-    DisplayPtr display(XOpenDisplay(nullptr));
+    DisplayPtr display(open_ours());
     if (!display) throw InputError(no_display_reason());
     const std::string problem = check_extensions(display.get(), needs);
     if (!problem.empty()) throw InputError(problem);

@@ -10,8 +10,9 @@
 
 namespace platform::x11 {
 
-// Once per process, before any other Xlib call: thread support, and an error handler that lets a
-// failed request fail alone (Xlib's default one ends the process).
+// Once per process, before any other Xlib call: thread support, and error handlers that let a
+// failed request fail alone and a lost connection end no thread (Xlib's default ones end the
+// process).
 void init_xlib();
 
 int64_t monotonic_us();

@@ -199,6 +199,8 @@ bool RecordListener::probe() {
         if (left_us <= 0) return false;
         pollfd fd{ConnectionNumber(control), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(left_us / 1000) + 1);
+        // A connection that has gone never answers.
+        if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
     }
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+class MainWindow;
+class QAbstractNativeEventFilter;
+
+// Ends the program as «Выход» does when the system, not the user, ends it: on SIGTERM, SIGINT and
+// SIGHUP, through the event loop; at the end of the desktop session, after saving. An exit forced
+// from inside the event loop (Qt's, when its X connection is lost) stops the recording and saves
+// before the process goes. One per run, made after the window and gone before it.
+class SessionEnd : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SessionEnd(MainWindow& main_window);
+    ~SessionEnd() override;
+
+    MainWindow& window;
+
+private:
+#ifdef Q_OS_WIN
+    std::unique_ptr<QAbstractNativeEventFilter> _filter;
+#else
+    void _on_signal();
+#endif
+};
