@@ -4,16 +4,40 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
+
 // The bubble's size before any text is set, and the least it ever takes.
 constexpr QSize kLeastSize(260, 52);
+
+// The bubble shows while the user's keys and the played ones go to another program, so it never
+// takes the keyboard focus and has no taskbar button. On X11 the window manager leaves it alone
+// altogether: icewm, for one, focuses and lists a tool window that only asks not to be focused.
+Qt::WindowFlags overlay_flags() {
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus;
+#ifndef Q_OS_WIN
+    flags |= Qt::X11BypassWindowManagerHint;
+#endif
+    return flags;
+}
+
 }  // namespace
 
 Overlay::Overlay() : QWidget(nullptr) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    // Only the label's rounded box is painted, and showing the bubble never steals the focus.
+    setWindowFlags(overlay_flags());
+    // Only the label's rounded box is painted, and showing the bubble never activates it.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+#ifdef Q_OS_WIN
+    // Neither showing nor clicking it activates it, and a tool window has no taskbar button.
+    const HWND hwnd = reinterpret_cast<HWND>(winId());
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE,
+                      GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW);
+#endif
 
     label = new QLabel(QStringLiteral("Режим: —"), this);
     label->setStyleSheet(

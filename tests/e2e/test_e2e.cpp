@@ -76,6 +76,29 @@ private:
 
     bool main_window_visible() const { return !main_window().isEmpty(); }
 
+    QString focused_window() const { return xdotool({"getwindowfocus"}); }
+
+    // The overlay: the program's window on screen other than the main window and the tray icon.
+    QString overlay_window() const {
+        const QString main = main_window(false);
+        for (const QString& w :
+             xdotool({"search", "--onlyvisible", "--pid", QString::number(app_->processId())})
+                 .split('\n')) {
+            if (w.isEmpty() || w == main) continue;
+            const QString g = xdotool({"getwindowgeometry", "--shell", w});
+            const auto m = QRegularExpression("WIDTH=(\\d+)").match(g);
+            if (m.hasMatch() && m.captured(1).toInt() > 64) return w;
+        }
+        return {};
+    }
+
+    // Whether the window manager lists the window among those it gives a taskbar button.
+    static bool managed_by_window_manager(const QString& window) {
+        const QString list = run("xprop", {"-root", "_NET_CLIENT_LIST"});
+        const QString hex = "0x" + QString::number(window.toULongLong(), 16);
+        return list.contains(QRegularExpression(hex + "\\b"));
+    }
+
     void start_app_and_wait() {
         app_ = start_program();
         QVERIFY2(wait_until([&] { return main_window_visible(); }, 15000),
@@ -250,6 +273,48 @@ private slots:
         };
         QVERIFY2(wait_until([&] { return delay() == 150; }, 3000),
                  qPrintable(QString("150 typed into the delay was stored as %1").arg(delay())));
+    }
+
+    // Typing into another application while the overlay is up: the overlay never takes the
+    // keyboard focus, neither when a recording starts nor when a keyboard-only macro plays.
+    void overlay_leaves_the_focus_alone() {
+        xdotool({"windowactivate", "--sync", target_window_});
+        QTest::qWait(300);
+        QCOMPARE(focused_window(), target_window_);
+        mark_target();
+        press("F9");
+        QVERIFY2(wait_until([&] { return !main_window_visible(); }, 5000),
+                 "F9 did not start a recording");
+        QTest::qWait(500);
+        QVERIFY2(focused_window() == target_window_,
+                 "starting a recording took the focus from the other window");
+        const QString overlay = overlay_window();
+        QVERIFY2(!overlay.isEmpty(), "no overlay while recording");
+        QVERIFY2(!managed_by_window_manager(overlay), "the overlay has a taskbar button");
+        xdotool({"type", "--delay", "120", "ab пр€"});
+        QTest::qWait(300);
+        QCOMPARE(focused_window(), target_window_);
+        press("F10");
+        QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
+        QCOMPARE(texts(target_keys_since_mark()).mid(0, kTyped.size()), kTyped);
+        QVERIFY(wait_until([&] { return recorded_presses(first_macro()).size() >= 6; }, 5000));
+        for (const QJsonValue& v : first_macro()["steps"].toArray())
+            QVERIFY(v.toObject()["type"].toString().startsWith("key_"));
+
+        xdotool({"windowactivate", "--sync", target_window_});
+        QTest::qWait(300);
+        mark_target();
+        press("F7");
+        QVERIFY2(wait_until([&] { return !main_window_visible(); }, 5000), "F7 did not play");
+        QTest::qWait(300);
+        const QString focus_while_playing = focused_window();
+        QVERIFY2(
+            wait_until([&] { return target_keys_since_mark().size() >= kTyped.size(); }, 10000),
+            qPrintable("a keyboard-only macro played, but the other window received only: " +
+                       texts(target_keys_since_mark()).join(' ')));
+        QCOMPARE(texts(target_keys_since_mark()).mid(0, kTyped.size()), kTyped);
+        QVERIFY2(focus_while_playing == target_window_, "the playback took the focus");
+        QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
     }
 
     void record_with_hotkeys() {
