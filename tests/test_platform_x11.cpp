@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 // Xlib after Qt: its macros (None, Bool, KeyPress, ...) would break Qt's headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -215,6 +216,8 @@ private slots:
     void unknown_texts_are_refused_data();
     void unknown_texts_are_refused();
     void a_real_client_reads_typed_characters();
+    void characters_prepared_for_a_run_data();
+    void characters_prepared_for_a_run();
     void unmapped_keys_round_trip();
     void held_keys_and_buttons_outlive_the_injector();
     void releases_keys_it_did_not_press_data();
@@ -501,6 +504,58 @@ void TestPlatformX11::a_real_client_reads_typed_characters() {
              (QStringList{"+Shift_L", "-Shift_L", "+Shift_L", "+Cyrillic_ZHE", "-Cyrillic_ZHE",
                           "-Shift_L", "+Cyrillic_ya", "-Cyrillic_ya", "+Shift_L", "+A", "-Shift_L",
                           "+Shift_L", "-A", "-Shift_L", "+EuroSign", "-EuroSign"}));
+}
+
+void TestPlatformX11::characters_prepared_for_a_run_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("changes_at_most");  // keyboard mapping changes while typing
+    // Every letter of the Russian alphabet fits onto the spare keys of Xvfb's US layout.
+    QTest::newRow("Russian") << QString("Съешь же ещё этих мягких французских булок, да выпей чаю")
+                             << 0;
+    // More than fit: the rest are mapped as they come.
+    QTest::newRow("Russian and Greek")
+        << QString("Съешь же ещё этих мягких французских булок αβγδεζηθικλμνξοπρστυφχψω") << 100;
+}
+
+// The characters of a run that the layout lacks are mapped once, before the first is typed.
+void TestPlatformX11::characters_prepared_for_a_run() {
+    QFETCH(QString, text);
+    QFETCH(int, changes_at_most);
+    Display* watch = XOpenDisplay(nullptr);
+    QVERIFY(watch);
+    int xkb_event = 0;
+    int error = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    QVERIFY(XkbQueryExtension(watch, nullptr, &xkb_event, &error, &major, &minor));
+    XkbSelectEvents(watch, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    XSync(watch, False);
+    std::vector<std::string> texts;
+    for (QChar c : text) texts.push_back(QString(c).toStdString());
+    injector_->prepare_texts(texts);
+    XSync(watch, False);
+    while (XPending(watch)) {
+        XEvent ev;
+        XNextEvent(watch, &ev);
+    }
+
+    QStringList expected;
+    for (const std::string& t : texts) {
+        injector_->text_key(t, true);
+        injector_->text_key(t, false);
+        const QString stored = t == " " ? QString("Key.space") : QString::fromStdString(t);
+        expected << "press " + stored << "release " + stored;
+    }
+    QCOMPARE(Observer::texts(observer_.take_typed(expected.size(), display_)), expected);
+    XSync(watch, False);
+    int changes = 0;
+    while (XPending(watch)) {
+        XEvent ev;
+        XNextEvent(watch, &ev);
+        if (ev.type == xkb_event) ++changes;
+    }
+    XCloseDisplay(watch);
+    QVERIFY2(changes <= changes_at_most, qPrintable(QString("%1 mapping changes").arg(changes)));
 }
 
 // A key without any keysym (93 on Xvfb's keyboard) is recorded under its keycode and plays back

@@ -251,39 +251,62 @@ void PlayerWorker::_exec_step(const Step& step, int number, const QString& macro
 }
 
 void PlayerWorker::run() {
+    bool ok = false;
+    QString message;
     try {
         if (macros.isEmpty()) {
-            emit finished(false, QStringLiteral("Нет сценариев для запуска"));
-            return;
+            message = QStringLiteral("Нет сценариев для запуска");
+        } else {
+            _play();
+            ok = !_stop;
+            message = ok ? QStringLiteral("Готово") : QStringLiteral("Остановлено пользователем");
         }
-        const int total = _total();
-        int done = 0;
-        _due_ns = _now_ns();
-        for (int l = 0; l < loop_count && !_stop; ++l) {
-            for (qsizetype i = 0; i < macros.size() && !_stop; ++i) {
-                const Macro& macro = macros[i];
-                for (qsizetype s = _start_of(l, i); s < macro.steps.size(); ++s) {
-                    if (_stop) break;
-                    if (_pause) _hold_while_paused();
-                    if (_stop) break;
-                    const Step& step = macro.steps[s];
-                    if (!step.enabled) continue;
-                    _sleep_ms(static_cast<double>(step.delay_ms) / speed);
-                    if (_stop) break;
-                    _exec_step(step, static_cast<int>(s + 1), macro.name);
-                    emit progress(++done, total);
-                }
-            }
-            if (!_stop && l + 1 < loop_count && between_loops_delay_ms > 0)
-                _sleep_ms(between_loops_delay_ms / speed);
-        }
-        const bool stopped = _stop;
-        emit finished(!stopped, stopped ? QStringLiteral("Остановлено пользователем")
-                                        : QStringLiteral("Готово"));
     } catch (const std::exception& e) {
-        emit finished(false, QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what()));
+        message = QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what());
     } catch (...) {
-        emit finished(false, QStringLiteral("Ошибка: непредвиденный сбой воспроизведения"));
+        message = QStringLiteral("Ошибка: непредвиденный сбой воспроизведения");
+    }
+    // Dropped here: undoing what the injector changed for the run (X11 gives back the keys it
+    // mapped) takes a while, which must not hold up the GUI thread that waits for this thread.
+    _injector.reset();
+    emit finished(ok, message);
+}
+
+void PlayerWorker::_play() {
+    // The characters the run types, so that the injector can make them ready at once.
+    std::vector<std::string> texts;
+    for (const Macro& macro : macros)
+        for (const Step& step : macro.steps) {
+            if (!step.enabled || step.type != StepType::KEY_PRESS || !step.params.is_object())
+                continue;
+            const auto key = step.params.find("key");
+            if (key == step.params.end() || !key->is_string()) continue;
+            const ParsedKey parsed =
+                parse_key(QString::fromStdString(key->get<std::string>()), *_injector);
+            if (!parsed.special && !parsed.empty()) texts.push_back(parsed.name.toStdString());
+        }
+    if (!texts.empty()) _injector->prepare_texts(texts);
+
+    const int total = _total();
+    int done = 0;
+    _due_ns = _now_ns();
+    for (int l = 0; l < loop_count && !_stop; ++l) {
+        for (qsizetype i = 0; i < macros.size() && !_stop; ++i) {
+            const Macro& macro = macros[i];
+            for (qsizetype s = _start_of(l, i); s < macro.steps.size(); ++s) {
+                if (_stop) break;
+                if (_pause) _hold_while_paused();
+                if (_stop) break;
+                const Step& step = macro.steps[s];
+                if (!step.enabled) continue;
+                _sleep_ms(static_cast<double>(step.delay_ms) / speed);
+                if (_stop) break;
+                _exec_step(step, static_cast<int>(s + 1), macro.name);
+                emit progress(++done, total);
+            }
+        }
+        if (!_stop && l + 1 < loop_count && between_loops_delay_ms > 0)
+            _sleep_ms(between_loops_delay_ms / speed);
     }
 }
 

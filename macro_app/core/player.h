@@ -59,6 +59,8 @@ protected:
     void run() override;
 
 private:
+    // The loops of the run; throws on an error of a step.
+    void _play();
     // Where a macro starts: the start index applies to the first macro of the first loop only.
     qsizetype _start_of(int loop, qsizetype macro) const;
     int _total() const;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -73,6 +74,9 @@ public:
     // InputError for anything it cannot type. A release of a key this injector did not press
     // still releases it. Destroying the injector lets go of nothing it holds.
     virtual void text_key(const std::string& text, bool down) = 0;
+    // The texts a run is about to type, given once at its start, so that the injector can make
+    // them quick to type (X11 maps the characters the layout lacks onto spare keys at once).
+    virtual void prepare_texts(const std::vector<std::string>& /*texts*/) {}
 };
 
 // What a platform offers: global input and the autostart entry. One factory

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <thread>
 
 #include "../named_keys.h"
@@ -33,6 +34,18 @@ int clamp16(int v) {
 
 std::string quoted(const std::string& text) {
     return "«" + text + "»";
+}
+
+// The two levels a borrowed key gets for a keysym: a letter as its lower and upper case, which
+// Caps Lock and Shift switch as on any letter key; anything else on both levels, which Shift
+// does not change.
+std::vector<uint32_t> level_pair(uint32_t keysym) {
+    KeySym lower = NoSymbol;
+    KeySym upper = NoSymbol;
+    XConvertCase(keysym, &lower, &upper);
+    if (lower != upper && (keysym == lower || keysym == upper))
+        return {static_cast<uint32_t>(lower), static_cast<uint32_t>(upper)};
+    return {keysym, keysym};
 }
 
 }  // namespace
@@ -290,6 +303,60 @@ Injector::Borrowed* Injector::borrowed(int keycode) {
     return nullptr;
 }
 
+std::optional<Injector::Press> Injector::press_on(int keycode, uint32_t keysym,
+                                                  unsigned state) const {
+    for (unsigned added : modifier_choices()) {
+        if (added && (added & ~state) == 0) continue;
+        if (keymap_.lookup(keycode, state | added) == keysym) return Press{keycode, added & ~state};
+    }
+    return std::nullopt;
+}
+
+void Injector::prepare_texts(const std::vector<std::string>& texts) {
+    refresh();
+    const unsigned state = current_state();
+    // The keysyms the layout lacks, a letter's two cases counted once, in the order they come.
+    std::vector<std::vector<uint32_t>> wanted;
+    std::set<std::string> looked_at;
+    std::set<uint32_t> taken;
+    for (const std::string& text : texts) {
+        if (!looked_at.insert(text).second) continue;
+        const std::optional<char32_t> ucs = utf8_single(text);
+        const std::vector<uint32_t> keysyms = ucs ? ucs_to_keysyms(*ucs) : std::vector<uint32_t>{};
+        if (keysyms.empty() || std::any_of(keysyms.begin(), keysyms.end(), [&](uint32_t k) {
+                return find_in_keymap(k, state).has_value();
+            }))
+            continue;
+        std::vector<uint32_t> pair = level_pair(keysyms.front());
+        if (taken.insert(pair.front()).second) wanted.push_back(std::move(pair));
+    }
+    std::vector<int> spare;
+    for (int k = keymap_.max_keycode(); k >= keymap_.min_keycode(); --k)
+        if (keymap_.is_spare(k) && !borrowed(k)) spare.push_back(k);
+    if (wanted.empty() || spare.empty()) return;
+
+    const int four_levels = level3_mask_ ? keymap_.type_index("FOUR_LEVEL_ALPHABETIC") : -1;
+    const size_t per_key = four_levels >= 0 ? 2 : 1;
+    size_t keys = (wanted.size() + per_key - 1) / per_key;
+    if (keys > spare.size()) keys = spare.size() - 1;
+    size_t next = 0;
+    for (size_t i = 0; i < keys && next < wanted.size(); ++i) {
+        const int keycode = spare[i];
+        const size_t count = std::min(per_key, wanted.size() - next);
+        std::vector<uint32_t> keysyms;
+        for (size_t c = 0; c < count; ++c)
+            keysyms.insert(keysyms.end(), wanted[next + c].begin(), wanted[next + c].end());
+        // One batch of changes with no keys between them: clients take them in together.
+        if (count == 2)
+            change_levels(keycode, four_levels, keysyms, i > 0);
+        else
+            change_mapping(keycode, keysyms, i > 0);
+        borrowed_.push_back(Borrowed{keycode, keysyms, 0, 0, true});
+        next += count;
+    }
+    keymap_stale_ = true;
+}
+
 std::optional<Injector::Press> Injector::borrow(uint32_t keysym, unsigned state, bool any_level) {
     // A free keycode, else the one of ours released longest ago.
     int keycode = 0;
@@ -298,35 +365,20 @@ std::optional<Injector::Press> Injector::borrow(uint32_t keysym, unsigned state,
     if (!keycode) {
         const Borrowed* oldest = nullptr;
         for (const Borrowed& b : borrowed_)
-            if (b.holders == 0 && (!oldest || b.released_us < oldest->released_us)) oldest = &b;
+            if (b.holders == 0 && !b.for_run && (!oldest || b.released_us < oldest->released_us))
+                oldest = &b;
         if (!oldest) return std::nullopt;
         keycode = oldest->keycode;
     }
 
-    // A letter as its lower and upper case, which Caps Lock and Shift switch as on any letter
-    // key; failing that the keysym on both levels, which Shift does not change.
-    std::vector<std::vector<uint32_t>> mappings;
-    KeySym lower = NoSymbol;
-    KeySym upper = NoSymbol;
-    XConvertCase(keysym, &lower, &upper);
-    if (lower != upper && (keysym == lower || keysym == upper))
-        mappings.push_back({static_cast<uint32_t>(lower), static_cast<uint32_t>(upper)});
-    mappings.push_back({keysym, keysym});
+    // Failing the letter's two cases, the keysym on both levels.
+    std::vector<std::vector<uint32_t>> mappings{level_pair(keysym)};
+    if (mappings.front().front() != mappings.front().back()) mappings.push_back({keysym, keysym});
 
     for (const std::vector<uint32_t>& mapping : mappings) {
         keymap_.apply_core_change(keycode, 1, 2, mapping.data());
-        std::optional<Press> p;
-        if (any_level) {
-            p = Press{keycode, 0};
-        } else {
-            for (unsigned added : modifier_choices()) {
-                if (added && (added & ~state) == 0) continue;
-                if (keymap_.lookup(keycode, state | added) == keysym) {
-                    p = Press{keycode, added & ~state};
-                    break;
-                }
-            }
-        }
+        const std::optional<Press> p =
+            any_level ? std::optional<Press>(Press{keycode, 0}) : press_on(keycode, keysym, state);
         if (!p) continue;
         change_mapping(keycode, mapping);
         if (Borrowed* b = borrowed(keycode)) {
@@ -346,7 +398,8 @@ void Injector::give_back(bool all) {
     Display* d = display_.get();
     const int64_t now = monotonic_us();
     for (auto it = borrowed_.begin(); it != borrowed_.end();) {
-        if (it->holders > 0 || (!all && now - it->released_us < kGiveBackAfterUs)) {
+        if (it->holders > 0 ||
+            (!all && (it->for_run || now - it->released_us < kGiveBackAfterUs))) {
             ++it;
             continue;
         }
@@ -363,17 +416,46 @@ void Injector::give_back(bool all) {
         }
         if (current) XFree(current);
         if (ours && any) {
-            change_mapping(it->keycode, {NoSymbol});
+            // At the end, no keys follow: the keys are given back in one batch.
+            change_mapping(it->keycode, {NoSymbol}, all);
             keymap_stale_ = true;
         }
         it = borrowed_.erase(it);
     }
 }
 
-void Injector::change_mapping(int keycode, const std::vector<uint32_t>& keysyms) {
-    const int64_t wait_us =
-        std::max(last_mapping_change_us_, last_key_us_) + kMappingChangeSpacingUs - monotonic_us();
+void Injector::change_levels(int keycode, int type, const std::vector<uint32_t>& keysyms,
+                             bool in_batch) {
+    // Core requests give a key two levels at most: the type comes with the change through XKB.
+    Display* d = display_.get();
+    XkbDescPtr desc = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!desc) return;
+    XkbMapChangesRec changes{};
+    int types[XkbNumKbdGroups] = {type};
+    if (XkbChangeTypesOfKey(desc, keycode, 1, XkbGroup1Mask, types, &changes) == Success) {
+        KeySym* syms = XkbResizeKeySyms(desc, keycode, static_cast<int>(keysyms.size()));
+        if (syms) {
+            std::copy(keysyms.begin(), keysyms.end(), syms);
+            changes.changed |= XkbKeySymsMask;
+            changes.first_key_sym = static_cast<KeyCode>(keycode);
+            changes.num_key_syms = 1;
+            wait_before_change(in_batch);
+            XkbChangeMap(d, desc, &changes);
+            XSync(d, False);
+            last_mapping_change_us_ = monotonic_us();
+        }
+    }
+    XkbFreeKeyboard(desc, XkbAllComponentsMask, True);
+}
+
+void Injector::wait_before_change(bool in_batch) {
+    const int64_t wait_us = std::max(in_batch ? 0 : last_mapping_change_us_, last_key_us_) +
+                            kMappingChangeSpacingUs - monotonic_us();
     if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+}
+
+void Injector::change_mapping(int keycode, const std::vector<uint32_t>& keysyms, bool in_batch) {
+    wait_before_change(in_batch);
     std::vector<KeySym> syms(keysyms.begin(), keysyms.end());
     XChangeKeyboardMapping(display_.get(), keycode, static_cast<int>(syms.size()), syms.data(), 1);
     XSync(display_.get(), False);

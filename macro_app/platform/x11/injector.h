@@ -29,6 +29,10 @@ public:
     bool has_special_key(const std::string& name) const override;
     void special_key(const std::string& name, bool down) override;
     void text_key(const std::string& text, bool down) override;
+    // The characters the layout lacks go onto spare keycodes for the whole run, two to a key
+    // where there is a third level (AltGr), as many as the spare keys hold; one spare is left for
+    // the rest, which are mapped one at a time as they are typed.
+    void prepare_texts(const std::vector<std::string>& texts) override;
 
     // The X button of a name the mouse listener reports, or nothing.
     static std::optional<int> button_number(const std::string& name);
@@ -46,6 +50,7 @@ private:
         std::vector<uint32_t> keysyms;
         int holders = 0;
         int64_t released_us = 0;
+        bool for_run = false;  // mapped when the run started; kept until it ends
     };
 
     void refresh();
@@ -55,9 +60,15 @@ private:
     // Releases what was pressed under `id`; false when nothing was.
     bool release(const std::string& id);
     std::optional<Press> find_in_keymap(uint32_t keysym, unsigned state) const;
+    std::optional<Press> press_on(int keycode, uint32_t keysym, unsigned state) const;
     std::optional<Press> borrow(uint32_t keysym, unsigned state, bool any_level);
     void give_back(bool all);
-    void change_mapping(int keycode, const std::vector<uint32_t>& keysyms);
+    // Changes are spaced from the keys before them, and from the changes before them unless
+    // `in_batch`.
+    void wait_before_change(bool in_batch);
+    void change_mapping(int keycode, const std::vector<uint32_t>& keysyms, bool in_batch = false);
+    // The key gets key type `type` (an index) and the keysyms as its levels.
+    void change_levels(int keycode, int type, const std::vector<uint32_t>& keysyms, bool in_batch);
     Borrowed* borrowed(int keycode);
     std::vector<unsigned> modifier_choices() const;
 

@@ -17,8 +17,11 @@ Keymap::~Keymap() {
 bool Keymap::fetch(Display* display) {
     XkbDescPtr desc = XkbGetMap(display, XkbAllMapComponentsMask, XkbUseCoreKbd);
     if (!desc) return false;
+    // The names of the key types come apart from the map.
+    XkbGetNames(display, XkbKeyTypeNamesMask, desc);
     if (desc_) XkbFreeKeyboard(desc_, XkbAllComponentsMask, True);
     desc_ = desc;
+    display_ = display;
     return true;
 }
 
@@ -65,6 +68,15 @@ bool Keymap::is_spare(int keycode) const {
 unsigned Keymap::modifiers(int keycode) const {
     if (!desc_ || keycode < desc_->min_key_code || keycode > desc_->max_key_code) return 0;
     return desc_->map->modmap[keycode];
+}
+
+int Keymap::type_index(const char* name) const {
+    if (!desc_ || !desc_->map) return -1;
+    const Atom wanted = XInternAtom(display_, name, True);
+    if (wanted == None) return -1;
+    for (int i = 0; i < desc_->map->num_types; ++i)
+        if (desc_->map->types[i].name == wanted) return i;
+    return -1;
 }
 
 std::optional<int> Keymap::find_key(uint32_t keysym, unsigned state) const {

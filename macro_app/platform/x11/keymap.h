@@ -40,11 +40,15 @@ public:
     // The real modifiers the key is bound to.
     unsigned modifiers(int keycode) const;
 
+    // The index of the key type of that name, or -1.
+    int type_index(const char* name) const;
+
     // A key that has the keysym on its first level in the group of `state`, or else anywhere.
     std::optional<int> find_key(uint32_t keysym, unsigned state) const;
 
 private:
     XkbDescPtr desc_ = nullptr;
+    Display* display_ = nullptr;  // where it was fetched, for names of types
 };
 
 }  // namespace platform::x11
