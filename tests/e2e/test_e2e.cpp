@@ -23,11 +23,14 @@ namespace {
 
 const QString kWindowName = QStringLiteral("автоматизация действий");
 const QStringList kTyped = {"a", "b", "space", "п", "р", "€"};
-// Function keys (the hotkeys the test presses) reach the focused window too; they are not text.
+// Function keys (the hotkeys the test presses) reach the focused window too, and so do the
+// modifiers that playback holds around a character to reach its level; they are not text.
 bool is_function_keysym(const QString& hex) {
     bool ok = false;
     const uint sym = hex.toUInt(&ok, 16);
-    return ok && sym >= 0xffbe && sym <= 0xffd5;
+    const bool function_key = sym >= 0xffbe && sym <= 0xffd5;
+    const bool modifier = (sym >= 0xffe1 && sym <= 0xffee) || (sym >= 0xfe01 && sym <= 0xfe13);
+    return ok && (function_key || modifier);
 }
 
 struct TargetKey {
