@@ -277,10 +277,9 @@ void PlayerWorker::_play() {
     std::vector<std::string> texts;
     for (const Macro& macro : macros)
         for (const Step& step : macro.steps) {
-            if (!step.enabled || step.type != StepType::KEY_PRESS || !step.params.is_object())
-                continue;
-            const auto key = step.params.find("key");
-            if (key == step.params.end() || !key->is_string()) continue;
+            if (!step.enabled || step.type != StepType::KEY_PRESS) continue;
+            const Json* key = StepParams(step.params).find("key");
+            if (!key || !key->is_string()) continue;
             const ParsedKey parsed =
                 parse_key(QString::fromStdString(key->get<std::string>()), *_injector);
             if (!parsed.special && !parsed.empty()) texts.push_back(parsed.name.toStdString());
