@@ -22,6 +22,7 @@
 
 #include "core/recorder.h"
 #include "core/storage.h"
+#include "find_widget.h"
 #include "platform/fake/fake_backend.h"
 #include "ui/main_window.h"
 #include "ui/step_table_model.h"
@@ -76,7 +77,7 @@ struct Session {
         macro->steps.reserve(base + kRate * kSeconds);
         for (int i = 0; i < base; ++i) macro->steps.append(move_step(i));
         w->_reload_steps_table();
-        w->steps_table->scrollToBottom();
+        widget<QTableView>(*w, "steps_table")->scrollToBottom();
         QTest::qWait(100);
     }
     ~Session() { w->recorder->stop(); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/storage.h"
+#include "find_widget.h"
 #include "platform/fake/fake_backend.h"
 #include "ui/main_window.h"
 
@@ -90,8 +91,8 @@ void bench(int steps, double goal) {
     print("save of the store alone", save, goal);
 
     const Figure select = measure(
-        kRuns, [&](int) { w.macros_list->setCurrentRow(0); },
-        [&](int) { w.macros_list->setCurrentRow(1); });
+        kRuns, [&](int) { widget<QListWidget>(w, "macros_list")->setCurrentRow(0); },
+        [&](int) { widget<QListWidget>(w, "macros_list")->setCurrentRow(1); });
     print("select the macro", select, goal);
 
     const int middle = steps / 2;
@@ -100,18 +101,18 @@ void bench(int steps, double goal) {
     print("add a step", add, goal);
 
     const Figure move = measure(
-        kRuns, [&](int i) { w.steps_table->selectRow(middle + i); },
-        [&](int) { w.btn_up->click(); });
+        kRuns, [&](int i) { widget<QTableView>(w, "steps_table")->selectRow(middle + i); },
+        [&](int) { widget<QPushButton>(w, "btn_up")->click(); });
     print("move a step up", move, goal);
 
     const Figure remove = measure(
-        kRuns, [&](int i) { w.steps_table->selectRow(middle + i); },
-        [&](int) { w.btn_del_step->click(); });
+        kRuns, [&](int i) { widget<QTableView>(w, "steps_table")->selectRow(middle + i); },
+        [&](int) { widget<QPushButton>(w, "btn_del_step")->click(); });
     print("delete a step", remove, goal);
 
     const Figure edit = measure(
-        kRuns, [&](int) { w.steps_table->selectRow(middle); },
-        [&](int i) { w.spin_delay->setValue(100 + i); });
+        kRuns, [&](int) { widget<QTableView>(w, "steps_table")->selectRow(middle); },
+        [&](int i) { widget<QSpinBox>(w, "spin_delay")->setValue(100 + i); });
     print("edit the delay in the form", edit, goal);
 
     const Figure rebuild = measure(

@@ -53,7 +53,7 @@ void tap(FakeBackend& backend, const platform::Key& key) {
 // Everything the step table shows, with its selection.
 QStringList table_view(const MainWindow& w) {
     QStringList out;
-    const QAbstractItemModel* model = w.steps_table->model();
+    const QAbstractItemModel* model = widget<QTableView>(w, "steps_table")->model();
     for (int r = 0; r < model->rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < model->columnCount(); ++c) {
@@ -62,7 +62,8 @@ QStringList table_view(const MainWindow& w) {
         }
         out << cells.join(u'|');
     }
-    for (const QModelIndex& index : w.steps_table->selectionModel()->selectedRows())
+    for (const QModelIndex& index :
+         widget<QTableView>(w, "steps_table")->selectionModel()->selectedRows())
         out << QStringLiteral("selected %1").arg(index.row());
     out << QStringLiteral("current ") + w._current_step_id.text();
     return out;
@@ -104,7 +105,7 @@ private slots:
         f.clock.set_local(QDateTime(QDate(2026, 3, 1), QTime(9, 5, 7)));
         QVERIFY(!f.w->isVisible());  // as when hidden in the notification area
 
-        f.w->btn_record->click();
+        widget<QPushButton>(*f.w, "btn_record")->click();
         QVERIFY(f.w->recorder->is_recording());
         QCOMPARE(f.storage.macros.size(), 2);
         const Id id = f.storage.macros[0].id;
@@ -116,15 +117,15 @@ private slots:
         QCOMPARE(f.w->overlay->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
         QVERIFY(f.w->isVisible());
         QVERIFY(f.w->isMinimized());
-        QVERIFY(!f.w->btn_record->isEnabled());
-        QVERIFY(!f.w->btn_play->isEnabled());
+        QVERIFY(!widget<QPushButton>(*f.w, "btn_record")->isEnabled());
+        QVERIFY(!widget<QPushButton>(*f.w, "btn_play")->isEnabled());
 
         f.clock.advance_ms(250);
         f.backend.key_down(FakeBackend::character("a"));
-        QTRY_COMPARE(f.w->steps_table->model()->rowCount(), 1);
+        QTRY_COMPARE(widget<QTableView>(*f.w, "steps_table")->model()->rowCount(), 1);
         f.clock.advance_ms(60);
         f.backend.key_up(FakeBackend::character("a"));
-        QTRY_COMPARE(f.w->steps_table->model()->rowCount(), 2);
+        QTRY_COMPARE(widget<QTableView>(*f.w, "steps_table")->model()->rowCount(), 2);
 
         QSignalSpy pause(f.w->hotkeys, &Hotkeys::pause_pressed);
         f.clock.advance_ms(1000);
@@ -134,7 +135,7 @@ private slots:
         f.backend.key_down(FakeBackend::character("b"));
         f.backend.wait_delivered();  // the two listeners' threads are not ordered otherwise
         f.backend.mouse_button(5, 6, "left", true);
-        QTRY_COMPARE(f.w->steps_table->model()->rowCount(), 4);
+        QTRY_COMPARE(widget<QTableView>(*f.w, "steps_table")->model()->rowCount(), 4);
         QVERIFY(f.w->recorder->is_recording());
         QVERIFY(!f.w->player->is_running());
 
@@ -148,7 +149,7 @@ private slots:
         QVERIFY(f.w->isVisible());
         QVERIFY(!f.w->isMinimized());
         QCOMPARE(f.w->_current_macro_id, id);
-        QVERIFY(f.w->btn_record->isEnabled());
+        QVERIFY(widget<QPushButton>(*f.w, "btn_record")->isEnabled());
 
         QStringList saved;
         for (const Json& step : f.saved_steps(0))
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(f.storage.macros.size(), 2);
         QVERIFY(f.storage.macros[0].steps.isEmpty());
         QCOMPARE(f.saved()["macros"].size(), 2u);
-        QCOMPARE(f.w->steps_table->model()->rowCount(), 0);
+        QCOMPARE(widget<QTableView>(*f.w, "steps_table")->model()->rowCount(), 0);
     }
 
     // A recording that cannot be written leaves the reason in the status bar, not the ready hint.
@@ -200,7 +201,7 @@ private slots:
         QVERIFY(!f.w->isMinimized());
         QVERIFY2(f.status().contains(QStringLiteral("нет доступа к вводу")),
                  qPrintable(f.status()));
-        QVERIFY(f.w->btn_record->isEnabled());
+        QVERIFY(widget<QPushButton>(*f.w, "btn_record")->isEnabled());
     }
 
     // The bubble: frameless, on top, never taking the focus, in the top right corner.
@@ -292,11 +293,11 @@ private slots:
         if (state == "recording") f.w->_hotkey_play();
         QVERIFY(modal::testing::boxes().isEmpty());
         if (record) {
-            f.w->btn_record->setEnabled(true);
-            f.w->btn_record->click();
+            widget<QPushButton>(*f.w, "btn_record")->setEnabled(true);
+            widget<QPushButton>(*f.w, "btn_record")->click();
         } else {
-            f.w->btn_play->setEnabled(true);
-            f.w->btn_play->click();
+            widget<QPushButton>(*f.w, "btn_play")->setEnabled(true);
+            widget<QPushButton>(*f.w, "btn_play")->click();
         }
         QCOMPARE(modal::testing::boxes().size(), 1);
         QCOMPARE(int(modal::testing::boxes()[0].icon), icon);
@@ -342,28 +343,28 @@ private slots:
         QFETCH(QStringList, status);
         F f({F::macro("A", moves(6))});
         if (selected < 0) {
-            f.w->steps_table->clearSelection();
+            widget<QTableView>(*f.w, "steps_table")->clearSelection();
         } else {
             f.w->_select_step_by_id(f.storage.macros[0].steps[selected].id);
         }
-        f.w->spin_loops->setValue(loops);
+        widget<QSpinBox>(*f.w, "spin_loops")->setValue(loops);
         StatusLog log(*f.w);
 
-        f.w->btn_play->click();
+        widget<QPushButton>(*f.w, "btn_play")->click();
         QVERIFY(f.w->player->is_running());
         QVERIFY(f.w->overlay->isVisible());
         QCOMPARE(f.w->overlay->label->text(), overlay);
         QVERIFY(f.w->isMinimized());
-        QVERIFY(!f.w->btn_play->isEnabled());
-        QVERIFY(!f.w->btn_record->isEnabled());
-        QVERIFY(f.w->btn_pause->isEnabled());
+        QVERIFY(!widget<QPushButton>(*f.w, "btn_play")->isEnabled());
+        QVERIFY(!widget<QPushButton>(*f.w, "btn_record")->isEnabled());
+        QVERIFY(widget<QPushButton>(*f.w, "btn_pause")->isEnabled());
 
         QTRY_VERIFY(!f.w->player->is_running());
         QCOMPARE(calls(f.backend), played);
         QVERIFY(!f.w->overlay->isVisible());
         QVERIFY(f.w->isVisible());
         QVERIFY(!f.w->isMinimized());
-        QVERIFY(f.w->btn_play->isEnabled());
+        QVERIFY(widget<QPushButton>(*f.w, "btn_play")->isEnabled());
         QCOMPARE(f.status(), QStringLiteral("Готово"));
         if (!status.isEmpty()) QCOMPARE(log.messages, status);
         QCOMPARE(log.messages.last(), QStringLiteral("Готово"));
@@ -393,7 +394,7 @@ private slots:
         tap(f.backend, FakeBackend::special("f8"));
         QTRY_VERIFY(f.w->player->worker()->paused());
         QCOMPARE(f.w->overlay->label->text(), overlay);
-        f.w->btn_pause->click();
+        widget<QPushButton>(*f.w, "btn_pause")->click();
         QVERIFY(!f.w->player->worker()->paused());
         tap(f.backend, FakeBackend::special("f10"));
         QTRY_VERIFY(f.w->player->worker()->stop_requested());
@@ -406,10 +407,10 @@ private slots:
     // The stop hotkey while idle only refreshes the controls; pause while idle does nothing.
     void idle_hotkeys() {
         F f({F::macro("A", moves(1))});
-        f.w->btn_play->setEnabled(false);
+        widget<QPushButton>(*f.w, "btn_play")->setEnabled(false);
         f.w->_hotkey_pause();
         f.w->_hotkey_stop();
-        QVERIFY(f.w->btn_play->isEnabled());
+        QVERIFY(widget<QPushButton>(*f.w, "btn_play")->isEnabled());
         QVERIFY(!f.w->player->is_running());
         QVERIFY(!f.w->recorder->is_recording());
         QCOMPARE(f.status(), kHint);
@@ -427,7 +428,7 @@ private slots:
         F f({F::macro("A", moves(2)), F::macro("B", moves(1, 7))});
         if (shown) f.w->show();
         f.w->_select_step_by_id(f.storage.macros[0].steps[1].id);
-        f.w->spin_loops->setValue(2);
+        widget<QSpinBox>(*f.w, "spin_loops")->setValue(2);
         ScheduleJob job;
         job.name = QStringLiteral("Утро");
         job.macro_ids = {f.storage.macros[1].id, Id::create(), f.storage.macros[0].id};

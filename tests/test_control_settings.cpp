@@ -18,7 +18,8 @@ using platform::FakeBackend;
 namespace {
 
 void set_hotkeys(MainWindow& w, const QStringList& texts) {
-    QComboBox* boxes[] = {w.hk_record, w.hk_stop, w.hk_pause, w.hk_play};
+    QComboBox* boxes[] = {widget<QComboBox>(w, "hk_record"), widget<QComboBox>(w, "hk_stop"),
+                          widget<QComboBox>(w, "hk_pause"), widget<QComboBox>(w, "hk_play")};
     for (int i = 0; i < 4; ++i) boxes[i]->setEditText(texts[i]);
 }
 
@@ -61,13 +62,13 @@ private slots:
         const QSet<QString> ignored = f.w->recorder->ignore_keys();
         const QByteArray saved = f.saved_bytes();
         set_hotkeys(*f.w, keys);
-        f.w->chk_move->setChecked(false);
-        f.w->spin_thr->setValue(33);
-        f.w->spin_int->setValue(77);
-        f.w->chk_tray->setChecked(false);
-        f.w->chk_autostart->setChecked(true);
+        widget<QCheckBox>(*f.w, "chk_move")->setChecked(false);
+        widget<QSpinBox>(*f.w, "spin_thr")->setValue(33);
+        widget<QSpinBox>(*f.w, "spin_int")->setValue(77);
+        widget<QCheckBox>(*f.w, "chk_tray")->setChecked(false);
+        widget<QCheckBox>(*f.w, "chk_autostart")->setChecked(true);
 
-        f.w->btn_save_settings->click();
+        widget<QPushButton>(*f.w, "btn_save_settings")->click();
         QCOMPARE(modal::testing::boxes().size(), 1);
         QCOMPARE(modal::testing::boxes()[0].icon, QMessageBox::Warning);
         QCOMPARE(box_texts(), QStringList{"Настройки: " + warning});
@@ -82,7 +83,8 @@ private slots:
         }());
         QCOMPARE(f.saved_bytes(), saved);
         QVERIFY(f.backend.autostart_entries().empty());
-        QCOMPARE(f.w->hk_pause->currentText(), keys[2]);  // the tab keeps what was entered
+        QCOMPARE(widget<QComboBox>(*f.w, "hk_pause")->currentText(),
+                 keys[2]);  // the tab keeps what was entered
 
         f.w->_start_record_new();
         QVERIFY(f.w->recorder->is_recording());
@@ -100,7 +102,7 @@ private slots:
         f.answer_boxes(QMessageBox::Ok);
         set_hotkeys(*f.w, {"F13", "key.space", "f8", "F7"});
 
-        f.w->btn_save_settings->click();
+        widget<QPushButton>(*f.w, "btn_save_settings")->click();
         QCOMPARE(box_texts(), QStringList{"Настройки: Сохранено."});
         QCOMPARE(f.saved()["settings"]["hotkey_record"], "Key.f13");
         QCOMPARE(f.saved()["settings"]["hotkey_stop"], "Key.space");
@@ -110,8 +112,9 @@ private slots:
                                                            {"play", "Key.f7"}}));
         QCOMPARE(f.w->recorder->ignore_keys(),
                  (QSet<QString>{"Key.f13", "Key.space", "Key.f8", "Key.f7"}));
-        QCOMPARE(f.w->btn_record->text(), QStringLiteral("● Запись (F13)"));
-        QCOMPARE(f.w->btn_stop->text(), QStringLiteral("■ Стоп (Key.space)"));
+        QCOMPARE(widget<QPushButton>(*f.w, "btn_record")->text(), QStringLiteral("● Запись (F13)"));
+        QCOMPARE(widget<QPushButton>(*f.w, "btn_stop")->text(),
+                 QStringLiteral("■ Стоп (Key.space)"));
         QCOMPARE(f.status(), QStringLiteral("Готово. F13 — запись, Key.space — стоп, F8 — пауза, "
                                             "F7 — воспроизвести."));
 
@@ -138,22 +141,22 @@ private slots:
         settings["hotkey_stop"] = "Key.space";
         settings["minimize_to_tray"] = false;
         WindowFixture f({WindowFixture::macro("A", {})}, {}, settings);
-        QCOMPARE(f.w->spin_thr->value(), 100);
-        QCOMPARE(f.w->spin_int->value(), 10);
-        QCOMPARE(f.w->hk_record->currentText(), QStringLiteral("F13"));
-        QCOMPARE(f.w->hk_stop->currentText(), QStringLiteral("Key.space"));
-        QCOMPARE(f.w->hk_play->currentText(), QStringLiteral("F7"));
-        QCOMPARE(f.w->hk_record->count(), 12);
-        QVERIFY(f.w->chk_move->isChecked());
-        QVERIFY(!f.w->chk_tray->isChecked());
-        QVERIFY(!f.w->chk_autostart->isChecked());
+        QCOMPARE(widget<QSpinBox>(*f.w, "spin_thr")->value(), 100);
+        QCOMPARE(widget<QSpinBox>(*f.w, "spin_int")->value(), 10);
+        QCOMPARE(widget<QComboBox>(*f.w, "hk_record")->currentText(), QStringLiteral("F13"));
+        QCOMPARE(widget<QComboBox>(*f.w, "hk_stop")->currentText(), QStringLiteral("Key.space"));
+        QCOMPARE(widget<QComboBox>(*f.w, "hk_play")->currentText(), QStringLiteral("F7"));
+        QCOMPARE(widget<QComboBox>(*f.w, "hk_record")->count(), 12);
+        QVERIFY(widget<QCheckBox>(*f.w, "chk_move")->isChecked());
+        QVERIFY(!widget<QCheckBox>(*f.w, "chk_tray")->isChecked());
+        QVERIFY(!widget<QCheckBox>(*f.w, "chk_autostart")->isChecked());
 
         f.w->_start_record_new();
         QCOMPARE(f.w->recorder->move_threshold_px(), 500);
         f.w->_stop_everything();
 
         f.answer_boxes(QMessageBox::Ok);
-        f.w->hk_play->setEditText(QString());
+        widget<QComboBox>(*f.w, "hk_play")->setEditText(QString());
         f.w->_save_settings();
         QCOMPARE(f.storage.settings["move_threshold_px"], 100);
         QCOMPARE(f.storage.settings["move_min_interval_ms"], 10);
@@ -187,7 +190,7 @@ private slots:
             {"Vadezaru", QDir::toNativeSeparators(app_executable_path()).toStdString()}};
         if (was_on) f.backend.set_autostart_entries(entry);
         if (broken) f.backend.set_autostart_failure("нет доступа");
-        f.w->chk_autostart->setChecked(enable);
+        widget<QCheckBox>(*f.w, "chk_autostart")->setChecked(enable);
 
         f.w->_save_settings();
         QCOMPARE(box_texts(), boxes);
@@ -200,10 +203,10 @@ private slots:
     void autostart_caption() {
         WindowFixture f;
 #ifdef Q_OS_WIN
-        QCOMPARE(f.w->chk_autostart->text(),
+        QCOMPARE(widget<QCheckBox>(*f.w, "chk_autostart")->text(),
                  QStringLiteral("Запускать вместе с Windows (автозапуск)"));
 #else
-        QCOMPARE(f.w->chk_autostart->text(),
+        QCOMPARE(widget<QCheckBox>(*f.w, "chk_autostart")->text(),
                  QStringLiteral("Запускать при входе в систему (автозапуск)"));
 #endif
     }

@@ -198,7 +198,7 @@ private slots:
         F f;
         f.answer_boxes(QMessageBox::Ok);
         QVERIFY(f.show());
-        f.w->chk_tray->setChecked(false);
+        widget<QCheckBox>(*f.w, "chk_tray")->setChecked(false);
         f.w->_save_settings();
 
         QCOMPARE(run_until_quit([&f] { f.w->close(); }), 0);

@@ -109,7 +109,7 @@ private slots:
 
 void TestJobsTable::table_layout() {
     WindowFixture f(two_macros(), {daily("09:00")});
-    QTableWidget* table = f.w->jobs_table;
+    QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
     QCOMPARE(table->columnCount(), 7);
     QStringList headers;
     for (int c = 0; c < 7; ++c) headers.append(table->horizontalHeaderItem(c)->text());
@@ -122,10 +122,11 @@ void TestJobsTable::table_layout() {
     QVERIFY(table->horizontalHeader()->stretchLastSection());
     for (int c = 0; c < 7; ++c)
         QCOMPARE(table->horizontalHeader()->sectionResizeMode(c), QHeaderView::Interactive);
-    QCOMPARE(f.w->btn_job_add->text(), QStringLiteral("Добавить"));
-    QCOMPARE(f.w->btn_job_edit->text(), QStringLiteral("Изменить"));
-    QCOMPARE(f.w->btn_job_del->text(), QStringLiteral("Удалить"));
-    QCOMPARE(f.w->tabs->widget(f.w->_tab_sched_idx)->isAncestorOf(table), true);
+    QCOMPARE(widget<QPushButton>(*f.w, "btn_job_add")->text(), QStringLiteral("Добавить"));
+    QCOMPARE(widget<QPushButton>(*f.w, "btn_job_edit")->text(), QStringLiteral("Изменить"));
+    QCOMPARE(widget<QPushButton>(*f.w, "btn_job_del")->text(), QStringLiteral("Удалить"));
+    QCOMPARE(widget<QTabWidget>(*f.w, "tabs")->widget(f.w->_tab_sched_idx)->isAncestorOf(table),
+             true);
     // The start-up reload shows the jobs, every cell carrying the job's id.
     QCOMPARE(table->rowCount(), 1);
     for (int c = 0; c < 7; ++c)
@@ -225,9 +226,9 @@ void TestJobsTable::cells() {
     QFETCH(QStringList, cells);
     WindowFixture f(two_macros(), {interval(5), job});
     f.w->_reload_jobs_table();
-    QCOMPARE(f.w->jobs_table->rowCount(), 2);
-    QCOMPARE(row_texts(f.w->jobs_table, 1), cells);
-    QVERIFY(f.w->jobs_table->selectedItems().isEmpty());
+    QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->rowCount(), 2);
+    QCOMPARE(row_texts(widget<QTableWidget>(*f.w, "jobs_table"), 1), cells);
+    QVERIFY(widget<QTableWidget>(*f.w, "jobs_table")->selectedItems().isEmpty());
 }
 
 void TestJobsTable::double_click_data() {
@@ -246,8 +247,8 @@ void TestJobsTable::double_click() {
         return int(QDialog::Rejected);
     });
     QVERIFY(f.show());
-    f.w->tabs->setCurrentIndex(f.w->_tab_sched_idx);
-    QTableWidget* table = f.w->jobs_table;
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_sched_idx);
+    QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
     const QByteArray before = f.saved_bytes();
 
     QTableWidgetItem* item = table->item(1, column);
@@ -289,7 +290,7 @@ void TestJobsTable::nothing_selected_or_no_jobs_does_nothing() {
     {
         WindowFixture f(two_macros(), {});
         f.answer_boxes(QMessageBox::Yes);
-        QCOMPARE(f.w->jobs_table->rowCount(), 0);
+        QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->rowCount(), 0);
         f.w->_job_edit();
         f.w->_job_del();
         QVERIFY(modal::testing::boxes().isEmpty());
@@ -301,11 +302,11 @@ void TestJobsTable::nothing_selected_or_no_jobs_does_nothing() {
         f.w->_job_del();
         QCOMPARE(f.storage.jobs.size(), 1);
         // A selection whose job has gone meanwhile.
-        select_rows(f.w->jobs_table, {0});
+        select_rows(widget<QTableWidget>(*f.w, "jobs_table"), {0});
         f.storage.jobs.clear();
         f.w->_job_edit();
         f.w->_job_del();
-        f.w->_on_job_table_double_clicked(f.w->jobs_table->item(0, 0));
+        f.w->_on_job_table_double_clicked(widget<QTableWidget>(*f.w, "jobs_table")->item(0, 0));
         QVERIFY(modal::testing::boxes().isEmpty());
         QVERIFY(f.storage.jobs.isEmpty());
     }
@@ -323,19 +324,19 @@ void TestJobsTable::add_preselects_the_current_macro_and_appends() {
         dialog.name->setText("Новое");
         return int(QDialog::Accepted);
     });
-    f.w->btn_job_add->click();
+    widget<QPushButton>(*f.w, "btn_job_add")->click();
     QCOMPARE(offered, QStringList({"Отчёт"}));
     QCOMPARE(f.storage.jobs.size(), 2);
     QCOMPARE(f.storage.jobs[1].name, QStringLiteral("Новое"));
     QCOMPARE(f.storage.jobs[1].macro_ids, QList<Id>({kMacroB}));
     QCOMPARE(f.saved()["jobs"].size(), 2u);
-    QCOMPARE(f.w->jobs_table->rowCount(), 2);
-    QCOMPARE(f.w->jobs_table->item(1, 1)->text(), QStringLiteral("Новое"));
-    QVERIFY(f.w->jobs_table->selectedItems().isEmpty());
+    QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->rowCount(), 2);
+    QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->item(1, 1)->text(), QStringLiteral("Новое"));
+    QVERIFY(widget<QTableWidget>(*f.w, "jobs_table")->selectedItems().isEmpty());
 
     modal::testing::answer_dialogs([](QDialog&) { return int(QDialog::Rejected); });
     const QByteArray before = f.saved_bytes();
-    f.w->btn_job_add->click();
+    widget<QPushButton>(*f.w, "btn_job_add")->click();
     QCOMPARE(f.storage.jobs.size(), 2);
     QCOMPARE(f.saved_bytes(), before);
 }
@@ -344,7 +345,7 @@ void TestJobsTable::edit_acts_on_the_first_selected_job_in_place() {
     WindowFixture f(two_macros(), {daily("09:00", "2025-03-02T09:00:00"), interval(10),
                                    once("2025-03-02T10:00:00")});
     const QList<ScheduleJob> original = f.storage.jobs;
-    QTableWidget* table = f.w->jobs_table;
+    QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
     select_rows(table, {2, 0});
     const Id target = first_selected_job(table);
     int position = -1;
@@ -360,7 +361,7 @@ void TestJobsTable::edit_acts_on_the_first_selected_job_in_place() {
         dialog.interval->setValue(45);
         return int(QDialog::Accepted);
     });
-    f.w->btn_job_edit->click();
+    widget<QPushButton>(*f.w, "btn_job_edit")->click();
 
     QCOMPARE(shown_name, original[position].name);
     QCOMPARE(f.storage.jobs.size(), 3);
@@ -385,7 +386,7 @@ void TestJobsTable::delete_asks_and_removes_the_first_selected_job() {
     f.storage.jobs[1].name = "Второе";
     f.storage.jobs[2].name = "Третье";
     f.w->_reload_jobs_table();
-    QTableWidget* table = f.w->jobs_table;
+    QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
     select_rows(table, {1, 2});
     const Id target = first_selected_job(table);
     QString name;
@@ -393,7 +394,7 @@ void TestJobsTable::delete_asks_and_removes_the_first_selected_job() {
         if (j.id == target) name = j.name;
 
     f.answer_boxes(QMessageBox::No);
-    f.w->btn_job_del->click();
+    widget<QPushButton>(*f.w, "btn_job_del")->click();
     QCOMPARE(f.storage.jobs.size(), 3);
     QCOMPARE(modal::testing::boxes().size(), 1);
     QCOMPARE(modal::testing::boxes().first().title, QStringLiteral("Удалить"));
@@ -401,7 +402,7 @@ void TestJobsTable::delete_asks_and_removes_the_first_selected_job() {
              QStringLiteral("Удалить задание '%1'?").arg(name));
 
     f.answer_boxes(QMessageBox::Yes);
-    f.w->btn_job_del->click();
+    widget<QPushButton>(*f.w, "btn_job_del")->click();
     QCOMPARE(f.storage.jobs.size(), 2);
     for (const ScheduleJob& j : f.storage.jobs) QVERIFY(j.id != target);
     QCOMPARE(f.saved()["jobs"].size(), 2u);
@@ -410,11 +411,11 @@ void TestJobsTable::delete_asks_and_removes_the_first_selected_job() {
 
 void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_current() {
     WindowFixture f(two_macros(), {daily("09:00"), interval(10), once("2025-03-01T15:00:00")});
-    QTableWidget* table = f.w->jobs_table;
+    QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
     QCOMPARE(f.w->_jobs_refresh_timer->interval(), 10'000);
 
     // Another tab is current: the table stays as it was.
-    f.w->tabs->setCurrentIndex(f.w->_tab_settings_idx);
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_settings_idx);
     select_rows(table, {2, 1});
     const Id keep = first_selected_job(table);
     f.clock.set_local(QDateTime(QDate(2025, 3, 1), QTime(15, 0)));
@@ -424,7 +425,7 @@ void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_curren
     QCOMPARE(table->item(2, 0)->text(), QStringLiteral("Да"));
     QCOMPARE(selected_rows(table), QList<int>({1, 2}));
 
-    f.w->tabs->setCurrentIndex(f.w->_tab_sched_idx);
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_sched_idx);
     f.w->_refresh_jobs_table_runtime();
     QCOMPARE(table->item(2, 0)->text(), QStringLiteral("Нет"));
     // The passing of time shows too: 15:00 is now the moment of the daily forecast's base.
@@ -434,7 +435,7 @@ void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_curren
 
     // The user's scroll position stays, also with a row selected.
     QVERIFY(f.show());
-    f.w->tabs->setCurrentIndex(f.w->_tab_sched_idx);
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_sched_idx);
     select_rows(table, {1});
     QScrollBar* sideways = table->horizontalScrollBar();
     sideways->setValue(sideways->maximum());
@@ -454,15 +455,18 @@ void TestJobsTable::renaming_a_macro_updates_the_macros_column() {
     ScheduleJob both = daily("09:00");
     both.macro_ids = {kMacroA, kMacroB};
     WindowFixture f(two_macros(), {both, interval(10)});
-    QCOMPARE(f.w->jobs_table->item(0, 6)->text(), QStringLiteral("Вход → Отчёт"));
+    QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->item(0, 6)->text(),
+             QStringLiteral("Вход → Отчёт"));
     f.w->_select_macro(kMacroA);
     modal::testing::answer_dialogs([](QDialog& d) {
         dynamic_cast<RenameDialog&>(d).edit->setText("  Вход в систему ");
         return int(QDialog::Accepted);
     });
     f.w->_rename_macro();
-    QCOMPARE(f.w->jobs_table->item(0, 6)->text(), QStringLiteral("Вход в систему → Отчёт"));
-    QCOMPARE(f.w->jobs_table->item(1, 6)->text(), QStringLiteral("Вход в систему"));
+    QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->item(0, 6)->text(),
+             QStringLiteral("Вход в систему → Отчёт"));
+    QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->item(1, 6)->text(),
+             QStringLiteral("Вход в систему"));
 }
 
 void TestJobsTable::new_one_time_job_left_untouched_plays_on_the_next_tick() {
@@ -472,7 +476,7 @@ void TestJobsTable::new_one_time_job_left_untouched_plays_on_the_next_tick() {
         d.accept();
         return d.result();
     });
-    f.w->btn_job_add->click();
+    widget<QPushButton>(*f.w, "btn_job_add")->click();
     QCOMPARE(f.storage.jobs.size(), 1);
     const ScheduleJob added = f.storage.jobs.first();
     QCOMPARE(added.run_at_iso, std::optional<QString>("2025-03-01T14:05:00"));

@@ -92,8 +92,10 @@ void TestWindowFrame::captions_and_hint() {
     if (!record.isEmpty()) settings["hotkey_record"] = record.toStdString();
     if (!stop.isEmpty()) settings["hotkey_stop"] = stop.toStdString();
     F f({F::macro("A", {})}, {}, settings);
-    QCOMPARE((QStringList{f.w->btn_record->text(), f.w->btn_stop->text(), f.w->btn_pause->text(),
-                          f.w->btn_play->text()}),
+    QCOMPARE((QStringList{widget<QPushButton>(*f.w, "btn_record")->text(),
+                          widget<QPushButton>(*f.w, "btn_stop")->text(),
+                          widget<QPushButton>(*f.w, "btn_pause")->text(),
+                          widget<QPushButton>(*f.w, "btn_play")->text()}),
              captions);
     QCOMPARE(f.status(), hint);
 }
@@ -107,30 +109,32 @@ void TestWindowFrame::frame() {
     w.resize(600, 400);
     QCOMPARE(w.size(), QSize(1040, 620));
 
-    QCOMPARE(w.tabs->count(), 3);
-    QCOMPARE(w.tabs->tabText(0), QStringLiteral("Свойства шага"));
-    QCOMPARE(w.tabs->tabText(1), QStringLiteral("Планировщик"));
-    QCOMPARE(w.tabs->tabText(2), QStringLiteral("Настройки"));
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->count(), 3);
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->tabText(0), QStringLiteral("Свойства шага"));
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->tabText(1), QStringLiteral("Планировщик"));
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->tabText(2), QStringLiteral("Настройки"));
     QCOMPARE((QList<int>{w._tab_props_idx, w._tab_sched_idx, w._tab_settings_idx}),
              (QList<int>{0, 1, 2}));
     // The first macro has steps: its first step is loaded and the properties tab is current.
-    QCOMPARE(w.tabs->currentIndex(), 0);
-    QVERIFY(w.tabs->isTabEnabled(0));
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), 0);
+    QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(0));
     QCOMPARE(w._current_macro_id, f.storage.macros[0].id);
     QCOMPARE(w._current_step_id, f.storage.macros[0].steps[0].id);
 
-    QCOMPARE(w.split->count(), 3);
-    QVERIFY(!w.split->childrenCollapsible());
-    QCOMPARE(w.split->handleWidth(), 8);
-    QCOMPARE(w.split->widget(0)->minimumWidth(), 240);
-    QCOMPARE(w.split->widget(1)->minimumWidth(), 320);
-    QCOMPARE(w.split->widget(2)->minimumWidth(), 440);
+    QCOMPARE(widget<QSplitter>(w, "split")->count(), 3);
+    QVERIFY(!widget<QSplitter>(w, "split")->childrenCollapsible());
+    QCOMPARE(widget<QSplitter>(w, "split")->handleWidth(), 8);
+    QCOMPARE(widget<QSplitter>(w, "split")->widget(0)->minimumWidth(), 240);
+    QCOMPARE(widget<QSplitter>(w, "split")->widget(1)->minimumWidth(), 320);
+    QCOMPARE(widget<QSplitter>(w, "split")->widget(2)->minimumWidth(), 440);
 
-    QCOMPARE(w.spin_loops->value(), 1);
-    QCOMPARE(w.spin_speed->value(), 1.0);
-    QCOMPARE(w.spin_between->value(), 0);
-    QVERIFY(w.btn_stop->isEnabled());
-    QVERIFY(w.btn_play->isEnabled() && w.btn_record->isEnabled() && !w.btn_pause->isEnabled());
+    QCOMPARE(widget<QSpinBox>(w, "spin_loops")->value(), 1);
+    QCOMPARE(widget<QDoubleSpinBox>(w, "spin_speed")->value(), 1.0);
+    QCOMPARE(widget<QSpinBox>(w, "spin_between")->value(), 0);
+    QVERIFY(widget<QPushButton>(w, "btn_stop")->isEnabled());
+    QVERIFY(widget<QPushButton>(w, "btn_play")->isEnabled() &&
+            widget<QPushButton>(w, "btn_record")->isEnabled() &&
+            !widget<QPushButton>(w, "btn_pause")->isEnabled());
 
     QVERIFY(w._jobs_refresh_timer->isActive());
     QCOMPARE(w._jobs_refresh_timer->interval(), 10'000);
@@ -139,17 +143,18 @@ void TestWindowFrame::frame() {
 
     // The credit names the version the project sets, and stays on the right whatever message
     // comes.
-    QCOMPARE(w._credit_label->text(), QStringLiteral("Vadezaru " VZ_PROJECT_VERSION));
-    QCOMPARE(w._credit_label->parentWidget(), w.statusBar());
+    QCOMPARE(widget<QLabel>(w, "credit_label")->text(),
+             QStringLiteral("Vadezaru " VZ_PROJECT_VERSION));
+    QCOMPARE(widget<QLabel>(w, "credit_label")->parentWidget(), w.statusBar());
     w.statusBar()->showMessage(QStringLiteral("x"));
-    QVERIFY(w._credit_label->isVisibleTo(&w));
+    QVERIFY(widget<QLabel>(w, "credit_label")->isVisibleTo(&w));
     QVERIFY(!w.statusBar()->isSizeGripEnabled());
 }
 
 void TestWindowFrame::splitter_after_show() {
     F f;
     QVERIFY(f.show());
-    const QList<int> sizes = f.w->split->sizes();
+    const QList<int> sizes = widget<QSplitter>(*f.w, "split")->sizes();
     QCOMPARE(sizes.size(), 3);
     // 280 : 520 : 440 of the 1064 pixels that the splitter has at 1100 wide gives the outer
     // panes less than their minimum widths; the centre pane takes the rest.
@@ -172,32 +177,33 @@ void TestWindowFrame::unavailable_input_is_told_once() {
 void TestWindowFrame::delete_button_state() {
     {
         F f({F::macro("A", {})});
-        QVERIFY(!f.w->btn_delete_macro->isEnabled());
-        QCOMPARE(f.w->btn_delete_macro->toolTip(), kLastMacro);
+        QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
+        QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kLastMacro);
         QVERIFY(f.w->recorder->start_new(f.storage.macros[0]));
         f.w->_update_controls();
-        QCOMPARE(f.w->btn_delete_macro->toolTip(), kLastMacro);
+        QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kLastMacro);
         f.w->recorder->stop();
     }
     F f(two_macros());
-    QVERIFY(f.w->btn_delete_macro->isEnabled());
-    QCOMPARE(f.w->btn_delete_macro->toolTip(), kDeletable);
+    QVERIFY(widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
+    QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kDeletable);
 
     QVERIFY(f.w->recorder->start_new(f.storage.macros[1]));
     f.w->_update_controls();
-    QVERIFY(!f.w->btn_delete_macro->isEnabled());
-    QCOMPARE(f.w->btn_delete_macro->toolTip(), kBusy);
-    QVERIFY(!f.w->btn_record->isEnabled() && !f.w->btn_play->isEnabled());
-    QVERIFY(f.w->btn_stop->isEnabled());
+    QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
+    QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kBusy);
+    QVERIFY(!widget<QPushButton>(*f.w, "btn_record")->isEnabled() &&
+            !widget<QPushButton>(*f.w, "btn_play")->isEnabled());
+    QVERIFY(widget<QPushButton>(*f.w, "btn_stop")->isEnabled());
     f.w->recorder->stop();
     f.w->_update_controls();
-    QVERIFY(f.w->btn_delete_macro->isEnabled());
+    QVERIFY(widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
 
     f.w->player->start({f.storage.macros[0]}, 1.0, 1, 0);
     f.w->_update_controls();  // the run is reported finished only once events are processed
-    QVERIFY(!f.w->btn_delete_macro->isEnabled());
-    QCOMPARE(f.w->btn_delete_macro->toolTip(), kBusy);
-    QVERIFY(f.w->btn_pause->isEnabled());
+    QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
+    QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kBusy);
+    QVERIFY(widget<QPushButton>(*f.w, "btn_pause")->isEnabled());
     QTRY_VERIFY(!f.w->player->is_running());
 }
 
@@ -211,7 +217,7 @@ void TestWindowFrame::failed_save_shows_in_status_bar() {
     QVERIFY(f.status().size() > QStringLiteral("Не удалось сохранить данные: ").size());
     // Nothing is lost in memory, and the next save that works writes it all.
     QCOMPARE(f.storage.macros.size(), 3);
-    QCOMPARE(f.w->macros_list->count(), 3);
+    QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->count(), 3);
     QCOMPARE(f.saved_bytes(), before);
     f.storage.path = f.state_path;
     QVERIFY(f.w->_save_state());
@@ -220,22 +226,24 @@ void TestWindowFrame::failed_save_shows_in_status_bar() {
 
 void TestWindowFrame::new_macro() {
     F f(two_macros());
-    f.w->tabs->setCurrentIndex(f.w->_tab_props_idx);
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_props_idx);
     f.clock.advance_ms(90'000);
-    QTest::mouseClick(f.w->btn_new_macro, Qt::LeftButton);
+    QTest::mouseClick(widget<QPushButton>(*f.w, "btn_new_macro"), Qt::LeftButton);
 
-    QCOMPARE(list_texts(f.w->macros_list), (QStringList{"Новый сценарий", "A", "B"}));
-    QCOMPARE(f.w->macros_list->currentRow(), 0);
-    QVERIFY(f.w->macros_list->item(0)->isSelected());
+    QCOMPARE(list_texts(widget<QListWidget>(*f.w, "macros_list")),
+             (QStringList{"Новый сценарий", "A", "B"}));
+    QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->currentRow(), 0);
+    QVERIFY(widget<QListWidget>(*f.w, "macros_list")->item(0)->isSelected());
     const Macro& created = f.storage.macros[0];
     QCOMPARE(f.w->_current_macro_id, created.id);
-    QCOMPARE(f.w->macros_list->item(0)->data(Qt::UserRole).toString(), created.id.text());
+    QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->item(0)->data(Qt::UserRole).toString(),
+             created.id.text());
     QCOMPARE(created.created_at, QStringLiteral("2025-03-01T14:06:30"));
     QCOMPARE(created.updated_at, created.created_at);
-    QCOMPARE(f.w->steps_table->model()->rowCount(), 0);
+    QCOMPARE(widget<QTableView>(*f.w, "steps_table")->model()->rowCount(), 0);
     QVERIFY(f.w->_current_step_id.empty());
-    QVERIFY(!f.w->tabs->isTabEnabled(f.w->_tab_props_idx));
-    QCOMPARE(f.w->tabs->currentIndex(), f.w->_tab_sched_idx);
+    QVERIFY(!widget<QTabWidget>(*f.w, "tabs")->isTabEnabled(f.w->_tab_props_idx));
+    QCOMPARE(widget<QTabWidget>(*f.w, "tabs")->currentIndex(), f.w->_tab_sched_idx);
 
     const Json saved = f.saved();
     QCOMPARE(saved["macros"].size(), 3u);
@@ -278,7 +286,7 @@ void TestWindowFrame::rename() {
         edit->setText(typed);
         return code;
     });
-    QTest::mouseClick(f.w->btn_rename_macro, Qt::LeftButton);
+    QTest::mouseClick(widget<QPushButton>(*f.w, "btn_rename_macro"), Qt::LeftButton);
     QCOMPARE(title, QStringLiteral("Переименовать сценарий"));
     QCOMPARE(initial, QStringLiteral("B"));
     QVERIFY2(width >= dialog_width_needed,
@@ -293,8 +301,8 @@ void TestWindowFrame::rename() {
     }
     QCOMPARE(f.storage.macros[1].name, name);
     QCOMPARE(f.storage.macros[1].updated_at, QStringLiteral("2025-03-01T14:05:05"));
-    QCOMPARE(list_texts(f.w->macros_list), (QStringList{"A", name}));
-    QCOMPARE(f.w->macros_list->currentRow(), 1);
+    QCOMPARE(list_texts(widget<QListWidget>(*f.w, "macros_list")), (QStringList{"A", name}));
+    QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->currentRow(), 1);
     QCOMPARE(f.w->_current_macro_id, f.storage.macros[1].id);
     QCOMPARE(f.saved()["macros"][1]["name"], name.toStdString());
 }
@@ -316,22 +324,23 @@ void TestWindowFrame::delete_answered() {
     f.w->_select_macro(b);
     const QByteArray before = f.saved_bytes();
     f.answer_boxes(QMessageBox::StandardButton(answer));
-    QTest::mouseClick(f.w->btn_delete_macro, Qt::LeftButton);
+    QTest::mouseClick(widget<QPushButton>(*f.w, "btn_delete_macro"), Qt::LeftButton);
 
     QCOMPARE(modal::testing::boxes().size(), 1);
     QCOMPARE(modal::testing::boxes()[0].icon, QMessageBox::Question);
     QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Удалить"));
     QCOMPARE(modal::testing::boxes()[0].text, QStringLiteral("Удалить сценарий 'B'?"));
     if (answer == QMessageBox::No) {
-        QCOMPARE(list_texts(f.w->macros_list), (QStringList{"A", "B", "C"}));
+        QCOMPARE(list_texts(widget<QListWidget>(*f.w, "macros_list")),
+                 (QStringList{"A", "B", "C"}));
         QCOMPARE(f.w->_current_macro_id, b);
         QCOMPARE(f.saved_bytes(), before);
         return;
     }
-    QCOMPARE(list_texts(f.w->macros_list), (QStringList{"A", "C"}));
+    QCOMPARE(list_texts(widget<QListWidget>(*f.w, "macros_list")), (QStringList{"A", "C"}));
     QVERIFY(!f.storage.find_macro(b));
     QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
-    QCOMPARE(f.w->macros_list->currentRow(), 0);
+    QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->currentRow(), 0);
     QCOMPARE(f.w->_current_step_id, f.storage.macros[0].steps[0].id);
     // The job still names the deleted macro.
     QCOMPARE(f.storage.jobs[0].macro_ids, (QList<Id>{b, f.storage.macros[1].id}));
@@ -345,8 +354,8 @@ void TestWindowFrame::never_deletes_the_last() {
     f.answer_boxes(QMessageBox::Yes);
     f.w->_delete_macro();
     QCOMPARE(f.storage.macros.size(), 1);
-    QVERIFY(!f.w->btn_delete_macro->isEnabled());
-    QCOMPARE(f.w->btn_delete_macro->toolTip(), kLastMacro);
+    QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
+    QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kLastMacro);
 
     const QByteArray before = f.saved_bytes();
     modal::testing::reset();
@@ -365,7 +374,7 @@ void TestWindowFrame::never_deletes_the_last() {
 void TestWindowFrame::ctrl_click_keeps_selection() {
     F f(two_macros());
     QVERIFY(f.show());
-    QListWidget* list = f.w->macros_list;
+    QListWidget* list = widget<QListWidget>(*f.w, "macros_list");
     const QPoint second = list->visualItemRect(list->item(1)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second);
     QCOMPARE(f.w->_current_macro_id, f.storage.macros[1].id);

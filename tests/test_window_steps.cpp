@@ -117,7 +117,7 @@ void TestWindowSteps::add_step() {
     QFETCH(QString, desc);
     F f({F::macro("A", {F::step(T::KEY_PRESS, json(R"({"key":"a"})"), 30)})});
     MainWindow& w = *f.w;
-    QCOMPARE(w.btn_add_step->menu(), w._add_step_menu);
+    QCOMPARE(widget<QPushButton>(w, "btn_add_step")->menu(), w._add_step_menu);
     QAction* act = w._add_step_menu->actions().at(action);
     QCOMPARE(act->text(), name);
     act->trigger();
@@ -131,31 +131,35 @@ void TestWindowSteps::add_step() {
     QCOMPARE(added.params.dump(), params.dump());
     QCOMPARE(f.saved_steps()[1]["params"].dump(), params.dump());
 
-    QCOMPARE(w.steps_table->model()->rowCount(), 2);
-    QCOMPARE((QStringList{cell(w.steps_table, 1, 0), cell(w.steps_table, 1, 1),
-                          cell(w.steps_table, 1, 2), cell(w.steps_table, 1, 3),
-                          cell(w.steps_table, 1, 4)}),
+    QCOMPARE(widget<QTableView>(w, "steps_table")->model()->rowCount(), 2);
+    QCOMPARE((QStringList{cell(widget<QTableView>(w, "steps_table"), 1, 0),
+                          cell(widget<QTableView>(w, "steps_table"), 1, 1),
+                          cell(widget<QTableView>(w, "steps_table"), 1, 2),
+                          cell(widget<QTableView>(w, "steps_table"), 1, 3),
+                          cell(widget<QTableView>(w, "steps_table"), 1, 4)}),
              (QStringList{"2", name, desc, "0", "Да"}));
     for (int column = 0; column < 5; ++column)
-        QCOMPARE(cell(w.steps_table, 1, column, Qt::UserRole), added.id.text());
-    QCOMPARE(selected_rows(w.steps_table), QList<int>{1});
+        QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 1, column, Qt::UserRole),
+                 added.id.text());
+    QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{1});
     QCOMPARE(w._current_step_id, added.id);
-    QCOMPARE(w.combo_step_type->currentText(), name);
+    QCOMPARE(widget<QComboBox>(w, "combo_step_type")->currentText(), name);
 }
 
 void TestWindowSteps::first_step_enables_tab_without_showing_it() {
     F f({F::macro("A", {})});
     MainWindow& w = *f.w;
-    QVERIFY(!w.tabs->isTabEnabled(w._tab_props_idx));
-    QCOMPARE(w.tabs->currentIndex(), w._tab_sched_idx);
-    QVERIFY(!w.combo_step_type->isEnabled() && !w.spin_delay->isEnabled());
+    QVERIFY(!widget<QTabWidget>(w, "tabs")->isTabEnabled(w._tab_props_idx));
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), w._tab_sched_idx);
+    QVERIFY(!widget<QComboBox>(w, "combo_step_type")->isEnabled() &&
+            !widget<QSpinBox>(w, "spin_delay")->isEnabled());
     QVERIFY(w._current_step_id.empty());
 
     w._add_step_with_type(T::MOUSE_SCROLL);
-    QVERIFY(w.tabs->isTabEnabled(w._tab_props_idx));
-    QCOMPARE(w.tabs->currentIndex(), w._tab_sched_idx);
+    QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(w._tab_props_idx));
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), w._tab_sched_idx);
     QCOMPARE(w._current_step_id, f.storage.macros[0].steps[0].id);
-    QVERIFY(w.spin_dx->isEnabled());
+    QVERIFY(widget<QSpinBox>(w, "spin_dx")->isEnabled());
 }
 
 void TestWindowSteps::move_data() {
@@ -177,56 +181,59 @@ void TestWindowSteps::move() {
     QFETCH(int, selected);
     F f({F::macro("A", five_steps())});
     MainWindow& w = *f.w;
-    w.steps_table->selectRow(row);
+    widget<QTableView>(w, "steps_table")->selectRow(row);
     const Id moved = w._current_step_id;
     const QByteArray before = f.saved_bytes();
-    QTest::mouseClick(delta < 0 ? w.btn_up : w.btn_down, Qt::LeftButton);
+    QTest::mouseClick(
+        delta < 0 ? widget<QPushButton>(w, "btn_up") : widget<QPushButton>(w, "btn_down"),
+        Qt::LeftButton);
 
     QCOMPARE(delays(f.storage.macros[0]), order);
-    QCOMPARE(selected_rows(w.steps_table), QList<int>{selected});
+    QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{selected});
     QCOMPARE(w._current_step_id, moved);
-    QCOMPARE(w.spin_delay->value(), int(f.storage.macros[0].steps[selected].delay_ms));
+    QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(),
+             int(f.storage.macros[0].steps[selected].delay_ms));
     if (order == QList<qint64>{1, 2, 3, 4, 5}) {
         QCOMPARE(f.saved_bytes(), before);
     } else {
         QCOMPARE(f.saved_steps()[selected]["delay_ms"], row + 1);
-        QCOMPARE(cell(w.steps_table, selected, 3), QString::number(row + 1));
+        QCOMPARE(cell(widget<QTableView>(w, "steps_table"), selected, 3), QString::number(row + 1));
     }
 }
 
 void TestWindowSteps::delete_step() {
     F f({F::macro("A", five_steps()), F::macro("B", {F::step(T::KEY_PRESS)})});
     MainWindow& w = *f.w;
-    w.steps_table->selectRow(2);
-    QTest::mouseClick(w.btn_del_step, Qt::LeftButton);
+    widget<QTableView>(w, "steps_table")->selectRow(2);
+    QTest::mouseClick(widget<QPushButton>(w, "btn_del_step"), Qt::LeftButton);
     QCOMPARE(delays(f.storage.macros[0]), (QList<qint64>{1, 2, 4, 5}));
     QCOMPARE(f.saved_steps().size(), 4u);
-    QCOMPARE(w.steps_table->model()->rowCount(), 4);
-    QCOMPARE(cell(w.steps_table, 2, 0), QStringLiteral("3"));
-    QCOMPARE(cell(w.steps_table, 2, 3), QStringLiteral("4"));
-    QCOMPARE(selected_rows(w.steps_table), QList<int>{0});
+    QCOMPARE(widget<QTableView>(w, "steps_table")->model()->rowCount(), 4);
+    QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 2, 0), QStringLiteral("3"));
+    QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 2, 3), QStringLiteral("4"));
+    QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{0});
     QCOMPARE(w._current_step_id, f.storage.macros[0].steps[0].id);
-    QCOMPARE(w.spin_delay->value(), 1);
+    QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 1);
 
     w._select_macro(f.storage.macros[1].id);
-    w.tabs->setCurrentIndex(w._tab_props_idx);
-    QTest::mouseClick(w.btn_del_step, Qt::LeftButton);
+    widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_props_idx);
+    QTest::mouseClick(widget<QPushButton>(w, "btn_del_step"), Qt::LeftButton);
     QVERIFY(f.storage.macros[1].steps.isEmpty());
     QVERIFY(f.saved_steps(1).empty());
-    QCOMPARE(w.steps_table->model()->rowCount(), 0);
+    QCOMPARE(widget<QTableView>(w, "steps_table")->model()->rowCount(), 0);
     QVERIFY(w._current_step_id.empty());
-    QVERIFY(!w.tabs->isTabEnabled(w._tab_props_idx));
-    QCOMPARE(w.tabs->currentIndex(), w._tab_sched_idx);
-    QVERIFY(!w.combo_step_type->isEnabled());
-    QCOMPARE(w.combo_step_type->currentIndex(), 0);
-    QCOMPARE(w.edit_key->currentText(), QString());
+    QVERIFY(!widget<QTabWidget>(w, "tabs")->isTabEnabled(w._tab_props_idx));
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), w._tab_sched_idx);
+    QVERIFY(!widget<QComboBox>(w, "combo_step_type")->isEnabled());
+    QCOMPARE(widget<QComboBox>(w, "combo_step_type")->currentIndex(), 0);
+    QCOMPARE(widget<QComboBox>(w, "edit_key")->currentText(), QString());
 }
 
 void TestWindowSteps::without_current_step_nothing_happens() {
     F f({F::macro("A", five_steps())});
     MainWindow& w = *f.w;
-    w.steps_table->selectRow(2);
-    w.steps_table->clearSelection();
+    widget<QTableView>(w, "steps_table")->selectRow(2);
+    widget<QTableView>(w, "steps_table")->clearSelection();
     QVERIFY(w._current_step_id.empty());
     const QByteArray before = f.saved_bytes();
     w._move_step(-1);
@@ -241,11 +248,12 @@ void TestWindowSteps::several_rows_selected() {
     F f({F::macro("A", five_steps())});
     MainWindow& w = *f.w;
     // Row 3 first, then row 1 added: the first selected cell is row 3's.
-    w.steps_table->selectRow(3);
-    const QModelIndex row1 = w.steps_table->model()->index(1, 0);
-    w.steps_table->selectionModel()->select(
-        row1, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QCOMPARE(selected_rows(w.steps_table), (QList<int>{1, 3}));
+    widget<QTableView>(w, "steps_table")->selectRow(3);
+    const QModelIndex row1 = widget<QTableView>(w, "steps_table")->model()->index(1, 0);
+    widget<QTableView>(w, "steps_table")
+        ->selectionModel()
+        ->select(row1, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), (QList<int>{1, 3}));
     QCOMPARE(w._current_step_id, f.storage.macros[0].steps[3].id);
     QCOMPARE(w._selected_step_index(), 3);
     w._delete_step();
@@ -321,27 +329,37 @@ void TestWindowSteps::fields_by_type() {
                                                                        : 1;
     Step& s = f.storage.macros[0].steps[row];
     s.type = type;
-    w.steps_table->selectRow(row == 1 ? 2 : 1);
-    w.steps_table->selectRow(row);
+    widget<QTableView>(w, "steps_table")->selectRow(row == 1 ? 2 : 1);
+    widget<QTableView>(w, "steps_table")->selectRow(row);
 
-    QCOMPARE(
-        (QList<bool>{w.spin_x->isEnabled(), w.spin_y->isEnabled(), w.btn_capture_pos->isEnabled(),
-                     w.combo_button->isEnabled(), w.chk_double->isEnabled(), w.spin_dx->isEnabled(),
-                     w.spin_dy->isEnabled(), w.edit_key->isEnabled()}),
-        enabled);
-    QVERIFY(w.combo_step_type->isEnabled() && w.chk_step_enabled->isEnabled() &&
-            w.spin_delay->isEnabled());
-    QCOMPARE(w.combo_step_type->currentData().toString(), step_type_text(type));
-    QCOMPARE(w.spin_delay->value(), int(s.delay_ms));
-    QCOMPARE(w.chk_step_enabled->isChecked(), s.enabled);
+    QCOMPARE((QList<bool>{widget<QSpinBox>(w, "spin_x")->isEnabled(),
+                          widget<QSpinBox>(w, "spin_y")->isEnabled(),
+                          widget<QPushButton>(w, "btn_capture_pos")->isEnabled(),
+                          widget<QComboBox>(w, "combo_button")->isEnabled(),
+                          widget<QCheckBox>(w, "chk_double")->isEnabled(),
+                          widget<QSpinBox>(w, "spin_dx")->isEnabled(),
+                          widget<QSpinBox>(w, "spin_dy")->isEnabled(),
+                          widget<QComboBox>(w, "edit_key")->isEnabled()}),
+             enabled);
+    QVERIFY(widget<QComboBox>(w, "combo_step_type")->isEnabled() &&
+            widget<QCheckBox>(w, "chk_step_enabled")->isEnabled() &&
+            widget<QSpinBox>(w, "spin_delay")->isEnabled());
+    QCOMPARE(widget<QComboBox>(w, "combo_step_type")->currentData().toString(),
+             step_type_text(type));
+    QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), int(s.delay_ms));
+    QCOMPARE(widget<QCheckBox>(w, "chk_step_enabled")->isChecked(), s.enabled);
     if (row == 1) {
-        QCOMPARE((QList<int>{w.spin_x->value(), w.spin_y->value()}), (QList<int>{12, -34}));
-        QCOMPARE(w.combo_button->currentText(), QStringLiteral("middle"));
-        QVERIFY(w.chk_double->isChecked());
+        QCOMPARE((QList<int>{widget<QSpinBox>(w, "spin_x")->value(),
+                             widget<QSpinBox>(w, "spin_y")->value()}),
+                 (QList<int>{12, -34}));
+        QCOMPARE(widget<QComboBox>(w, "combo_button")->currentText(), QStringLiteral("middle"));
+        QVERIFY(widget<QCheckBox>(w, "chk_double")->isChecked());
     }
     if (row == 0)
-        QCOMPARE((QList<int>{w.spin_dx->value(), w.spin_dy->value()}), (QList<int>{2, -3}));
-    if (row == 2) QCOMPARE(w.edit_key->currentText(), QStringLiteral("Tab"));
+        QCOMPARE((QList<int>{widget<QSpinBox>(w, "spin_dx")->value(),
+                             widget<QSpinBox>(w, "spin_dy")->value()}),
+                 (QList<int>{2, -3}));
+    if (row == 2) QCOMPARE(widget<QComboBox>(w, "edit_key")->currentText(), QStringLiteral("Tab"));
     // Loading writes nothing back.
     QCOMPARE(f.saved_bytes(), before);
 }
@@ -380,8 +398,10 @@ void TestWindowSteps::typing_saves_every_value() {
         return key == "delay_ms" ? s[key] : s["params"][key];
     };
     const Json before = saved();
-    w.steps_table->selectRow(1);
-    QSpinBox* spin = field == "delay_ms" ? w.spin_delay : field == "x" ? w.spin_x : w.spin_dy;
+    widget<QTableView>(w, "steps_table")->selectRow(1);
+    QSpinBox* spin = field == "delay_ms" ? widget<QSpinBox>(w, "spin_delay")
+                     : field == "x"      ? widget<QSpinBox>(w, "spin_x")
+                                         : widget<QSpinBox>(w, "spin_dy");
     QLineEdit* edit = spin->findChild<QLineEdit*>();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
@@ -396,10 +416,14 @@ void TestWindowSteps::typing_saves_every_value() {
         QVERIFY(!edit->hasSelectedText());
     }
     QCOMPARE(values, stored);
-    QCOMPARE(w.steps_table->model()->index(1, field == "delay_ms" ? 3 : 2).data().toString(),
+    QCOMPARE(widget<QTableView>(w, "steps_table")
+                 ->model()
+                 ->index(1, field == "delay_ms" ? 3 : 2)
+                 .data()
+                 .toString(),
              field == "delay_ms" ? typed : MainWindow::_step_desc(f.storage.macros[0].steps[1]));
     QCOMPARE(w._current_step_id, f.storage.macros[0].steps[1].id);
-    QCOMPARE(selected_rows(w.steps_table), QList<int>{1});
+    QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{1});
 }
 
 void TestWindowSteps::key_rules_data() {
@@ -500,11 +524,11 @@ void TestWindowSteps::key_field() {
     MainWindow& w = *f.w;
     // With the focus in the field, as when the user types.
     QVERIFY(f.show());
-    w.tabs->setCurrentIndex(w._tab_props_idx);
-    w.edit_key->setFocus();
-    QTRY_VERIFY(w.edit_key->lineEdit()->hasFocus());
-    if (item >= 0) w.edit_key->setCurrentIndex(item);
-    QLineEdit* edit = w.edit_key->lineEdit();
+    widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_props_idx);
+    widget<QComboBox>(w, "edit_key")->setFocus();
+    QTRY_VERIFY(widget<QComboBox>(w, "edit_key")->lineEdit()->hasFocus());
+    if (item >= 0) widget<QComboBox>(w, "edit_key")->setCurrentIndex(item);
+    QLineEdit* edit = widget<QComboBox>(w, "edit_key")->lineEdit();
     edit->end(false);
     const bool latin1 =
         std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 128; });
@@ -514,7 +538,7 @@ void TestWindowSteps::key_field() {
         edit->insert(typed);
 
     QCOMPARE(f.saved_steps()[0]["params"]["key"], saved.toStdString());
-    QCOMPARE(w.edit_key->currentText(), field);
+    QCOMPARE(widget<QComboBox>(w, "edit_key")->currentText(), field);
     const QString message = QStringLiteral(
         "Поле «Клавиша» принимает один символ. Для Enter/Tab и т.п. используйте список справа.");
     QCOMPARE(f.status() == message, cut);
@@ -530,12 +554,14 @@ void TestWindowSteps::type_change_resets_params() {
         "A", {F::step(T::KEY_PRESS),
               F::step(T::MOUSE_CLICK, json(R"({"x":200,"y":200,"button":"right"})"), 50, false)})});
     MainWindow& w = *f.w;
-    w.steps_table->selectRow(1);
+    widget<QTableView>(w, "steps_table")->selectRow(1);
     const QByteArray before = f.saved_bytes();
-    w.combo_step_type->setCurrentIndex(w.combo_step_type->findData("mouse_click"));
+    widget<QComboBox>(w, "combo_step_type")
+        ->setCurrentIndex(widget<QComboBox>(w, "combo_step_type")->findData("mouse_click"));
     QCOMPARE(f.saved_bytes(), before);
 
-    w.combo_step_type->setCurrentIndex(w.combo_step_type->findData("mouse_move"));
+    widget<QComboBox>(w, "combo_step_type")
+        ->setCurrentIndex(widget<QComboBox>(w, "combo_step_type")->findData("mouse_move"));
     const Step& s = f.storage.macros[0].steps[1];
     QCOMPARE(s.type, T::MOUSE_MOVE);
     QCOMPARE(s.params.dump(), std::string(R"({"x":0,"y":0})"));
@@ -543,26 +569,29 @@ void TestWindowSteps::type_change_resets_params() {
     QVERIFY(!s.enabled);
     QCOMPARE(f.saved_steps()[1]["type"], "mouse_move");
     QCOMPARE(w._current_step_id, s.id);
-    QCOMPARE(selected_rows(w.steps_table), QList<int>{1});
-    QCOMPARE((QList<int>{w.spin_x->value(), w.spin_y->value()}), (QList<int>{0, 0}));
-    QVERIFY(!w.combo_button->isEnabled());
-    QCOMPARE(cell(w.steps_table, 1, 1), QStringLiteral("Мышь: перемещение"));
+    QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{1});
+    QCOMPARE((QList<int>{widget<QSpinBox>(w, "spin_x")->value(),
+                         widget<QSpinBox>(w, "spin_y")->value()}),
+             (QList<int>{0, 0}));
+    QVERIFY(!widget<QComboBox>(w, "combo_button")->isEnabled());
+    QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 1, 1), QStringLiteral("Мышь: перемещение"));
 }
 
 void TestWindowSteps::detached_form_changes_nothing() {
     F f({F::macro("A", {F::step(T::KEY_PRESS), F::step(T::MOUSE_CLICK, nullptr, 25)})});
     MainWindow& w = *f.w;
-    w.steps_table->selectRow(1);
-    w.steps_table->clearSelection();
+    widget<QTableView>(w, "steps_table")->selectRow(1);
+    widget<QTableView>(w, "steps_table")->clearSelection();
     QVERIFY(w._current_step_id.empty());
-    QVERIFY(w.tabs->isTabEnabled(w._tab_props_idx));
-    QCOMPARE(w.spin_delay->value(), 25);
-    QVERIFY(w.spin_delay->isEnabled() && w.spin_x->isEnabled());
+    QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(w._tab_props_idx));
+    QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 25);
+    QVERIFY(widget<QSpinBox>(w, "spin_delay")->isEnabled() &&
+            widget<QSpinBox>(w, "spin_x")->isEnabled());
 
     const QByteArray before = f.saved_bytes();
-    w.spin_delay->setValue(99);
-    w.spin_x->setValue(5);
-    w.combo_step_type->setCurrentIndex(4);
+    widget<QSpinBox>(w, "spin_delay")->setValue(99);
+    widget<QSpinBox>(w, "spin_x")->setValue(5);
+    widget<QComboBox>(w, "combo_step_type")->setCurrentIndex(4);
     QCOMPARE(f.saved_bytes(), before);
     QCOMPARE(f.storage.macros[0].steps[1].delay_ms, 25);
 }
@@ -586,7 +615,7 @@ void TestWindowSteps::capture() {
         QTRY_COMPARE(f.status(), QStringLiteral("Позиция захвачена: 300, 400"));
     };
 
-    QTest::mouseClick(w.btn_capture_pos, Qt::LeftButton);
+    QTest::mouseClick(widget<QPushButton>(w, "btn_capture_pos"), Qt::LeftButton);
     QCOMPARE(f.status(), QStringLiteral("Захват позиции через 3 секунды…"));
     QCOMPARE(started().size(), 1);
     finish(started()[0]);
@@ -597,7 +626,7 @@ void TestWindowSteps::capture() {
     w._capture_pos();
     QTimer* timer = started().value(0);
     QVERIFY(timer);
-    w.steps_table->selectRow(1);
+    widget<QTableView>(w, "steps_table")->selectRow(1);
     f.backend.set_cursor(-7, 9);
     timer->start(0);
     QTRY_COMPARE(f.status(), QStringLiteral("Позиция захвачена: -7, 9"));
@@ -645,12 +674,14 @@ void TestWindowSteps::unshowable_values_survive() {
     QFETCH(qint64, saved_delay);
     F f({F::macro("A", {F::step(type, params, delay)})});
     MainWindow& w = *f.w;
-    if (delay > 3'600'000) QCOMPARE(w.spin_delay->value(), 3'600'000);
-    if (edit == "enabled") w.chk_step_enabled->toggle();
-    if (edit == "delay") w.spin_delay->setValue(w.spin_delay->value() - 1);
-    if (edit == "double") w.chk_double->toggle();
-    if (edit == "y") w.spin_y->setValue(3);
-    if (type == T::MOUSE_CLICK) QCOMPARE(w.combo_button->currentText(), QStringLiteral("x1"));
+    if (delay > 3'600'000) QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 3'600'000);
+    if (edit == "enabled") widget<QCheckBox>(w, "chk_step_enabled")->toggle();
+    if (edit == "delay")
+        widget<QSpinBox>(w, "spin_delay")->setValue(widget<QSpinBox>(w, "spin_delay")->value() - 1);
+    if (edit == "double") widget<QCheckBox>(w, "chk_double")->toggle();
+    if (edit == "y") widget<QSpinBox>(w, "spin_y")->setValue(3);
+    if (type == T::MOUSE_CLICK)
+        QCOMPARE(widget<QComboBox>(w, "combo_button")->currentText(), QStringLiteral("x1"));
     const Json s = f.saved_steps()[0];
     QCOMPARE(s["params"].dump(), saved_params.dump());
     if (saved_delay >= 0) QCOMPARE(s["delay_ms"].get<qint64>(), saved_delay);
@@ -661,13 +692,13 @@ void TestWindowSteps::typing_keeps_focus() {
     F f({F::macro("A", {F::step(T::KEY_PRESS), F::step(T::MOUSE_MOVE)})});
     QVERIFY(f.show());
     MainWindow& w = *f.w;
-    w.tabs->setCurrentIndex(w._tab_props_idx);
-    w.steps_table->selectRow(1);
-    w.spin_x->setFocus();
-    QTRY_VERIFY(w.spin_x->hasFocus());
-    w.spin_x->findChild<QLineEdit*>()->selectAll();
+    widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_props_idx);
+    widget<QTableView>(w, "steps_table")->selectRow(1);
+    widget<QSpinBox>(w, "spin_x")->setFocus();
+    QTRY_VERIFY(widget<QSpinBox>(w, "spin_x")->hasFocus());
+    widget<QSpinBox>(w, "spin_x")->findChild<QLineEdit*>()->selectAll();
     for (const char c : {'4', '2'}) QTest::keyClick(QApplication::focusWidget(), c);
-    QVERIFY(w.spin_x->hasFocus());
+    QVERIFY(widget<QSpinBox>(w, "spin_x")->hasFocus());
     QCOMPARE(f.saved_steps()[1]["params"]["x"], 42);
     QCOMPARE(f.saved_steps()[1]["params"]["y"], 0);
 }
@@ -678,7 +709,7 @@ void TestWindowSteps::editing_keeps_the_table_still() {
     F f({F::macro("A", steps)});
     QVERIFY(f.show());
     MainWindow& w = *f.w;
-    QTableView* table = w.steps_table;
+    QTableView* table = widget<QTableView>(w, "steps_table");
     const QModelIndex row80 = table->model()->index(79, 2);
     table->selectRow(79);
     table->scrollTo(row80, QAbstractItemView::PositionAtCenter);
@@ -688,12 +719,12 @@ void TestWindowSteps::editing_keeps_the_table_still() {
     const int top = table->visualRect(row80).top();
     const int left = sideways->value();
 
-    w.chk_step_enabled->click();
+    widget<QCheckBox>(w, "chk_step_enabled")->click();
     QCOMPARE(f.saved_steps()[79]["enabled"], false);
     QCOMPARE(table->visualRect(row80).top(), top);
     QCOMPARE(sideways->value(), left);
 
-    w.combo_step_type->setCurrentIndex(0);
+    widget<QComboBox>(w, "combo_step_type")->setCurrentIndex(0);
     QCOMPARE(f.saved_steps()[79]["type"], "mouse_move");
     QCOMPARE(table->visualRect(row80).top(), top);
     QCOMPARE(sideways->value(), left);
@@ -704,12 +735,12 @@ void TestWindowSteps::failed_save_keeps_edit() {
     F f({F::macro("A", {F::step(T::MOUSE_CLICK, nullptr, 10)})});
     MainWindow& w = *f.w;
     f.break_saving();
-    w.spin_delay->setValue(20);
+    widget<QSpinBox>(w, "spin_delay")->setValue(20);
     QVERIFY2(f.status().startsWith(QStringLiteral("Не удалось сохранить данные: ")),
              qPrintable(f.status()));
     QCOMPARE(f.storage.macros[0].steps[0].delay_ms, 20);
-    QCOMPARE(w.spin_delay->value(), 20);
-    QCOMPARE(cell(w.steps_table, 0, 3), QStringLiteral("20"));
+    QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 20);
+    QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 0, 3), QStringLiteral("20"));
 }
 
 QTEST_MAIN(TestWindowSteps)

@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "core/storage.h"
 #include "fake_clock.h"
+#include "find_widget.h"
 #include "platform/fake/fake_backend.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"

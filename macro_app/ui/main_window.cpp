@@ -1,20 +1,16 @@
 #include "main_window.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
-#include <QItemSelectionModel>
 #include <QLabel>
-#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
-#include <QTableView>
-#include <QTableWidget>
+#include <QTableWidgetItem>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -27,8 +23,15 @@
 #include "core/storage.h"
 #include "core/util.h"
 #include "core/version.h"
+#include "jobs_pane.h"
+#include "macro_list_pane.h"
 #include "overlay.h"
+#include "pane_util.h"
 #include "platform/input.h"
+#include "settings_pane.h"
+#include "step_form_pane.h"
+#include "step_table_model.h"
+#include "step_table_pane.h"
 
 MainWindow::MainWindow(AppStorage& storage_, platform::InputBackend& backend_, Clock& clock_,
                        QWidget* parent)
@@ -74,9 +77,9 @@ MainWindow::MainWindow(AppStorage& storage_, platform::InputBackend& backend_, C
     _update_hint_text();
     _update_properties_tab_state();
 
-    _credit_label = new QLabel(QStringLiteral("Vadezaru " VZ_VERSION_TEXT));
-    _credit_label->setStyleSheet(QStringLiteral("color: #666; padding-right: 8px;"));
-    statusBar()->addPermanentWidget(_credit_label);
+    auto* credit = named(new QLabel(QStringLiteral("Vadezaru " VZ_VERSION_TEXT)), "credit_label");
+    credit->setStyleSheet(QStringLiteral("color: #666; padding-right: 8px;"));
+    statusBar()->addPermanentWidget(credit);
     statusBar()->setSizeGripEnabled(false);
 
     if (!input_problem.isEmpty())
@@ -95,18 +98,19 @@ void MainWindow::_build_ui() {
     toolbar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, toolbar);
 
-    btn_record = new QPushButton(QStringLiteral("● Запись"));
-    btn_stop = new QPushButton(QStringLiteral("■ Стоп"));
-    btn_play = new QPushButton(QStringLiteral("▶ Воспроизвести"));
-    btn_pause = new QPushButton(QStringLiteral("⏸ Пауза/Продолжить"));
-    spin_loops = new QSpinBox;
+    btn_record = named(new QPushButton(QStringLiteral("● Запись")), "btn_record");
+    btn_stop = named(new QPushButton(QStringLiteral("■ Стоп")), "btn_stop");
+    btn_play = named(new QPushButton(QStringLiteral("▶ Воспроизвести")), "btn_play");
+    btn_pause =
+        named(new QPushButton(QStringLiteral("⏸ Пауза/Продолжить")), "btn_pause");
+    spin_loops = named(new QSpinBox, "spin_loops");
     spin_loops->setRange(1, 9999);
     spin_loops->setValue(1);
-    spin_speed = new QDoubleSpinBox;
+    spin_speed = named(new QDoubleSpinBox, "spin_speed");
     spin_speed->setRange(0.2, 5.0);
     spin_speed->setSingleStep(0.1);
     spin_speed->setValue(1.0);
-    spin_between = new QSpinBox;
+    spin_between = named(new QSpinBox, "spin_between");
     spin_between->setRange(0, 3'600'000);
     spin_between->setValue(0);
 
@@ -131,37 +135,40 @@ void MainWindow::_build_ui() {
     central_layout->setSpacing(0);
     setCentralWidget(central);
 
-    split = new QSplitter(Qt::Horizontal);
+    split = named(new QSplitter(Qt::Horizontal), "split");
     split->setChildrenCollapsible(false);
     split->setHandleWidth(8);
     central_layout->addWidget(split, 1);
 
-    const auto pane = [this](int min_width) {
-        auto* widget = new QWidget;
-        widget->setMinimumWidth(min_width);
-        auto* layout = new QVBoxLayout(widget);
-        layout->setContentsMargins(8, 8, 8, 8);
-        layout->setSpacing(6);
-        split->addWidget(widget);
-        return layout;
-    };
-    _build_macro_pane(pane(240));
-    _build_steps_pane(pane(320));
-    QVBoxLayout* right = pane(440);
+    _macro_pane = new MacroListPane;
+    split->addWidget(_macro_pane);
 
-    tabs = new QTabWidget;
+    _steps_model = new StepTableModel(
+        [this]() -> const QList<Step>* {
+            const Macro* macro = _current_macro();
+            return macro ? &macro->steps : nullptr;
+        },
+        this);
+    _steps_pane = new StepTablePane(_steps_model);
+    split->addWidget(_steps_pane);
+    _add_step_menu = named(new QMenu(this), "add_step_menu");
+    _populate_add_step_menu(_add_step_menu);
+    _steps_pane->btn_add_step->setMenu(_add_step_menu);
+
+    auto* right = new QWidget;
+    right->setMinimumWidth(440);
+    pane_column(right, 8)->addWidget(tabs = named(new QTabWidget, "tabs"));
     tabs->setMinimumWidth(440);
-    right->addWidget(tabs);
-    const auto page = [this](const QString& title, int* index) {
-        auto* widget = new QWidget;
-        auto* layout = new QVBoxLayout(widget);
-        layout->setContentsMargins(6, 6, 6, 6);
-        *index = tabs->addTab(widget, title);
-        return layout;
-    };
-    _build_step_form_tab(page(QStringLiteral("Свойства шага"), &_tab_props_idx));
-    _build_jobs_tab(page(QStringLiteral("Планировщик"), &_tab_sched_idx));
-    _build_settings_tab(page(QStringLiteral("Настройки"), &_tab_settings_idx));
+    split->addWidget(right);
+
+    _step_form = new StepFormPane;
+    _populate_step_type_combo(_step_form->combo_step_type);
+    _populate_key_combo(_step_form->edit_key);
+    _jobs_pane = new JobsPane;
+    _settings_pane = new SettingsPane(storage.settings);
+    _tab_props_idx = tabs->addTab(_step_form, QStringLiteral("Свойства шага"));
+    _tab_sched_idx = tabs->addTab(_jobs_pane, QStringLiteral("Планировщик"));
+    _tab_settings_idx = tabs->addTab(_settings_pane, QStringLiteral("Настройки"));
 
     split->setSizes({280, 520, 440});
 }
@@ -190,40 +197,29 @@ void MainWindow::_bind() {
     connect(btn_play, &QPushButton::clicked, this, &MainWindow::_play_selected_or_from_step);
     connect(btn_pause, &QPushButton::clicked, this, &MainWindow::_pause_toggle_only);
 
-    connect(btn_new_macro, &QPushButton::clicked, this, &MainWindow::_new_macro);
-    connect(btn_rename_macro, &QPushButton::clicked, this, &MainWindow::_rename_macro);
-    connect(btn_delete_macro, &QPushButton::clicked, this, &MainWindow::_delete_macro);
-    connect(btn_del_step, &QPushButton::clicked, this, &MainWindow::_delete_step);
-    connect(btn_up, &QPushButton::clicked, this, [this] { _move_step(-1); });
-    connect(btn_down, &QPushButton::clicked, this, [this] { _move_step(+1); });
-    connect(btn_import, &QPushButton::clicked, this, &MainWindow::_import_macro);
-    connect(btn_export, &QPushButton::clicked, this, &MainWindow::_export_macro);
+    connect(_macro_pane, &MacroListPane::selection_changed, this, &MainWindow::_on_macro_selected);
+    connect(_macro_pane, &MacroListPane::new_requested, this, &MainWindow::_new_macro);
+    connect(_macro_pane, &MacroListPane::rename_requested, this, &MainWindow::_rename_macro);
+    connect(_macro_pane, &MacroListPane::delete_requested, this, &MainWindow::_delete_macro);
+    connect(_macro_pane, &MacroListPane::import_requested, this, &MainWindow::_import_macro);
+    connect(_macro_pane, &MacroListPane::export_requested, this, &MainWindow::_export_macro);
 
-    connect(macros_list, &QListWidget::itemSelectionChanged, this, &MainWindow::_on_macro_selected);
-    // What itemSelectionChanged is to a QTableWidget.
-    connect(steps_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &MainWindow::_on_step_selected);
+    connect(_steps_pane, &StepTablePane::selection_changed, this, &MainWindow::_on_step_selected);
+    connect(_steps_pane, &StepTablePane::move_requested, this, &MainWindow::_move_step);
+    connect(_steps_pane, &StepTablePane::delete_requested, this, &MainWindow::_delete_step);
 
-    connect(combo_step_type, &QComboBox::currentIndexChanged, this,
-            &MainWindow::_on_step_type_changed);
-    connect(chk_step_enabled, &QCheckBox::toggled, this, &MainWindow::_apply_step_changes);
-    connect(spin_delay, &QSpinBox::valueChanged, this, &MainWindow::_apply_step_changes);
-    connect(spin_x, &QSpinBox::valueChanged, this, &MainWindow::_apply_step_changes);
-    connect(spin_y, &QSpinBox::valueChanged, this, &MainWindow::_apply_step_changes);
-    connect(combo_button, &QComboBox::currentTextChanged, this, &MainWindow::_apply_step_changes);
-    connect(chk_double, &QCheckBox::toggled, this, &MainWindow::_apply_step_changes);
-    connect(spin_dx, &QSpinBox::valueChanged, this, &MainWindow::_apply_step_changes);
-    connect(spin_dy, &QSpinBox::valueChanged, this, &MainWindow::_apply_step_changes);
-    connect(edit_key, &QComboBox::currentTextChanged, this, &MainWindow::_on_key_text_changed);
-    connect(btn_capture_pos, &QPushButton::clicked, this, &MainWindow::_capture_pos);
+    connect(_step_form, &StepFormPane::type_changed, this, &MainWindow::_on_step_type_changed);
+    connect(_step_form, &StepFormPane::edited, this, &MainWindow::_apply_step_changes);
+    connect(_step_form, &StepFormPane::key_text_changed, this, &MainWindow::_on_key_text_changed);
+    connect(_step_form, &StepFormPane::capture_requested, this, &MainWindow::_capture_pos);
 
-    connect(btn_job_add, &QPushButton::clicked, this, &MainWindow::_job_add);
-    connect(btn_job_edit, &QPushButton::clicked, this, &MainWindow::_job_edit);
-    connect(btn_job_del, &QPushButton::clicked, this, &MainWindow::_job_del);
-    connect(jobs_table, &QTableWidget::itemDoubleClicked, this,
+    connect(_jobs_pane, &JobsPane::add_requested, this, &MainWindow::_job_add);
+    connect(_jobs_pane, &JobsPane::edit_requested, this, &MainWindow::_job_edit);
+    connect(_jobs_pane, &JobsPane::delete_requested, this, &MainWindow::_job_del);
+    connect(_jobs_pane, &JobsPane::job_double_clicked, this,
             &MainWindow::_on_job_table_double_clicked);
 
-    connect(btn_save_settings, &QPushButton::clicked, this, &MainWindow::_save_settings);
+    connect(_settings_pane, &SettingsPane::save_requested, this, &MainWindow::_save_settings);
 }
 
 void MainWindow::_update_controls() {
@@ -234,15 +230,16 @@ void MainWindow::_update_controls() {
     btn_record->setEnabled(!recording && !playing);
     btn_stop->setEnabled(true);
     if (storage.macros.size() <= 1) {
-        btn_delete_macro->setEnabled(false);
-        btn_delete_macro->setToolTip(QStringLiteral("Нельзя удалить последний сценарий."));
+        _macro_pane->btn_delete_macro->setEnabled(false);
+        _macro_pane->btn_delete_macro->setToolTip(
+            QStringLiteral("Нельзя удалить последний сценарий."));
     } else if (recording || playing) {
-        btn_delete_macro->setEnabled(false);
-        btn_delete_macro->setToolTip(
+        _macro_pane->btn_delete_macro->setEnabled(false);
+        _macro_pane->btn_delete_macro->setToolTip(
             QStringLiteral("Нельзя удалять сценарии во время записи или воспроизведения."));
     } else {
-        btn_delete_macro->setEnabled(true);
-        btn_delete_macro->setToolTip(QStringLiteral("Удалить выбранный сценарий."));
+        _macro_pane->btn_delete_macro->setEnabled(true);
+        _macro_pane->btn_delete_macro->setToolTip(QStringLiteral("Удалить выбранный сценарий."));
     }
 }
 

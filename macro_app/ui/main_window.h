@@ -18,34 +18,35 @@ class Hotkeys;
 class Scheduler;
 class Overlay;
 class StepTableModel;
+class MacroListPane;
+class StepTablePane;
+class StepFormPane;
+class JobsPane;
+class SettingsPane;
 struct TextSetting;
 
-class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
-class QLabel;
-class QListWidget;
 class QMenu;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
-class QTableView;
-class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
-class QVBoxLayout;
 
 namespace platform {
 class InputBackend;
 }
 
-// The one window. Its code is split by concern over main_window*.cpp. Members are public so that
-// the widget tests can drive and inspect the window the way the user does.
 // The last save of a run, after the event loop. If it fails, the user is asked whether to try
 // again (after freeing space, say) or to leave without saving.
 void save_state_at_exit(AppStorage& storage);
 
+// The one window: a frame (toolbar, splitter, tabs, status bar) over the panes, which hold the
+// widgets. The window's handlers carry the behaviour; `_bind` wires the panes' signals to them.
+// Its code is split by concern over main_window*.cpp. The handlers and the state are public so
+// that the widget tests can drive and inspect the window; they find the widgets by object name.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -74,16 +75,6 @@ public:
     Id _current_step_id;   // empty: none
 
     // ---- frame and wiring (main_window.cpp)
-    QPushButton* btn_record = nullptr;
-    QPushButton* btn_stop = nullptr;
-    QPushButton* btn_play = nullptr;
-    QPushButton* btn_pause = nullptr;
-    QSpinBox* spin_loops = nullptr;
-    QDoubleSpinBox* spin_speed = nullptr;
-    QSpinBox* spin_between = nullptr;
-    QSplitter* split = nullptr;
-    QTabWidget* tabs = nullptr;
-    QLabel* _credit_label = nullptr;
 
     void _build_ui();
     void _bind();
@@ -96,14 +87,7 @@ public:
     bool _save_state();
 
     // ---- macro list (main_window_macros.cpp)
-    QListWidget* macros_list = nullptr;
-    QPushButton* btn_new_macro = nullptr;
-    QPushButton* btn_delete_macro = nullptr;
-    QPushButton* btn_rename_macro = nullptr;
-    QPushButton* btn_import = nullptr;
-    QPushButton* btn_export = nullptr;
 
-    void _build_macro_pane(QVBoxLayout* pane);
     Macro* _current_macro();
     void _reload_macro_list();
     void _select_macro(const Id& macro_id);
@@ -118,20 +102,13 @@ public:
     void _delete_macro();
 
     // ---- step table (main_window_steps.cpp, step_table_model.*)
-    QTableView* steps_table = nullptr;
     StepTableModel* _steps_model = nullptr;
-    QPushButton* btn_add_step = nullptr;
-    QPushButton* btn_up = nullptr;
-    QPushButton* btn_down = nullptr;
-    QPushButton* btn_del_step = nullptr;
     QMenu* _add_step_menu = nullptr;
 
-    void _build_steps_pane(QVBoxLayout* pane);
     static QList<StepType> _all_step_types();
     void _populate_add_step_menu(QMenu* menu);
     static QString _step_type_ru(StepType type);
     static QString _step_desc(const Step& step);
-    static bool _step_is_double(const Step& step);
     Step* _current_step();
     int _selected_step_index();
     void _select_step_by_id(const Id& step_id);
@@ -141,19 +118,7 @@ public:
     void _move_step(int delta);
 
     // ---- step form (main_window_step_form.cpp)
-    QComboBox* combo_step_type = nullptr;
-    QCheckBox* chk_step_enabled = nullptr;
-    QSpinBox* spin_delay = nullptr;
-    QSpinBox* spin_x = nullptr;
-    QSpinBox* spin_y = nullptr;
-    QComboBox* combo_button = nullptr;
-    QCheckBox* chk_double = nullptr;
-    QSpinBox* spin_dx = nullptr;
-    QSpinBox* spin_dy = nullptr;
-    QComboBox* edit_key = nullptr;
-    QPushButton* btn_capture_pos = nullptr;
 
-    void _build_step_form_tab(QVBoxLayout* page);
     void _populate_step_type_combo(QComboBox* combo);
     void _populate_key_combo(QComboBox* combo);
     static Json _default_params_for_type(StepType type);
@@ -177,13 +142,8 @@ public:
     void _set_button_field(const QString& name);
 
     // ---- jobs table (main_window_jobs.cpp)
-    QTableWidget* jobs_table = nullptr;
-    QPushButton* btn_job_add = nullptr;
-    QPushButton* btn_job_edit = nullptr;
-    QPushButton* btn_job_del = nullptr;
     QTimer* _jobs_refresh_timer = nullptr;
 
-    void _build_jobs_tab(QVBoxLayout* page);
     void _reload_jobs_table();
     void _refresh_jobs_table_runtime();
     void _select_job_by_id(const Id& job_id);
@@ -244,18 +204,7 @@ public:
     void _save_before_forced_end();
 
     // ---- settings tab (main_window_settings.cpp)
-    QCheckBox* chk_move = nullptr;
-    QSpinBox* spin_thr = nullptr;
-    QSpinBox* spin_int = nullptr;
-    QComboBox* hk_record = nullptr;
-    QComboBox* hk_stop = nullptr;
-    QComboBox* hk_pause = nullptr;
-    QComboBox* hk_play = nullptr;
-    QCheckBox* chk_tray = nullptr;
-    QCheckBox* chk_autostart = nullptr;
-    QPushButton* btn_save_settings = nullptr;
 
-    void _build_settings_tab(QVBoxLayout* page);
     void _save_settings();
 
     // ---- import and export (main_window_io.cpp)
@@ -264,6 +213,22 @@ public:
     // Tells the user once, in a box over the window and in the status bar, what the store found
     // at loading (AppStorage::problem).
     void _report_storage_problem();
+
+private:
+    QPushButton* btn_record = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QPushButton* btn_play = nullptr;
+    QPushButton* btn_pause = nullptr;
+    QSpinBox* spin_loops = nullptr;
+    QDoubleSpinBox* spin_speed = nullptr;
+    QSpinBox* spin_between = nullptr;
+    QSplitter* split = nullptr;
+    QTabWidget* tabs = nullptr;
+    MacroListPane* _macro_pane = nullptr;
+    StepTablePane* _steps_pane = nullptr;
+    StepFormPane* _step_form = nullptr;
+    JobsPane* _jobs_pane = nullptr;
+    SettingsPane* _settings_pane = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // main_window_tray.cpp

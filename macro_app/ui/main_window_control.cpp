@@ -12,7 +12,10 @@
 #include "main_window.h"
 #include "modal.h"
 #include "overlay.h"
+#include "step_form_pane.h"
 #include "step_table_model.h"
+#include "step_table_pane.h"
+#include "step_texts.h"
 
 QString MainWindow::_shown_hotkey(const TextSetting& hotkey) const {
     return display_hotkey(hotkey.read(storage.settings));
@@ -116,7 +119,7 @@ void MainWindow::_show_recorded_rows() {
     // The first row gets selected, as a rebuild selects it.
     const bool was_empty = _steps_model->rowCount() == 0;
     _steps_model->append_rows();
-    if (was_empty && _steps_model->rowCount() > 0) steps_table->selectRow(0);
+    if (was_empty && _steps_model->rowCount() > 0) _steps_pane->steps_table->selectRow(0);
 }
 
 void MainWindow::_on_record_stopped(const Id& macro_id) {

@@ -13,6 +13,7 @@
 #include "core/scheduler.h"
 #include "core/storage.h"
 #include "dialogs.h"
+#include "jobs_pane.h"
 #include "main_window.h"
 #include "modal.h"
 
@@ -32,39 +33,8 @@ const ScheduleJob* find_job(const QList<ScheduleJob>& jobs, const Id& job_id) {
 
 }  // namespace
 
-void MainWindow::_build_jobs_tab(QVBoxLayout* page) {
-    page->setSpacing(6);
-
-    jobs_table = new QTableWidget(0, 7);
-    jobs_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Вкл"), QStringLiteral("Название"), QStringLiteral("Тип"),
-         QStringLiteral("Параметры"), QStringLiteral("Ближайший запуск"),
-         QStringLiteral("Следующий запуск"), QStringLiteral("Сценарии")});
-    jobs_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    // Columns start wide enough for their captions, so that none is cut; the user drags from there.
-    QHeaderView* header = jobs_table->horizontalHeader();
-    for (int c = 0; c < header->count(); ++c)
-        header->resizeSection(c,
-                              std::max(header->defaultSectionSize(), header->sectionSizeHint(c)));
-    header->setStretchLastSection(true);
-    jobs_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    jobs_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    page->addWidget(jobs_table, 1);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(6);
-    btn_job_add = new QPushButton(QStringLiteral("Добавить"));
-    btn_job_edit = new QPushButton(QStringLiteral("Изменить"));
-    btn_job_del = new QPushButton(QStringLiteral("Удалить"));
-    buttons->addWidget(btn_job_add);
-    buttons->addWidget(btn_job_edit);
-    buttons->addWidget(btn_job_del);
-    buttons->addStretch();
-    page->addLayout(buttons);
-}
-
 void MainWindow::_reload_jobs_table() {
-    jobs_table->setRowCount(0);
+    _jobs_pane->jobs_table->setRowCount(0);
     const QDateTime now = clock.now_local();
     for (const ScheduleJob& job : storage.jobs) {
         const auto [next1, next2] = _job_next_runs_text(job, now);
@@ -75,22 +45,23 @@ void MainWindow::_reload_jobs_table() {
                                    next1,
                                    next2,
                                    _job_macros_text(job)};
-        const int row = jobs_table->rowCount();
-        jobs_table->insertRow(row);
+        const int row = _jobs_pane->jobs_table->rowCount();
+        _jobs_pane->jobs_table->insertRow(row);
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
             item->setData(Qt::UserRole, job.id.text());
-            jobs_table->setItem(row, column, item);
+            _jobs_pane->jobs_table->setItem(row, column, item);
         }
     }
 }
 
 void MainWindow::_refresh_jobs_table_runtime() {
     if (!tabs || tabs->currentIndex() != _tab_sched_idx) return;
-    const QList<QTableWidgetItem*> selected = jobs_table->selectedItems();
+    const QList<QTableWidgetItem*> selected = _jobs_pane->jobs_table->selectedItems();
     const Id keep = selected.isEmpty() ? Id() : item_job_id(selected.first());
     // Selecting the row again scrolls to its first cell: the user keeps reading where they were.
-    QScrollBar* bars[] = {jobs_table->horizontalScrollBar(), jobs_table->verticalScrollBar()};
+    QScrollBar* bars[] = {_jobs_pane->jobs_table->horizontalScrollBar(),
+                          _jobs_pane->jobs_table->verticalScrollBar()};
     const int at[] = {bars[0]->value(), bars[1]->value()};
     _reload_jobs_table();
     if (!keep.empty()) _select_job_by_id(keep);
@@ -98,12 +69,12 @@ void MainWindow::_refresh_jobs_table_runtime() {
 }
 
 void MainWindow::_select_job_by_id(const Id& job_id) {
-    for (int row = 0; row < jobs_table->rowCount(); ++row) {
-        const QTableWidgetItem* item = jobs_table->item(row, 0);
+    for (int row = 0; row < _jobs_pane->jobs_table->rowCount(); ++row) {
+        const QTableWidgetItem* item = _jobs_pane->jobs_table->item(row, 0);
         if (item && item_job_id(item) == job_id) {
             // Not selectRow: with Ctrl held it would add to the selection instead of replacing it.
-            jobs_table->selectionModel()->setCurrentIndex(
-                jobs_table->model()->index(row, 0),
+            _jobs_pane->jobs_table->selectionModel()->setCurrentIndex(
+                _jobs_pane->jobs_table->model()->index(row, 0),
                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             return;
         }
@@ -134,7 +105,7 @@ void MainWindow::_job_add() {
 }
 
 void MainWindow::_job_edit() {
-    const QList<QTableWidgetItem*> selected = jobs_table->selectedItems();
+    const QList<QTableWidgetItem*> selected = _jobs_pane->jobs_table->selectedItems();
     if (selected.isEmpty()) return;
     const Id job_id = item_job_id(selected.first());
     const ScheduleJob* job = find_job(storage.jobs, job_id);
@@ -150,7 +121,7 @@ void MainWindow::_job_edit() {
 }
 
 void MainWindow::_job_del() {
-    const QList<QTableWidgetItem*> selected = jobs_table->selectedItems();
+    const QList<QTableWidgetItem*> selected = _jobs_pane->jobs_table->selectedItems();
     if (selected.isEmpty()) return;
     const Id job_id = item_job_id(selected.first());
     const ScheduleJob* job = find_job(storage.jobs, job_id);

@@ -6,35 +6,9 @@
 
 #include "core/storage.h"
 #include "dialogs.h"
+#include "macro_list_pane.h"
 #include "main_window.h"
 #include "modal.h"
-
-void MainWindow::_build_macro_pane(QVBoxLayout* pane) {
-    pane->addWidget(new QLabel(QStringLiteral("Сценарии")));
-
-    macros_list = new QListWidget;
-    macros_list->setMinimumWidth(240);
-    pane->addWidget(macros_list, 1);
-
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    btn_new_macro = new QPushButton(QStringLiteral("Новый"));
-    btn_delete_macro = new QPushButton(QStringLiteral("Удалить"));
-    row->addWidget(btn_new_macro);
-    row->addWidget(btn_delete_macro);
-    pane->addLayout(row);
-
-    btn_rename_macro = new QPushButton(QStringLiteral("Переименовать"));
-    pane->addWidget(btn_rename_macro);
-
-    auto* io_row = new QHBoxLayout;
-    io_row->setSpacing(6);
-    btn_import = new QPushButton(QStringLiteral("Импорт"));
-    btn_export = new QPushButton(QStringLiteral("Экспорт"));
-    io_row->addWidget(btn_import);
-    io_row->addWidget(btn_export);
-    pane->addLayout(io_row);
-}
 
 Macro* MainWindow::_current_macro() {
     if (_current_macro_id.empty()) return nullptr;
@@ -42,11 +16,11 @@ Macro* MainWindow::_current_macro() {
 }
 
 void MainWindow::_reload_macro_list() {
-    macros_list->clear();
+    _macro_pane->macros_list->clear();
     for (const Macro& macro : storage.macros) {
         auto* item = new QListWidgetItem(macro.name);
         item->setData(Qt::UserRole, macro.id.text());
-        macros_list->addItem(item);
+        _macro_pane->macros_list->addItem(item);
     }
     _reload_jobs_table();
     _update_controls();
@@ -55,9 +29,9 @@ void MainWindow::_reload_macro_list() {
 void MainWindow::_select_macro(const Id& macro_id) {
     _current_macro_id = macro_id;
     const QString id_text = macro_id.text();
-    for (int row = 0; row < macros_list->count(); ++row) {
-        if (macros_list->item(row)->data(Qt::UserRole).toString() == id_text) {
-            macros_list->setCurrentRow(row);
+    for (int row = 0; row < _macro_pane->macros_list->count(); ++row) {
+        if (_macro_pane->macros_list->item(row)->data(Qt::UserRole).toString() == id_text) {
+            _macro_pane->macros_list->setCurrentRow(row);
             break;
         }
     }
@@ -67,7 +41,7 @@ void MainWindow::_select_macro(const Id& macro_id) {
 }
 
 void MainWindow::_on_macro_selected() {
-    const QListWidgetItem* item = macros_list->currentItem();
+    const QListWidgetItem* item = _macro_pane->macros_list->currentItem();
     if (!item) return;
     _select_macro(Id(item->data(Qt::UserRole).toString()));
 }

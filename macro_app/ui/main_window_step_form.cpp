@@ -18,7 +18,10 @@
 #include "core/storage.h"
 #include "main_window.h"
 #include "platform/input.h"
+#include "step_form_pane.h"
 #include "step_table_model.h"
+#include "step_table_pane.h"
+#include "step_texts.h"
 
 const QList<std::pair<QString, QString>> MainWindow::_KEY_DISPLAY_TO_INTERNAL = {
     {QStringLiteral("Enter"), QStringLiteral("Key.enter")},
@@ -41,9 +44,6 @@ const QHash<QString, QString> MainWindow::_KEY_INTERNAL_TO_DISPLAY = [] {
 }();
 
 namespace {
-
-const QString kButtons[] = {QStringLiteral("left"), QStringLiteral("right"),
-                            QStringLiteral("middle")};
 
 // Characters are code points: a character outside the BMP is two UTF-16 units.
 qsizetype first_char_length(const QString& s) {
@@ -98,60 +98,10 @@ private:
 }  // namespace
 
 QList<QWidget*> MainWindow::_step_form_fields() const {
-    return {combo_step_type, chk_step_enabled, spin_delay, spin_x,  spin_y,
-            combo_button,    chk_double,       spin_dx,    spin_dy, edit_key};
-}
-
-void MainWindow::_build_step_form_tab(QVBoxLayout* page) {
-    page->setSpacing(6);
-    auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight);
-    form->setFormAlignment(Qt::AlignTop);
-
-    const auto spin = [](int low, int high) {
-        auto* box = new QSpinBox;
-        box->setRange(low, high);
-        box->setValue(0);
-        return box;
-    };
-
-    combo_step_type = new QComboBox;
-    _populate_step_type_combo(combo_step_type);
-    chk_step_enabled = new QCheckBox(QStringLiteral("Шаг включен"));
-    spin_delay = spin(0, 3'600'000);
-    spin_x = spin(-100'000, 100'000);
-    spin_y = spin(-100'000, 100'000);
-    combo_button = new QComboBox;
-    for (const QString& name : kButtons) combo_button->addItem(name);
-    chk_double = new QCheckBox(QStringLiteral("Двойной клик"));
-    spin_dx = spin(-1000, 1000);
-    spin_dy = spin(-1000, 1000);
-    edit_key = new QComboBox;
-    edit_key->setEditable(true);
-    // One character or a name from the list: completing "e" to "Enter" or keeping typed texts as
-    // new items would store keys the user did not mean.
-    edit_key->setCompleter(nullptr);
-    edit_key->setInsertPolicy(QComboBox::NoInsert);
-    _populate_key_combo(edit_key);
-    edit_key->lineEdit()->setPlaceholderText(QStringLiteral("Одна клавиша или символ"));
-    edit_key->setToolTip(
-        QStringLiteral("Введите один символ (букву/цифру) или выберите клавишу из списка."));
-    btn_capture_pos = new QPushButton(QStringLiteral("Захват позиции (через 3 сек)"));
-
-    form->addRow(QStringLiteral("Тип шага"), combo_step_type);
-    form->addRow(chk_step_enabled);
-    form->addRow(QStringLiteral("Задержка перед шагом (мс)"), spin_delay);
-    form->addRow(QStringLiteral("X"), spin_x);
-    form->addRow(QStringLiteral("Y"), spin_y);
-    form->addRow(QStringLiteral("Кнопка"), combo_button);
-    form->addRow(QString(), chk_double);
-    form->addRow(QStringLiteral("Прокрутка dx"), spin_dx);
-    form->addRow(QStringLiteral("Прокрутка dy"), spin_dy);
-    form->addRow(QStringLiteral("Клавиша"), edit_key);
-    form->addRow(QString(), btn_capture_pos);
-
-    page->addLayout(form);
-    page->addStretch();
+    return {_step_form->combo_step_type, _step_form->chk_step_enabled, _step_form->spin_delay,
+            _step_form->spin_x,          _step_form->spin_y,           _step_form->combo_button,
+            _step_form->chk_double,      _step_form->spin_dx,          _step_form->spin_dy,
+            _step_form->edit_key};
 }
 
 void MainWindow::_populate_step_type_combo(QComboBox* combo) {
@@ -180,48 +130,47 @@ void MainWindow::_update_properties_tab_state() {
 void MainWindow::_set_button_field(const QString& name) {
     // A button the list lacks (the recorder stores "x1" and the like) gets an item of its own for
     // as long as its step is shown, so the field shows it and editing the step keeps it.
-    while (combo_button->count() > 3) combo_button->removeItem(3);
-    if (std::find(std::begin(kButtons), std::end(kButtons), name) == std::end(kButtons))
-        combo_button->addItem(name);
-    combo_button->setCurrentText(name);
+    while (_step_form->combo_button->count() > 3) _step_form->combo_button->removeItem(3);
+    if (_step_form->combo_button->findText(name) < 0) _step_form->combo_button->addItem(name);
+    _step_form->combo_button->setCurrentText(name);
 }
 
 void MainWindow::_clear_step_form() {
     _current_step_id = Id();
     {
         const FieldBlock block(_step_form_fields());
-        combo_step_type->setCurrentIndex(0);
-        chk_step_enabled->setChecked(false);
-        spin_delay->setValue(0);
-        spin_x->setValue(0);
-        spin_y->setValue(0);
+        _step_form->combo_step_type->setCurrentIndex(0);
+        _step_form->chk_step_enabled->setChecked(false);
+        _step_form->spin_delay->setValue(0);
+        _step_form->spin_x->setValue(0);
+        _step_form->spin_y->setValue(0);
         _set_button_field(QStringLiteral("left"));
-        chk_double->setChecked(false);
-        spin_dx->setValue(0);
-        spin_dy->setValue(0);
-        edit_key->setEditText(QString());
+        _step_form->chk_double->setChecked(false);
+        _step_form->spin_dx->setValue(0);
+        _step_form->spin_dy->setValue(0);
+        _step_form->edit_key->setEditText(QString());
     }
     for (QWidget* field : _step_form_fields()) field->setEnabled(false);
-    btn_capture_pos->setEnabled(false);
+    _step_form->btn_capture_pos->setEnabled(false);
 }
 
 void MainWindow::_enable_step_form() {
-    combo_step_type->setEnabled(true);
-    chk_step_enabled->setEnabled(true);
-    spin_delay->setEnabled(true);
+    _step_form->combo_step_type->setEnabled(true);
+    _step_form->chk_step_enabled->setEnabled(true);
+    _step_form->spin_delay->setEnabled(true);
 }
 
 void MainWindow::_update_step_form_enabled(StepType type) {
     _enable_step_form();
     const StepParamSet used = step_params_of(type);
-    spin_x->setEnabled(used.position);
-    spin_y->setEnabled(used.position);
-    btn_capture_pos->setEnabled(used.position);
-    combo_button->setEnabled(used.button);
-    chk_double->setEnabled(used.double_click);
-    spin_dx->setEnabled(used.scroll);
-    spin_dy->setEnabled(used.scroll);
-    edit_key->setEnabled(used.key);
+    _step_form->spin_x->setEnabled(used.position);
+    _step_form->spin_y->setEnabled(used.position);
+    _step_form->btn_capture_pos->setEnabled(used.position);
+    _step_form->combo_button->setEnabled(used.button);
+    _step_form->chk_double->setEnabled(used.double_click);
+    _step_form->spin_dx->setEnabled(used.scroll);
+    _step_form->spin_dy->setEnabled(used.scroll);
+    _step_form->edit_key->setEnabled(used.key);
 }
 
 void MainWindow::_load_step_to_form() {
@@ -232,25 +181,28 @@ void MainWindow::_load_step_to_form() {
     }
     _update_step_form_enabled(step->type);
     const FieldBlock block(_step_form_fields());
-    combo_step_type->setCurrentIndex(combo_step_type->findData(step_type_text(step->type)));
-    chk_step_enabled->setChecked(step->enabled);
-    spin_delay->setValue(int(std::clamp<qint64>(step->delay_ms, 0, spin_delay->maximum())));
+    _step_form->combo_step_type->setCurrentIndex(
+        _step_form->combo_step_type->findData(step_type_text(step->type)));
+    _step_form->chk_step_enabled->setChecked(step->enabled);
+    _step_form->spin_delay->setValue(
+        int(std::clamp<qint64>(step->delay_ms, 0, _step_form->spin_delay->maximum())));
     const StepParams p(step->params);
-    spin_x->setValue(shown_number(p.find("x"), spin_x));
-    spin_y->setValue(shown_number(p.find("y"), spin_y));
-    spin_dx->setValue(shown_number(p.find("dx"), spin_dx));
-    spin_dy->setValue(shown_number(p.find("dy"), spin_dy));
+    _step_form->spin_x->setValue(shown_number(p.find("x"), _step_form->spin_x));
+    _step_form->spin_y->setValue(shown_number(p.find("y"), _step_form->spin_y));
+    _step_form->spin_dx->setValue(shown_number(p.find("dx"), _step_form->spin_dx));
+    _step_form->spin_dy->setValue(shown_number(p.find("dy"), _step_form->spin_dy));
     const Json* button = p.find("button");
     _set_button_field(button ? json_text(*button) : QStringLiteral("left"));
-    chk_double->setChecked(_step_is_double(*step));
+    _step_form->chk_double->setChecked(step_is_double(*step));
     const Json* key = p.find("key");
-    edit_key->setEditText(_key_internal_to_display(key ? json_text(*key) : QString()));
+    _step_form->edit_key->setEditText(_key_internal_to_display(key ? json_text(*key) : QString()));
 }
 
 void MainWindow::_on_step_selected() {
     // The first selected cell, in the order the selection lists its cells.
     QModelIndex first;
-    for (const QItemSelectionRange& range : steps_table->selectionModel()->selection()) {
+    for (const QItemSelectionRange& range :
+         _steps_pane->steps_table->selectionModel()->selection()) {
         if (range.isValid() && !range.isEmpty()) {
             first = range.topLeft();
             break;
@@ -271,7 +223,7 @@ void MainWindow::_on_step_type_changed() {
     Step* step = _current_step();
     if (!macro || !step) return;
     const std::optional<StepType> type =
-        step_type_from_text(combo_step_type->currentData().toString());
+        step_type_from_text(_step_form->combo_step_type->currentData().toString());
     if (!type || *type == step->type) return;
     step->type = *type;
     step->params = _default_params_for_type(*type);
@@ -285,29 +237,30 @@ void MainWindow::_apply_step_changes() {
     Macro* macro = _current_macro();
     Step* step = _current_step();
     if (!macro || !step) return;
-    step->enabled = chk_step_enabled->isChecked();
+    step->enabled = _step_form->chk_step_enabled->isChecked();
     // A recorded delay over the field's maximum stays while the field shows that maximum.
-    if (std::clamp<qint64>(step->delay_ms, 0, spin_delay->maximum()) != spin_delay->value())
-        step->delay_ms = spin_delay->value();
+    if (std::clamp<qint64>(step->delay_ms, 0, _step_form->spin_delay->maximum()) !=
+        _step_form->spin_delay->value())
+        step->delay_ms = _step_form->spin_delay->value();
 
     // Rebuilt from the fields the step's type uses: the other members go.
     const Json& old = step->params;
     const StepParamSet used = step_params_of(step->type);
     Json p = Json::object();
     if (used.position) {
-        p["x"] = number_from_field(old, "x", spin_x);
-        p["y"] = number_from_field(old, "y", spin_y);
+        p["x"] = number_from_field(old, "x", _step_form->spin_x);
+        p["y"] = number_from_field(old, "y", _step_form->spin_y);
     }
-    if (used.button) p["button"] = combo_button->currentText().toStdString();
-    if (used.double_click) p["double"] = chk_double->isChecked();
+    if (used.button) p["button"] = _step_form->combo_button->currentText().toStdString();
+    if (used.double_click) p["double"] = _step_form->chk_double->isChecked();
     if (used.scroll) {
-        p["dx"] = number_from_field(old, "dx", spin_dx);
-        p["dy"] = number_from_field(old, "dy", spin_dy);
+        p["dx"] = number_from_field(old, "dx", _step_form->spin_dx);
+        p["dy"] = number_from_field(old, "dy", _step_form->spin_dy);
     }
     if (used.key) {
         const Json* old_key = StepParams(old).find("key");
         const QString stored = old_key ? json_text(*old_key) : QString();
-        const QString shown = edit_key->currentText();
+        const QString shown = _step_form->edit_key->currentText();
         // A key kept in the listener's own form ("<65027>") shows as its first character; it stays
         // as recorded while the field shows that.
         const bool keep = stored.trimmed().size() > 1 && !begins_with_key_dot(stored.trimmed()) &&
@@ -317,8 +270,8 @@ void MainWindow::_apply_step_changes() {
         // A pasted "key.F5" or blanks show as stored; a field whose text stays is left alone.
         const QString display = _key_internal_to_display(key);
         if (shown != display) {
-            const QSignalBlocker block(edit_key);
-            edit_key->setEditText(display);
+            const QSignalBlocker block(_step_form->edit_key);
+            _step_form->edit_key->setEditText(display);
         }
     }
     step->params = std::move(p);
@@ -330,13 +283,13 @@ void MainWindow::_apply_step_changes() {
 }
 
 void MainWindow::_on_key_text_changed() {
-    const QString text = edit_key->currentText().trimmed();
+    const QString text = _step_form->edit_key->currentText().trimmed();
     const bool named = std::any_of(_KEY_DISPLAY_TO_INTERNAL.begin(), _KEY_DISPLAY_TO_INTERNAL.end(),
                                    [&](const auto& entry) { return entry.first == text; });
     if (!text.isEmpty() && !named && !begins_with_key_dot(text) && !is_one_char(text)) {
         {
-            const QSignalBlocker block(edit_key);
-            edit_key->setEditText(first_char(text));
+            const QSignalBlocker block(_step_form->edit_key);
+            _step_form->edit_key->setEditText(first_char(text));
         }
         statusBar()->showMessage(QStringLiteral("Поле «Клавиша» принимает один символ. Для "
                                                 "Enter/Tab и т.п. используйте список справа."),
@@ -368,8 +321,8 @@ void MainWindow::_capture_pos() {
 }
 
 void MainWindow::_do_capture(int x, int y) {
-    spin_x->setValue(x);
-    spin_y->setValue(y);
+    _step_form->spin_x->setValue(x);
+    _step_form->spin_y->setValue(y);
     statusBar()->showMessage(QStringLiteral("Позиция захвачена: %1, %2").arg(x).arg(y));
 }
 

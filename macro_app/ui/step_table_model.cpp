@@ -1,6 +1,6 @@
 #include "step_table_model.h"
 
-#include "main_window.h"
+#include "step_texts.h"
 
 StepTableModel::StepTableModel(Source source, QObject* parent)
     : QAbstractTableModel(parent), _source(std::move(source)) {}
@@ -53,9 +53,9 @@ QVariant StepTableModel::data(const QModelIndex& index, int role) const {
         case 0:
             return QString::number(index.row() + 1);
         case 1:
-            return MainWindow::_step_type_ru(step.type);
+            return step_type_ru(step.type);
         case 2:
-            return MainWindow::_step_desc(step);
+            return step_desc(step);
         case 3:
             return QString::number(step.delay_ms);
         default:

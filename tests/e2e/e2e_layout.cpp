@@ -14,6 +14,7 @@
 #include <QTextStream>
 
 #include "core/storage.h"
+#include "find_widget.h"
 #include "platform/fake/fake_backend.h"
 #include "ui/main_window.h"
 
@@ -36,23 +37,25 @@ int main(int argc, char** argv) {
         print(name, widget, widget->rect().center());
     };
 
-    QTabBar* bar = w.tabs->tabBar();
+    QTabBar* bar = widget<QTabWidget>(w, "tabs")->tabBar();
     print("tab_settings", bar, bar->tabRect(w._tab_settings_idx).center());
     print("tab_scheduler", bar, bar->tabRect(w._tab_sched_idx).center());
-    centre("btn_export", w.btn_export);
-    print("steps_row2", w.steps_table->viewport(),
-          w.steps_table->visualRect(w.steps_table->model()->index(1, 1)).center());
-    centre("spin_delay", w.spin_delay);
-    centre("btn_import", w.btn_import);
-    w.tabs->setCurrentIndex(w._tab_settings_idx);
+    centre("btn_export", widget<QPushButton>(w, "btn_export"));
+    print("steps_row2", widget<QTableView>(w, "steps_table")->viewport(),
+          widget<QTableView>(w, "steps_table")
+              ->visualRect(widget<QTableView>(w, "steps_table")->model()->index(1, 1))
+              .center());
+    centre("spin_delay", widget<QSpinBox>(w, "spin_delay"));
+    centre("btn_import", widget<QPushButton>(w, "btn_import"));
+    widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_settings_idx);
     QApplication::processEvents();
-    centre("hk_record", w.hk_record);
-    centre("chk_autostart", w.chk_autostart);
-    centre("btn_save_settings", w.btn_save_settings);
-    centre("chk_autostart", w.chk_autostart);
-    w.tabs->setCurrentIndex(w._tab_sched_idx);
+    centre("hk_record", widget<QComboBox>(w, "hk_record"));
+    centre("chk_autostart", widget<QCheckBox>(w, "chk_autostart"));
+    centre("btn_save_settings", widget<QPushButton>(w, "btn_save_settings"));
+    centre("chk_autostart", widget<QCheckBox>(w, "chk_autostart"));
+    widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_sched_idx);
     QApplication::processEvents();
-    centre("btn_job_add", w.btn_job_add);
+    centre("btn_job_add", widget<QPushButton>(w, "btn_job_add"));
     out.flush();
     return 0;
 }

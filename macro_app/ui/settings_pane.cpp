@@ -1,0 +1,92 @@
+#include "settings_pane.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "core/settings.h"
+#include "core/util.h"
+#include "pane_util.h"
+
+namespace {
+
+QComboBox* make_hotkey_box(const QString& shown) {
+    auto* box = new QComboBox;
+    box->setEditable(true);
+    for (int n = 1; n <= 12; ++n) box->addItem(QStringLiteral("F%1").arg(n));
+    // Also a text that is not one of the items (F13, a named key) stays in the edit field.
+    box->setEditText(shown);
+    return box;
+}
+
+// A stored number outside the range shows clamped; the map keeps it until the next save.
+QSpinBox* make_number_box(const NumberSetting& setting, const Json& map) {
+    auto* box = new QSpinBox;
+    box->setRange(int(setting.min), int(setting.max));
+    box->setValue(int(setting.read_in_range(map)));
+    return box;
+}
+
+}  // namespace
+
+SettingsPane::SettingsPane(const Json& map, QWidget* parent) : QWidget(parent) {
+    QVBoxLayout* page = pane_column(this, 6);
+    page->setSpacing(10);
+
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight);
+    form->setFormAlignment(Qt::AlignTop);
+
+    chk_move = named(
+        new QCheckBox(QStringLiteral("Записывать движение мыши (может сильно увеличить сценарий)")),
+        "chk_move");
+    chk_move->setChecked(settings::record_mouse_move.read(map));
+    form->addRow(chk_move);
+
+    spin_thr = named(make_number_box(settings::move_threshold_px, map), "spin_thr");
+    form->addRow(QStringLiteral("Порог движения (px)"), spin_thr);
+
+    spin_int = named(make_number_box(settings::move_min_interval_ms, map), "spin_int");
+    form->addRow(QStringLiteral("Мин. интервал (мс)"), spin_int);
+
+    form->addRow(new QLabel(QStringLiteral("Горячие клавиши (глобальные):")), new QLabel);
+
+    hk_record =
+        named(make_hotkey_box(display_hotkey(settings::hotkey_record.read(map))), "hk_record");
+    hk_stop = named(make_hotkey_box(display_hotkey(settings::hotkey_stop.read(map))), "hk_stop");
+    hk_pause = named(make_hotkey_box(display_hotkey(settings::hotkey_pause.read(map))), "hk_pause");
+    hk_play = named(make_hotkey_box(display_hotkey(settings::hotkey_play.read(map))), "hk_play");
+    form->addRow(QStringLiteral("Запись"), hk_record);
+    form->addRow(QStringLiteral("Стоп"), hk_stop);
+    form->addRow(QStringLiteral("Пауза"), hk_pause);
+    form->addRow(QStringLiteral("Воспроизвести"), hk_play);
+
+    chk_tray =
+        named(new QCheckBox(QStringLiteral("Сворачивать в системный трей при закрытии (крестик)")),
+              "chk_tray");
+    chk_tray->setChecked(settings::minimize_to_tray.read(map));
+    form->addRow(chk_tray);
+
+#ifdef Q_OS_WIN
+    chk_autostart = named(new QCheckBox(QStringLiteral("Запускать вместе с Windows (автозапуск)")),
+                          "chk_autostart");
+#else
+    chk_autostart =
+        named(new QCheckBox(QStringLiteral("Запускать при входе в систему (автозапуск)")),
+              "chk_autostart");
+#endif
+    chk_autostart->setChecked(settings::autostart.read(map));
+    form->addRow(chk_autostart);
+
+    page->addLayout(form);
+    btn_save_settings =
+        named(new QPushButton(QStringLiteral("Сохранить настройки")), "btn_save_settings");
+    page->addWidget(btn_save_settings);
+    page->addStretch(1);
+
+    connect(btn_save_settings, &QPushButton::clicked, this, &SettingsPane::save_requested);
+}

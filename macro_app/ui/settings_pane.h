@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+#include "core/model.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QSpinBox;
+
+// The «Настройки» tab, showing the settings map it is given. The window checks and stores what
+// the fields hold when the pane asks to save.
+class SettingsPane : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SettingsPane(const Json& map, QWidget* parent = nullptr);
+
+    QCheckBox* chk_move = nullptr;
+    QSpinBox* spin_thr = nullptr;
+    QSpinBox* spin_int = nullptr;
+    QComboBox* hk_record = nullptr;
+    QComboBox* hk_stop = nullptr;
+    QComboBox* hk_pause = nullptr;
+    QComboBox* hk_play = nullptr;
+    QCheckBox* chk_tray = nullptr;
+    QCheckBox* chk_autostart = nullptr;
+    QPushButton* btn_save_settings = nullptr;
+
+signals:
+    void save_requested();
+};
