@@ -7,6 +7,7 @@
 #include "core/util.h"
 #include "main_window.h"
 #include "modal.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ void MainWindow::_export_macro() {
 }
 
 void MainWindow::_import_macro() {
+    // The file's text and what was parsed from it are gone once this returns, whichever way.
+    const struct ReleaseOnReturn {
+        ~ReleaseOnReturn() { platform::release_free_memory(); }
+    } release;
     const QString path =
         modal::open_file_name(this, QStringLiteral("Импорт сценария"), exports_dir(), kJsonFilter);
     if (path.isEmpty()) return;

@@ -9,6 +9,7 @@
 #include "macro_list_pane.h"
 #include "main_window.h"
 #include "modal.h"
+#include "platform/memory.h"
 
 Macro* MainWindow::_current_macro() {
     if (_current_macro_id.empty()) return nullptr;
@@ -103,4 +104,5 @@ void MainWindow::_delete_macro() {
     _save_state();
     _reload_macro_list();
     if (!storage.macros.isEmpty()) _select_macro(storage.macros.first().id);
+    platform::release_free_memory();
 }
