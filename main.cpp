@@ -6,16 +6,45 @@
 #include "core/util.h"
 #include "platform/input.h"
 #include "ui/app_icon.h"
+#include "ui/command_line.h"
+#include "ui/instance_channel.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"
 #include "ui/qt_translation.h"
 #include "ui/session_end.h"
 
+namespace {
+
+void name_application() {
+    QCoreApplication::setApplicationName(APP_NAME);
+    QCoreApplication::setOrganizationName(APP_NAME);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (command_line::is_command(arguments)) {
+        // No window, so no display is needed.
+        QCoreApplication app(argc, argv);
+        name_application();
+        std::unique_ptr<platform::InputBackend> backend;
+        return command_line::finish(command_line::run(
+            command_line::parse(QCoreApplication::arguments()),
+            [&backend]() -> platform::InputBackend& {
+                if (!backend) backend = platform::create_input_backend();
+                return *backend;
+            },
+            system_clock(), [] { return std::shared_ptr<void>(acquire_single_instance_lock()); }));
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(APP_NAME);
-    QApplication::setOrganizationName(APP_NAME);
+    name_application();
     install_qt_translation();
+    // What Qt did not take as its own.
+    if (const auto refused = command_line::refuse_leftover(QCoreApplication::arguments()))
+        return command_line::finish(*refused);
     QApplication::setWindowIcon(load_app_icon());
 
     const std::unique_ptr<QLockFile> instance_lock = acquire_single_instance_lock();
@@ -32,6 +61,8 @@ int main(int argc, char** argv) {
     const auto backend = platform::create_input_backend();
     MainWindow window(storage, *backend, system_clock());
     window.setWindowIcon(QApplication::windowIcon());
+    InstanceServer commands(window);
+    commands.listen(instance_channel_name(data_dir()));
     window.show();
     const SessionEnd session_end(window);
     const int code = QApplication::exec();

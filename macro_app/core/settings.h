@@ -52,12 +52,16 @@ inline constexpr TextSetting hotkey_pause{"hotkey_pause", "Key.f8"};
 inline constexpr TextSetting hotkey_play{"hotkey_play", "Key.f7"};
 inline constexpr FlagSetting minimize_to_tray{"minimize_to_tray", true};
 inline constexpr FlagSetting autostart{"autostart", false};
+// Whether a Wayland session is told at start what the program cannot do there. Written only when
+// the user turns it off, so it is not among the nine a store starts with.
+inline constexpr FlagSetting show_wayland_notice{"show_wayland_notice", true};
 
 // The four hotkeys, in the order of their actions: record, stop, pause, play.
 inline constexpr std::array<const TextSetting*, 4> hotkeys = {&hotkey_record, &hotkey_stop,
                                                               &hotkey_pause, &hotkey_play};
 
-// The map a store starts with: the nine keys in the order above, each with its default.
+// The map a store starts with: the nine keys above from record_mouse_move to autostart, in their
+// order, each with its default.
 Json defaults();
 
 }  // namespace settings

@@ -139,6 +139,12 @@ std::unique_ptr<QLockFile> acquire_single_instance_lock() {
     return nullptr;
 }
 
+bool wayland_session() {
+    return qEnvironmentVariable("XDG_SESSION_TYPE")
+                   .compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0 ||
+           !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty();
+}
+
 QString normalize_hotkey(const QString& text) {
     QString t = text.trimmed();
     if (t.isEmpty()) return {};

@@ -36,6 +36,10 @@ class QLockFile;
 // a process that has gone is taken over. Null when another instance holds it.
 std::unique_ptr<QLockFile> acquire_single_instance_lock();
 
+// A Wayland desktop session (XDG_SESSION_TYPE is wayland, or WAYLAND_DISPLAY is set): the X11
+// backend sees and drives only the programs that run through X11 there.
+bool wayland_session();
+
 // Hotkey texts
 QString normalize_hotkey(const QString& text);
 QString display_hotkey(const QString& key_str);

@@ -86,6 +86,7 @@ MainWindow::MainWindow(AppStorage& storage_, platform::InputBackend& backend_, C
         statusBar()->showMessage(
             QStringLiteral("Глобальные горячие клавиши и запись недоступны: %1")
                 .arg(input_problem));
+    _tell_about_wayland();
     _report_storage_problem();
 }
 

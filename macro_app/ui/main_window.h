@@ -174,6 +174,10 @@ public:
     void _on_play_finished(bool ok, const QString& message);
     void _stop_everything();
     void _on_job_due(const ScheduleJob& job);
+    // A run asked for on the command line (main_window_command.cpp): played like a scheduled
+    // one, without minimising the window. False when a recording or playback runs.
+    bool _play_for_command(const Macro& macro, double speed, int loops, int between_ms,
+                           int start_step_index);
     // The display form of a hotkey setting (its default when unset).
     QString _shown_hotkey(const TextSetting& hotkey) const;
     // Shows a run's or a recording's last message; the ready hint returns about 3 s later unless
@@ -213,6 +217,10 @@ public:
     // Tells the user once, in a box over the window and in the status bar, what the store found
     // at loading (AppStorage::problem).
     void _report_storage_problem();
+
+    // ---- Wayland (main_window_wayland.cpp)
+    // On a Wayland session, says once at start what the X11 backend cannot see or drive.
+    void _tell_about_wayland();
 
 private:
     QPushButton* btn_record = nullptr;

@@ -1,8 +1,7 @@
-#include <QFile>
-#include <QFileInfo>
 #include <QStatusBar>
 #include <QTimer>
 
+#include "core/macro_files.h"
 #include "core/storage.h"
 #include "core/util.h"
 #include "main_window.h"
@@ -29,9 +28,8 @@ void MainWindow::_export_macro() {
     macro = storage.find_macro(macro_id);
     if (!macro) return;
     QString error;
-    if (!write_file_atomically(path, write_macro_text(*macro), &error)) {
-        modal::critical(this, QStringLiteral("Ошибка"),
-                        QStringLiteral("Не удалось экспортировать сценарий: %1").arg(error));
+    if (!export_macro_file(*macro, path, &error)) {
+        modal::critical(this, QStringLiteral("Ошибка"), error);
         return;
     }
     modal::information(this, QStringLiteral("Экспорт"), QStringLiteral("Сценарий экспортирован."));
@@ -46,29 +44,10 @@ void MainWindow::_import_macro() {
         modal::open_file_name(this, QStringLiteral("Импорт сценария"), exports_dir(), kJsonFilter);
     if (path.isEmpty()) return;
 
-    const auto refuse = [this](const QString& error) {
-        modal::critical(this, QStringLiteral("Ошибка"),
-                        QStringLiteral("Не удалось прочитать JSON: %1").arg(error));
-    };
-    // Opening anything but a regular file could wait for ever (a FIFO waits for a writer).
-    if (QFileInfo(path).exists() && !QFileInfo(path).isFile()) {
-        refuse(QStringLiteral("это не обычный файл"));
-        return;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        refuse(file.errorString());
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        refuse(file.errorString());
-        return;
-    }
     QString error;
-    std::optional<Macro> macro = read_macro_text(bytes, now_iso(clock), &error);
+    std::optional<Macro> macro = import_macro_file(path, now_iso(clock), &error);
     if (!macro) {
-        refuse(error);
+        modal::critical(this, QStringLiteral("Ошибка"), error);
         return;
     }
     _insert_macro_first(std::move(*macro));

@@ -20,6 +20,12 @@ QMessageBox::StandardButton critical(QWidget* parent, const QString& title, cons
 // Yes and No; the answer.
 QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text);
 
+// An information box with a check box named `check` under its text; `checked` gives the check
+// box's first state and takes its last.
+QMessageBox::StandardButton information_with_check(QWidget* parent, const QString& title,
+                                                   const QString& text, const QString& check,
+                                                   bool* checked);
+
 // Retry (named `retry`) and Discard (named `discard`); the answer.
 QMessageBox::StandardButton retry_or_discard(QWidget* parent, const QString& title,
                                              const QString& text, const QString& retry,
@@ -41,6 +47,7 @@ struct Box {
     QString title;
     QString text;
     QStringList buttons;  // texts of the buttons given names of their own
+    QString check;        // the check box's text, if the box has one
 };
 
 struct FileRequest {
@@ -53,6 +60,8 @@ struct FileRequest {
 // While an answerer is set, nothing is shown: the answerer decides. Without one, boxes are shown.
 void answer_boxes(std::function<QMessageBox::StandardButton(const Box&)> answerer);
 void answer_files(std::function<QString(const FileRequest&)> answerer);
+// What the answered boxes' check boxes are left at (unticked unless told).
+void answer_checks(bool checked);
 // Gets the dialog filled and returns the code it "ended" with (it is never shown).
 void answer_dialogs(std::function<int(QDialog&)> answerer);
 // Every box asked for since the last reset, in order.

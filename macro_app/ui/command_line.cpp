@@ -1,0 +1,404 @@
+#include "command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QThread>
+#include <cstdio>
+
+#include "core/macro_files.h"
+#include "core/player.h"
+#include "core/storage.h"
+#include "core/util.h"
+#include "core/version.h"
+#include "instance_channel.h"
+#include "platform/input.h"
+
+namespace command_line {
+
+namespace {
+
+// The toolbar's ranges, so that a command plays nothing the window could not.
+constexpr double kMinSpeed = 0.2;
+constexpr double kMaxSpeed = 5.0;
+constexpr int kMaxLoops = 9999;
+constexpr int kMaxBetweenMs = 3'600'000;
+// How long a command waits for an instance that holds the lock but does not answer yet (one
+// that is starting).
+constexpr int kStartingInstanceWaitMs = 3000;
+
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("показать эту справку")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("показать версию программы")};
+    QCommandLineOption list{QStringLiteral("list"),
+                            QStringLiteral("вывести имена сценариев, по одному в строке")};
+    QCommandLineOption play{QStringLiteral("play"),
+                            QStringLiteral("воспроизвести первый сценарий с этим именем"),
+                            QStringLiteral("имя")};
+    QCommandLineOption speed{QStringLiteral("speed"),
+                             QStringLiteral("скорость воспроизведения, от 0,2 до 5 (1)"),
+                             QStringLiteral("S")};
+    QCommandLineOption loops{QStringLiteral("loops"),
+                             QStringLiteral("число повторов, от 1 до 9999 (1)"),
+                             QStringLiteral("N")};
+    QCommandLineOption between{
+        QStringLiteral("between"),
+        QStringLiteral("пауза между повторами в миллисекундах, от 0 до 3600000 (0)"),
+        QStringLiteral("мс")};
+    QCommandLineOption from{QStringLiteral("from"),
+                            QStringLiteral("начать с шага с этим номером, считая с 1 (1)"),
+                            QStringLiteral("шаг")};
+    QCommandLineOption export_{QStringLiteral("export"),
+                               QStringLiteral("записать первый сценарий с этим именем в файл"),
+                               QStringLiteral("имя")};
+    QCommandLineOption import_{QStringLiteral("import"),
+                               QStringLiteral("добавить сценарий из файла в начало списка"),
+                               QStringLiteral("файл")};
+
+    QList<const QCommandLineOption*> all() const {
+        return {&help, &version, &list, &play, &speed, &loops, &between, &from, &export_, &import_};
+    }
+};
+
+Command bad(const QString& error) {
+    Command command;
+    command.kind = Command::Kind::Bad;
+    command.error = error;
+    return command;
+}
+
+Outcome refusal(const QString& error) {
+    return {kBadRequest, {}, error + QStringLiteral("\nСправка: vadezaru --help\n")};
+}
+
+// A whole number in [min, max], or an error text naming the option.
+std::variant<int, QString> whole_number(const QString& option, const QString& text, int min,
+                                        int max) {
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < min || value > max)
+        return QStringLiteral(
+                   "Значение параметра --%1 должно быть целым числом от %2 до %3, а не "
+                   "«%4».")
+            .arg(option)
+            .arg(min)
+            .arg(max)
+            .arg(text);
+    return int(value);
+}
+
+const Macro* first_named(const AppStorage& storage, const QString& name) {
+    for (const Macro& macro : storage.macros)
+        if (macro.name == name) return &macro;
+    return nullptr;
+}
+
+Outcome no_such_macro(const QString& name) {
+    return {kBadRequest, {}, QStringLiteral("Нет сценария с именем «%1».\n").arg(name)};
+}
+
+Outcome run_alone(const Command& command, const BackendSource& backend, Clock& clock) {
+    AppStorage storage;
+    storage.load();
+    if (!storage.problem.isEmpty()) return {kFailed, {}, storage.problem + u'\n'};
+    if (command.kind != Command::Kind::Play) return execute_on_store(command, storage, clock);
+
+    const auto checked = macro_to_play(command, storage);
+    if (const auto* refused = std::get_if<Outcome>(&checked)) return *refused;
+    const Macro& macro = *std::get<const Macro*>(checked);
+    Player player(backend(), clock);
+    Outcome outcome;
+    QEventLoop loop;
+    QObject::connect(&player, &Player::finished, &loop, [&](bool ok, const QString& message) {
+        outcome = outcome_of_run(ok, message);
+        loop.quit();
+    });
+    player.start({macro}, command.speed, command.loops, command.between_ms, command.from_step - 1);
+    loop.exec();
+    return outcome;
+}
+
+}  // namespace
+
+QJsonObject Command::to_json() const {
+    return {{QStringLiteral("kind"), int(kind)},     {QStringLiteral("name"), name},
+            {QStringLiteral("file"), file},          {QStringLiteral("speed"), speed},
+            {QStringLiteral("loops"), loops},        {QStringLiteral("between_ms"), between_ms},
+            {QStringLiteral("from_step"), from_step}};
+}
+
+Command Command::from_json(const QJsonObject& object) {
+    Command command;
+    const int kind_value = object.value(QStringLiteral("kind")).toInt(-1);
+    if (kind_value < int(Kind::List) || kind_value > int(Kind::Import))
+        return bad(QStringLiteral("Неизвестная команда."));
+    command.kind = Kind(kind_value);
+    command.name = object.value(QStringLiteral("name")).toString();
+    command.file = object.value(QStringLiteral("file")).toString();
+    command.speed =
+        std::clamp(object.value(QStringLiteral("speed")).toDouble(1.0), kMinSpeed, kMaxSpeed);
+    command.loops = std::clamp(object.value(QStringLiteral("loops")).toInt(1), 1, kMaxLoops);
+    command.between_ms =
+        std::clamp(object.value(QStringLiteral("between_ms")).toInt(0), 0, kMaxBetweenMs);
+    command.from_step = std::max(object.value(QStringLiteral("from_step")).toInt(1), 1);
+    return command;
+}
+
+QJsonObject Outcome::to_json() const {
+    return {
+        {QStringLiteral("code"), code}, {QStringLiteral("out"), out}, {QStringLiteral("err"), err}};
+}
+
+Outcome Outcome::from_json(const QJsonObject& object) {
+    return {object.value(QStringLiteral("code")).toInt(kFailed),
+            object.value(QStringLiteral("out")).toString(),
+            object.value(QStringLiteral("err")).toString()};
+}
+
+bool is_command(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        // Qt's own options take one dash; every option of the program may take two.
+        if (argument.startsWith(QStringLiteral("--")) || argument == QStringLiteral("-h") ||
+            argument == QStringLiteral("-v"))
+            return true;
+    }
+    return false;
+}
+
+Command parse(const QStringList& arguments) {
+    const Options o;
+    QCommandLineParser parser;
+    for (const QCommandLineOption* option : o.all()) parser.addOption(*option);
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return bad(QStringLiteral("Неизвестный параметр: %1%2.")
+                           .arg(unknown.first().size() == 1 ? u"-" : u"--", unknown.first()));
+        for (const QCommandLineOption* option : o.all()) {
+            if (option->valueName().isEmpty()) continue;
+            const QString name = QStringLiteral("--") + option->names().last();
+            if (arguments.last() == name)
+                return bad(QStringLiteral("После %1 нужно значение: %1 %2.")
+                               .arg(name, option->valueName()));
+        }
+        return bad(QStringLiteral("Неверные параметры."));
+    }
+    Command command;
+    if (parser.isSet(o.help)) {
+        command.kind = Command::Kind::Help;
+        return command;
+    }
+    if (parser.isSet(o.version)) {
+        command.kind = Command::Kind::Version;
+        return command;
+    }
+
+    const QList<std::pair<const QCommandLineOption*, Command::Kind>> actions = {
+        {&o.list, Command::Kind::List},
+        {&o.play, Command::Kind::Play},
+        {&o.export_, Command::Kind::Export},
+        {&o.import_, Command::Kind::Import}};
+    int chosen = 0;
+    for (const auto& [option, kind] : actions) {
+        if (!parser.isSet(*option)) continue;
+        ++chosen;
+        command.kind = kind;
+    }
+    if (chosen != 1)
+        return bad(QStringLiteral("Укажите одно действие: --list, --play, --export или --import."));
+    for (const QCommandLineOption* option : {&o.play, &o.export_, &o.import_})
+        if (parser.values(*option).size() > 1)
+            return bad(QStringLiteral("Параметр --%1 указан дважды.").arg(option->names().first()));
+
+    const QStringList positional = parser.positionalArguments();
+    const qsizetype wanted = command.kind == Command::Kind::Export ? 1 : 0;
+    if (positional.size() < wanted)
+        return bad(
+            QStringLiteral("После --export и имени сценария нужен файл: --export имя файл."));
+    if (positional.size() > wanted)
+        return bad(QStringLiteral("Лишний аргумент: «%1».").arg(positional[wanted]));
+
+    const bool play_options = parser.isSet(o.speed) || parser.isSet(o.loops) ||
+                              parser.isSet(o.between) || parser.isSet(o.from);
+    if (play_options && command.kind != Command::Kind::Play)
+        return bad(
+            QStringLiteral("Параметры --speed, --loops, --between и --from действуют "
+                           "только вместе с --play."));
+
+    switch (command.kind) {
+        case Command::Kind::Play:
+            command.name = parser.value(o.play);
+            break;
+        case Command::Kind::Export:
+            command.name = parser.value(o.export_);
+            command.file = QDir::current().absoluteFilePath(positional.first());
+            break;
+        case Command::Kind::Import:
+            command.file = QDir::current().absoluteFilePath(parser.value(o.import_));
+            break;
+        default:
+            break;
+    }
+    if ((command.kind == Command::Kind::Play || command.kind == Command::Kind::Export) &&
+        command.name.isEmpty())
+        return bad(QStringLiteral("Имя сценария не может быть пустым."));
+
+    if (parser.isSet(o.speed)) {
+        // A decimal comma as well as a point.
+        const QString text = parser.value(o.speed);
+        bool ok = false;
+        const double speed = QString(text).replace(u',', u'.').trimmed().toDouble(&ok);
+        if (!ok || !(speed >= kMinSpeed && speed <= kMaxSpeed))
+            return bad(QStringLiteral("Значение параметра --speed должно быть числом от 0,2 до 5, "
+                                      "а не «%1».")
+                           .arg(text));
+        command.speed = speed;
+    }
+    const struct {
+        const QCommandLineOption* option;
+        int* field;
+        int min;
+        int max;
+    } numbers[] = {{&o.loops, &command.loops, 1, kMaxLoops},
+                   {&o.between, &command.between_ms, 0, kMaxBetweenMs},
+                   {&o.from, &command.from_step, 1, std::numeric_limits<int>::max()}};
+    for (const auto& number : numbers) {
+        if (!parser.isSet(*number.option)) continue;
+        const auto value = whole_number(number.option->names().first(),
+                                        parser.value(*number.option), number.min, number.max);
+        if (const auto* error = std::get_if<QString>(&value)) return bad(*error);
+        *number.field = std::get<int>(value);
+    }
+    return command;
+}
+
+QString help_text() {
+    const Options o;
+    QString text = QStringLiteral(
+        "Использование: vadezaru [параметр...]\n"
+        "Без параметров открывает окно программы. С параметром выполняет команду: если\n"
+        "программа уже запущена, команду выполняет она, иначе команда работает без окна.\n"
+        "\n"
+        "Параметры:\n");
+    QList<std::pair<QString, QString>> rows;
+    qsizetype width = 0;
+    for (const QCommandLineOption* option : o.all()) {
+        QStringList names;
+        for (const QString& name : option->names())
+            names.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+        QString left = names.join(QStringLiteral(", "));
+        if (!option->valueName().isEmpty()) left += u' ' + option->valueName();
+        if (option == &o.export_) left += QStringLiteral(" файл");
+        width = std::max(width, left.size());
+        rows.append({left, option->description()});
+    }
+    for (const auto& [left, description] : rows)
+        text += QStringLiteral("  %1  %2\n").arg(left.leftJustified(width), description);
+    text += QStringLiteral(
+        "\n"
+        "Коды возврата: 0 — выполнено (воспроизведение дошло до конца); 1 — ошибка или\n"
+        "воспроизведение остановлено; 2 — нет сценария с таким именем или неверный параметр.\n");
+    return text;
+}
+
+std::optional<Outcome> refuse_leftover(const QStringList& arguments) {
+    if (arguments.size() <= 1) return std::nullopt;
+    return refusal(QStringLiteral("Неизвестный параметр: %1.").arg(arguments[1]));
+}
+
+Outcome run(const Command& command, const BackendSource& backend, Clock& clock,
+            const LockTaker& take_lock) {
+    switch (command.kind) {
+        case Command::Kind::Help:
+            return {kOk, help_text(), {}};
+        case Command::Kind::Version:
+            return {kOk, QStringLiteral("Vadezaru " VZ_VERSION_TEXT "\n"), {}};
+        case Command::Kind::Bad:
+            return refusal(command.error);
+        case Command::Kind::Window:
+            return refusal(QStringLiteral("Нет команды."));
+        default:
+            break;
+    }
+    const QString channel = instance_channel_name(data_dir());
+    const bool writes_state = command.kind == Command::Kind::Import;
+    const QDeadlineTimer deadline(kStartingInstanceWaitMs);
+    for (;;) {
+        if (std::optional<Outcome> answer = ask_running_instance(channel, command)) return *answer;
+        if (!writes_state) return run_alone(command, backend, clock);
+        if (const std::shared_ptr<void> lock = take_lock())
+            return run_alone(command, backend, clock);
+        if (deadline.hasExpired())
+            return {kFailed,
+                    {},
+                    QStringLiteral("Программа Vadezaru запущена, но не отвечает на команды.\n")};
+        QThread::msleep(50);
+    }
+}
+
+Outcome execute_on_store(const Command& command, AppStorage& storage, Clock& clock) {
+    switch (command.kind) {
+        case Command::Kind::List: {
+            QString out;
+            for (const Macro& macro : storage.macros) out += macro.name + u'\n';
+            return {kOk, out, {}};
+        }
+        case Command::Kind::Export: {
+            const Macro* macro = first_named(storage, command.name);
+            if (!macro) return no_such_macro(command.name);
+            QString error;
+            if (!export_macro_file(*macro, command.file, &error))
+                return {kFailed, {}, error + u'\n'};
+            return {kOk, QStringLiteral("Сценарий экспортирован.\n"), {}};
+        }
+        case Command::Kind::Import: {
+            QString error;
+            std::optional<Macro> macro = import_macro_file(command.file, now_iso(clock), &error);
+            if (!macro) return {kFailed, {}, error + u'\n'};
+            storage.macros.prepend(std::move(*macro));
+            if (!storage.save(&error))
+                return {
+                    kFailed,
+                    {},
+                    QStringLiteral("Не удалось сохранить данные: %1\n").arg(error.simplified())};
+            return {kOk, QStringLiteral("Сценарий импортирован.\n"), {}};
+        }
+        default:
+            return refusal(QStringLiteral("Неизвестная команда."));
+    }
+}
+
+std::variant<Outcome, const Macro*> macro_to_play(const Command& command,
+                                                  const AppStorage& storage) {
+    const Macro* macro = first_named(storage, command.name);
+    if (!macro) return no_such_macro(command.name);
+    if (command.from_step > 1 && command.from_step > macro->steps.size())
+        return Outcome{kBadRequest,
+                       {},
+                       QStringLiteral("В сценарии «%1» шагов: %2; шага %3 нет.\n")
+                           .arg(macro->name)
+                           .arg(macro->steps.size())
+                           .arg(command.from_step)};
+    return macro;
+}
+
+Outcome outcome_of_run(bool ok, const QString& message) {
+    if (ok) return {kOk, {}, {}};
+    return {kFailed, {}, message + u'\n'};
+}
+
+int finish(const Outcome& outcome) {
+    if (!outcome.out.isEmpty()) {
+        std::fputs(outcome.out.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+    }
+    if (!outcome.err.isEmpty()) std::fputs(outcome.err.toLocal8Bit().constData(), stderr);
+    return outcome.code;
+}
+
+}  // namespace command_line

@@ -1,0 +1,337 @@
+// The command line: its parsing, and every command with every exit code, through a running
+// instance (a window on the fake backend answering on its socket) and alone (on the state file of
+// the data folder).
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/player.h"
+#include "core/recorder.h"
+#include "core/storage.h"
+#include "core/util.h"
+#include "core/version.h"
+#include "ui/command_line.h"
+#include "ui/instance_channel.h"
+#include "ui/overlay.h"
+#include "window_fixture.h"
+
+using command_line::Command;
+using command_line::Outcome;
+
+Q_DECLARE_METATYPE(Command::Kind)
+
+namespace {
+
+Step key_step(const QString& key, bool down = true) {
+    return WindowFixture::step(down ? StepType::KEY_PRESS : StepType::KEY_RELEASE,
+                               Json{{"key", key.toStdString()}});
+}
+
+QList<Macro> sample_macros() {
+    return {WindowFixture::macro(QStringLiteral("Ввод"), {key_step("a"), key_step("a", false),
+                                                          key_step("b"), key_step("b", false)}),
+            WindowFixture::macro(QStringLiteral("Ввод"), {key_step("z")}),
+            WindowFixture::macro(QStringLiteral("Пусто"), {})};
+}
+
+// The worker stops its own run at its first wait.
+void stop_at_first_sleep(FakeClock& clock) {
+    clock.on_sleep = [](FakeClock&) {
+        if (auto* worker = qobject_cast<PlayerWorker*>(QThread::currentThread()))
+            worker->request_stop();
+    };
+}
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root_;
+
+    // The program as it stands for a command: running (a window answering on the data folder's
+    // socket) or not (its state only in the data folder).
+    struct Desk {
+        explicit Desk(bool running) : f(sample_macros()) {
+            if (running) {
+                server = std::make_unique<InstanceServer>(*f.w);
+                QVERIFY(server->listen(instance_channel_name(data_dir())));
+            } else {
+                store();
+            }
+        }
+        // Without a running window, what the window's store holds goes to the data folder.
+        void store() {
+            if (server) return;
+            AppStorage state(state_path(), f.clock);
+            state.macros = f.storage.macros;
+            QVERIFY(state.save());
+        }
+        static QString state_path() { return data_dir() + QStringLiteral("/state.json"); }
+
+        Outcome run(const QStringList& arguments) {
+            return command_line::run(
+                command_line::parse(QStringList{QStringLiteral("vadezaru")} + arguments),
+                [this]() -> platform::InputBackend& { return f.backend; }, f.clock,
+                [this] {
+                    ++locks_taken;
+                    return lock_free ? std::make_shared<int>(0) : std::shared_ptr<int>();
+                });
+        }
+        // The macros as the program holds them now.
+        QList<Macro> macros() {
+            if (server) return f.storage.macros;
+            AppStorage state(state_path(), f.clock);
+            state.load();
+            return state.macros;
+        }
+
+        WindowFixture f;
+        std::unique_ptr<InstanceServer> server;
+        bool lock_free = true;
+        int locks_taken = 0;
+    };
+
+private slots:
+    void initTestCase() {
+        QVERIFY(root_.isValid());
+        qputenv("LOCALAPPDATA", QFile::encodeName(root_.path()));
+    }
+
+    void cleanup() { QFile::remove(Desk::state_path()); }
+
+    void parse_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Command::Kind>("kind");
+        QTest::addColumn<QString>("error");  // a part of the message
+
+        using K = Command::Kind;
+        QTest::newRow("list") << QStringList{"--list"} << K::List << "";
+        QTest::newRow("play") << QStringList{"--play", "A"} << K::Play << "";
+        QTest::newRow("play, all options")
+            << QStringList{"--play", "A",         "--speed", "2,5",    "--loops",
+                           "3",      "--between", "100",     "--from", "2"}
+            << K::Play << "";
+        QTest::newRow("export") << QStringList{"--export", "A", "a.json"} << K::Export << "";
+        QTest::newRow("import") << QStringList{"--import", "a.json"} << K::Import << "";
+        QTest::newRow("help") << QStringList{"--help"} << K::Help << "";
+        QTest::newRow("version") << QStringList{"-v"} << K::Version << "";
+        QTest::newRow("unknown option")
+            << QStringList{"--plya", "A"} << K::Bad << "Неизвестный параметр: --plya";
+        QTest::newRow("missing value") << QStringList{"--play"} << K::Bad << "После --play нужно";
+        QTest::newRow("two actions")
+            << QStringList{"--list", "--play", "A"} << K::Bad << "Укажите одно действие";
+        QTest::newRow("no action") << QStringList{"--loops", "2"} << K::Bad << "одно действие";
+        QTest::newRow("speed too high")
+            << QStringList{"--play", "A", "--speed", "9"} << K::Bad << "--speed";
+        QTest::newRow("speed not a number")
+            << QStringList{"--play", "A", "--speed", "быстро"} << K::Bad << "«быстро»";
+        QTest::newRow("no loops") << QStringList{"--play", "A", "--loops", "0"} << K::Bad
+                                  << "--loops должно быть целым числом от 1 до 9999";
+        QTest::newRow("negative pause")
+            << QStringList{"--play", "A", "--between", "-5"} << K::Bad << "--between";
+        QTest::newRow("step 0") << QStringList{"--play", "A", "--from", "0"} << K::Bad << "--from";
+        QTest::newRow("play option alone")
+            << QStringList{"--list", "--speed", "2"} << K::Bad << "только вместе с --play";
+        QTest::newRow("extra argument")
+            << QStringList{"--play", "A", "B"} << K::Bad << "Лишний аргумент: «B»";
+        QTest::newRow("export without file")
+            << QStringList{"--export", "A"} << K::Bad << "нужен файл";
+        QTest::newRow("empty name") << QStringList{"--play", ""} << K::Bad << "пустым";
+    }
+
+    void parse() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Command::Kind, kind);
+        QFETCH(QString, error);
+        const QStringList all = QStringList{QStringLiteral("vadezaru")} + arguments;
+        QVERIFY(command_line::is_command(all));
+        const Command command = command_line::parse(all);
+        QCOMPARE(command.kind, kind);
+        QVERIFY2(command.error.contains(error), qPrintable(command.error));
+        if (QTest::currentDataTag() == QByteArray("play, all options")) {
+            QCOMPARE(command.speed, 2.5);
+            QCOMPARE(command.loops, 3);
+            QCOMPARE(command.between_ms, 100);
+            QCOMPARE(command.from_step, 2);
+        }
+        if (kind == Command::Kind::Import)
+            QCOMPARE(command.file, QDir::current().absoluteFilePath(QStringLiteral("a.json")));
+        if (kind == Command::Kind::Bad) {
+            // A wrong argument never reaches a store or a window.
+            Desk desk(false);
+            const Outcome outcome = desk.run(arguments);
+            QCOMPARE(outcome.code, command_line::kBadRequest);
+            QVERIFY(outcome.err.contains(error));
+            QVERIFY(outcome.err.contains(QStringLiteral("vadezaru --help")));
+            QCOMPARE(desk.locks_taken, 0);
+        }
+    }
+
+    // Qt's own options start the window; what Qt leaves over refuses to.
+    void window_arguments() {
+        QVERIFY(!command_line::is_command({"vadezaru"}));
+        QVERIFY(!command_line::is_command({"vadezaru", "-platform", "xcb"}));
+        QVERIFY(!command_line::refuse_leftover({"vadezaru"}));
+        const auto refused = command_line::refuse_leftover({"vadezaru", "-lsit"});
+        QVERIFY(refused);
+        QCOMPARE(refused->code, command_line::kBadRequest);
+        QVERIFY(refused->err.contains(QStringLiteral("Неизвестный параметр: -lsit")));
+    }
+
+    void help_and_version() {
+        Desk desk(false);
+        const Outcome help = desk.run({"--help"});
+        QCOMPARE(help.code, command_line::kOk);
+        for (const char* part : {"--play имя", "--speed S", "--export имя файл", "--import файл",
+                                 "--list", "Коды возврата"})
+            QVERIFY2(help.out.contains(QString::fromUtf8(part)), part);
+        const Outcome version = desk.run({"--version"});
+        QCOMPARE(version.code, command_line::kOk);
+        QCOMPARE(version.out, QStringLiteral("Vadezaru " VZ_VERSION_TEXT "\n"));
+    }
+
+    void commands_data() {
+        QTest::addColumn<bool>("running");
+        for (const bool running : {false, true})
+            QTest::newRow(running ? "running" : "alone") << running;
+    }
+
+    void commands() {
+        QFETCH(bool, running);
+        Desk desk(running);
+        auto& calls = desk.f.backend;
+
+        Outcome outcome = desk.run({"--list"});
+        QCOMPARE(outcome.code, command_line::kOk);
+        QCOMPARE(outcome.out, QStringLiteral("Ввод\nВвод\nПусто\n"));
+
+        // The first macro of the name plays, with the options given.
+        outcome = desk.run({"--play", "Ввод", "--loops", "2", "--from", "3"});
+        QCOMPARE(outcome.code, command_line::kOk);
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(calls.calls(),
+                 (std::vector<std::string>{"text b down", "text b up", "text a down", "text a up",
+                                           "text b down", "text b up"}));
+        calls.clear_calls();
+
+        outcome = desk.run({"--play", "Нет такого"});
+        QCOMPARE(outcome.code, command_line::kBadRequest);
+        QCOMPARE(outcome.err, QStringLiteral("Нет сценария с именем «Нет такого».\n"));
+        outcome = desk.run({"--play", "Ввод", "--from", "5"});
+        QCOMPARE(outcome.code, command_line::kBadRequest);
+        QVERIFY(outcome.err.contains(QStringLiteral("шага 5 нет")));
+        QVERIFY(calls.calls().empty());
+
+        // A run that fails, and one that is stopped.
+        calls.set_unpressable_texts({"b"});
+        outcome = desk.run({"--play", "Ввод"});
+        QCOMPARE(outcome.code, command_line::kFailed);
+        QVERIFY2(outcome.err.startsWith(QStringLiteral("Ошибка: ")), qPrintable(outcome.err));
+        calls.set_unpressable_texts({});
+        desk.f.storage.macros[0].steps[1].delay_ms = 500;
+        desk.store();
+        stop_at_first_sleep(desk.f.clock);
+        outcome = desk.run({"--play", "Ввод"});
+        desk.f.clock.on_sleep = nullptr;
+        QCOMPARE(outcome.code, command_line::kFailed);
+        QCOMPARE(outcome.err, QStringLiteral("Остановлено пользователем\n"));
+
+        // Export writes what the window's export writes; import adds it on top.
+        const QString file = QDir(root_.path()).filePath(QStringLiteral("ввод.json"));
+        outcome = desk.run({"--export", "Ввод", file});
+        QCOMPARE(outcome.code, command_line::kOk);
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), write_macro_text(desk.macros().first()));
+        QCOMPARE(desk.run({"--export", "Нет такого", file}).code, command_line::kBadRequest);
+
+        outcome = desk.run({"--import", file});
+        QCOMPARE(outcome.code, command_line::kOk);
+        QList<Macro> macros = desk.macros();
+        QCOMPARE(macros.size(), 4);
+        QCOMPARE(macros.first().name, QStringLiteral("Ввод"));
+        QCOMPARE(macros.first().steps.size(), 4);
+        QVERIFY(macros.first().id != macros[1].id);
+        QCOMPARE(desk.locks_taken, running ? 0 : 1);
+        if (running) {
+            // The window's list shows it at once, and the state file holds it.
+            QCOMPARE(desk.f.w->macros_list->count(), 4);
+            QCOMPARE(desk.f.saved()["macros"].size(), 4u);
+        }
+
+        const QString broken = QDir(root_.path()).filePath(QStringLiteral("broken.json"));
+        QFile out(broken);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[1, 2");
+        out.close();
+        outcome = desk.run({"--import", broken});
+        QCOMPARE(outcome.code, command_line::kFailed);
+        QVERIFY(outcome.err.startsWith(QStringLiteral("Не удалось прочитать JSON: ")));
+        QCOMPARE(desk.macros().size(), 4);
+    }
+
+    // The running instance plays nothing while it records, and says so.
+    void running_instance_busy() {
+        Desk desk(true);
+        desk.f.w->_start_record_new();
+        QVERIFY(desk.f.w->recorder->is_recording());
+        const Outcome outcome = desk.run({"--play", "Ввод"});
+        QCOMPARE(outcome.code, command_line::kFailed);
+        QVERIFY(outcome.err.contains(QStringLiteral("записывает или воспроизводит")));
+        desk.f.w->_stop_everything();
+    }
+
+    // While the window runs, a run it plays for a command shows the overlay and leaves the
+    // window as it is.
+    void running_instance_plays_like_a_job() {
+        Desk desk(true);
+        QVERIFY(desk.f.show());
+        QString overlay;
+        QObject::connect(desk.f.w->player, &Player::started, desk.f.w.get(),
+                         [&] { overlay = desk.f.w->overlay->label->text(); });
+        QCOMPARE(desk.run({"--play", "Ввод"}).code, command_line::kOk);
+        QCOMPARE(overlay, QStringLiteral("Командная строка: Ввод. F10 — стоп. F8 — пауза."));
+        QVERIFY(!desk.f.w->isMinimized());
+        QVERIFY(!desk.f.w->overlay->isVisible());
+    }
+
+    // An import waits for a copy that holds the lock but does not answer yet, and then gives up.
+    void import_waits_for_the_lock() {
+        Desk desk(false);
+        desk.lock_free = false;
+        QElapsedTimer waited;
+        waited.start();
+        const Outcome outcome = desk.run({"--import", "x.json"});
+        QCOMPARE(outcome.code, command_line::kFailed);
+        QVERIFY(outcome.err.contains(QStringLiteral("не отвечает")));
+        QVERIFY(waited.elapsed() >= 2900);
+        QVERIFY(desk.locks_taken > 1);
+        QCOMPARE(desk.macros().size(), 3);
+    }
+
+#ifndef Q_OS_WIN
+    // Only the user reaches the socket: it lies in the private data folder and is the user's
+    // alone.
+    void socket_is_private() {
+        Desk desk(true);
+        const QString name = instance_channel_name(data_dir());
+        QCOMPARE(QFileInfo(name).path(), data_dir());
+        const QFileInfo socket(name);
+        QVERIFY(socket.exists());
+        QCOMPARE(socket.permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        QCOMPARE(QFileInfo(data_dir()).permissions() & (QFile::ExeGroup | QFile::ExeOther),
+                 QFile::Permissions());
+    }
+#endif
+};
+
+QTEST_MAIN(TestCommandLine)
+#include "test_command_line.moc"
