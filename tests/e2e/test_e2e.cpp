@@ -564,6 +564,38 @@ private slots:
                      5000),
                  "the one-time job was not switched off after it ran");
     }
+
+    // The command line plays through the running program, and alone when none runs; its exit
+    // code says how the run ended.
+    void command_line_plays() {
+        const auto command = [&](const QStringList& arguments, int* code) {
+            QProcess p;
+            p.setProcessEnvironment(env_);
+            p.start(VZ_PROGRAM, arguments);
+            p.waitForFinished(20000);
+            *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+            return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        };
+        int code = -1;
+        for (const bool running : {true, false}) {
+            if (!running) quit_app_forcefully();
+            QVERIFY(command({"--list"}, &code).split('\n').contains("Из планировщика"));
+            QCOMPARE(code, 0);
+            mark_target();
+            const QString said = command({"--play", "Из планировщика"}, &code);
+            QVERIFY2(code == 0, qPrintable(said));
+            QVERIFY2(wait_until(
+                         [&] {
+                             const auto keys = target_keys_since_mark();
+                             return !keys.isEmpty() && keys.last().text == "z";
+                         },
+                         5000),
+                     running ? "--play through the running program typed nothing"
+                             : "--play without the program typed nothing");
+            QVERIFY(command({"--play", "Нет такого"}, &code).contains("Нет сценария"));
+            QCOMPARE(code, 2);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(EndToEnd)
