@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(desk.locks_taken, running ? 0 : 1);
         if (running) {
             // The window's list shows it at once, and the state file holds it.
-            QCOMPARE(desk.f.w->macros_list->count(), 4);
+            QCOMPARE(desk.f.w->findChild<QListWidget*>(QStringLiteral("macros_list"))->count(), 4);
             QCOMPARE(desk.f.saved()["macros"].size(), 4u);
         }
 
