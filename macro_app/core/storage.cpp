@@ -34,7 +34,7 @@ std::filesystem::path native_path(const QString& path) {
 }
 
 // A failure in words the user can act on; the system's own text where there are none.
-QString failure_reason(const platform::FileError& e, const QFileDevice& file) {
+QString failure_reason(const platform::FileError& e, const QString& file_error) {
     switch (e.fault) {
         case platform::FileFault::disk_full:
             return QStringLiteral("На диске не осталось свободного места.");
@@ -50,39 +50,42 @@ QString failure_reason(const platform::FileError& e, const QFileDevice& file) {
             break;
     }
     if (!e.system_text.empty()) return QString::fromStdString(e.system_text);
-    return file.errorString();
+    return file_error;
 }
 
 // Writes through a temporary file beside `path` that is then renamed over it, so that a reader
 // never meets a partial file, a link at `path` is replaced rather than followed, and nothing is
 // created outside that folder. The temporary file is private to the user (0600) from the start.
 bool write_file(const QString& path, const char* data, qint64 size, QString* error) {
-    QTemporaryFile file(temporary_file_template(path));
+    auto file = std::make_unique<QTemporaryFile>(temporary_file_template(path));
     std::optional<platform::FileError> failure;
     const auto failed = [&] {
         failure = platform::last_file_error();
         return false;
     };
-    bool ok = file.open() || failed();
+    bool ok = file->open() || failed();
+    const bool created = ok;
     // A short write sets no error of its own: the next write reports what stopped it.
     for (qint64 done = 0; ok && done < size;) {
-        const qint64 n = file.write(data + done, size - done);
+        const qint64 n = file->write(data + done, size - done);
         if (n <= 0)
             ok = failed();
         else
             done += n;
     }
-    ok = ok && (file.flush() || failed()) && (platform::sync_file(file.handle()) || failed());
-    const QString temporary = file.fileName();
-    file.close();
+    ok = ok && (file->flush() || failed()) && (platform::sync_file(file->handle()) || failed());
+    const QString temporary = file->fileName();
+    const QString file_error = file->errorString();
+    // Only the end of a QTemporaryFile closes its file (close() keeps it open for reuse), and
+    // Windows renames no file that is still open.
+    file->setAutoRemove(false);
+    file.reset();
     ok = ok && (platform::replace_file(native_path(temporary), native_path(path)) || failed());
-    if (ok) {
-        file.setAutoRemove(false);
-        return true;
-    }
+    if (ok) return true;
+    if (created) QFile::remove(temporary);
     if (error)
         *error = QStringLiteral("Не удалось сохранить файл «%1».\n\n%2")
-                     .arg(QDir::toNativeSeparators(path), failure_reason(*failure, file));
+                     .arg(QDir::toNativeSeparators(path), failure_reason(*failure, file_error));
     return false;
 }
 

@@ -52,7 +52,6 @@ int main(int argc, char** argv) {
     centre("hk_record", widget<QComboBox>(w, "hk_record"));
     centre("chk_autostart", widget<QCheckBox>(w, "chk_autostart"));
     centre("btn_save_settings", widget<QPushButton>(w, "btn_save_settings"));
-    centre("chk_autostart", widget<QCheckBox>(w, "chk_autostart"));
     widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_sched_idx);
     QApplication::processEvents();
     centre("btn_job_add", widget<QPushButton>(w, "btn_job_add"));

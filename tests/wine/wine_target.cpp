@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: wine_target LOGFILE [TITLE]\n");
         return 2;
     }
-    g_log = std::fopen(argv[1], "w");
+    // Binary: lines end with \n alone, as the tests read them.
+    g_log = std::fopen(argv[1], "wb");
     if (!g_log) return 1;
     const std::string title = argc > 2 ? argv[2] : "vz-wine-target";
 
@@ -94,8 +95,11 @@ int main(int argc, char** argv) {
     wc.hbrBackground = HBRUSH(COLOR_WINDOW + 1);
     wc.lpszClassName = L"vz_wine_target";
     RegisterClassW(&wc);
-    const HWND hwnd = CreateWindowExA(0, "vz_wine_target", title.c_str(), WS_OVERLAPPEDWINDOW, 40,
-                                      120, 500, 400, nullptr, nullptr, wc.hInstance, nullptr);
+    // Always on top in the bottom right corner, so that the user (the test) can click its title
+    // bar whatever other window is open.
+    const HWND hwnd =
+        CreateWindowExA(WS_EX_TOPMOST, "vz_wine_target", title.c_str(), WS_OVERLAPPEDWINDOW, 890,
+                        500, 380, 260, nullptr, nullptr, wc.hInstance, nullptr);
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
     std::fprintf(g_log, "ready %lld\n", now_us());

@@ -1,0 +1,67 @@
+#!/bin/bash
+# Playback timing of the Windows program under Wine: the portable ZIP unpacked into a fresh Wine
+# prefix plays, on F7, a macro of 1000 key steps with pauses of 1-50 ms into a small Windows
+# program that stamps every key it receives with QueryPerformanceCounter. Prints the per-step
+# error against the macro's timeline (median, p99) and the drift over the whole run, beside a
+# bare absolute-deadline loop under the same Wine (the noise floor). Needs an X display.
+# Usage: bench/wine_playback.sh [mingw-build-dir]      (default: build-mingw, from build-win.sh)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build-mingw}")
+steps=1000
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+wineboot --init >/dev/null 2>&1
+wine winecfg -v win10 >/dev/null 2>&1
+
+# Portable: the state file lies beside the program.
+(cd "$work" && cmake -E tar xf "$build"/vadezaru-*-windows-x64.zip)
+app=$(echo "$work"/vadezaru-*-windows-x64)
+touch "$app/portable.flag"
+mkdir -p "$app/data"
+awk -v n=$steps 'BEGIN { srand(20250301); for (i = 0; i < n; i++) print 1 + int(rand() * 50) }' \
+    >"$work/delays.txt"
+awk 'function step(type, delay) {
+         printf "%s\n        {\"id\": \"\", \"type\": \"%s\", \"delay_ms\": %d, \"enabled\": true, " \
+                "\"comment\": \"\", \"params\": {\"key\": \"a\"}}", (n++ ? "," : ""), type, delay
+     }
+     BEGIN { printf "{\"macros\": [{\"id\": \"be0c0000000000000000000000000001\", " \
+                    "\"name\": \"Замер\", \"steps\": ["; step("key_press", 0) }
+     { step(NR % 2 ? "key_release" : "key_press", $1) }
+     END { print "]}], \"jobs\": []}" }' "$work/delays.txt" >"$app/data/state.json"
+
+wait_for() {  # seconds, command...
+    local limit=$1; shift
+    for _ in $(seq $((limit * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    echo "wine_playback: timed out waiting for: $*" >&2
+    exit 1
+}
+wine "$build/wine_target.exe" "Z:$work/target.log" vz-bench-target &
+wait_for 30 xdotool search --onlyvisible --name vz-bench-target
+wine "$app/vadezaru.exe" &
+wait_for 30 xdotool search --onlyvisible --name "автоматизация действий"
+sleep 1
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name vz-bench-target | head -1)"
+sleep 0.5
+xdotool key F7
+# Every key step reaches the target as one down or up (the hotkey's own are F7, vk 76).
+keys() { grep -E '^(down|up) ' "$work/target.log" | grep -vE ' 7[6-9]$' || true; }
+wait_for 120 test "$(keys | wc -l)" -ge $((steps + 1))
+
+echo "wine_playback: $steps key steps, pauses 1-50 ms ($(awk '{ s += $1 } END { print s }' "$work/delays.txt") ms in all), Wine $(wine --version | sed 's/wine-//')"
+keys | awk '{ print $2 }' | paste - <(echo 0; cat "$work/delays.txt") | awk '
+    NR == 1 { t0 = $1 } { ideal += $2 * 1000; err = ($1 - t0) - ideal; print (err < 0 ? -err : err) / 1000 }
+    END { printf "%.4f\n", ((($1 - t0) - ideal) / ideal * 100) > "/dev/stderr" }' \
+    2>"$work/drift" | tail -n +2 | sort -g >"$work/errors"
+figure() { awk -v q="$1" '{ v[NR] = $1 } END { i = int(q * NR); if (i < q * NR) i++; printf "%.3f", v[i] }' "$work/errors"; }
+read -r floor_median floor_p99 floor_drift < <(wine "$build/bench_wine_floor.exe" "Z:$work/delays.txt" | tr -d '\r')
+median=$(figure 0.5)
+p99=$(figure 0.99)
+drift=$(cat "$work/drift")
+verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
+echo "noise floor (bare absolute-deadline loop under Wine): median $floor_median ms, p99 $floor_p99 ms, drift $floor_drift %"
+echo "per-step timing error into the target: median $median ms (goal < 0.2 ms) $(verdict "$median < 0.2")"
+echo "per-step timing error into the target: p99 $p99 ms (noise floor $floor_p99 ms)"
+echo "total drift: $drift % (goal < 0.05 %) $(verdict "${drift#-} < 0.05")"

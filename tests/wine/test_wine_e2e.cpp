@@ -1,0 +1,613 @@
+// The Windows program as a Windows user meets it, under Wine on an X display with icewm: the
+// installer that CPack built installs it silently into a fresh Wine prefix, and the installed
+// program is started and driven with xdotool (hotkeys, typing, clicks into a small Windows
+// program of the test that logs what it receives), then uninstalled. Scenarios run in order and
+// build on each other.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+const QString kWindowName = QStringLiteral("автоматизация действий");
+const QString kRunKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout_ms) return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+QString xdotool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(15000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QPoint window_origin(const QString& window) {
+    const auto m = QRegularExpression(QStringLiteral("X=(-?\\d+)\\s+Y=(-?\\d+)"))
+                       .match(xdotool({"getwindowgeometry", "--shell", window}));
+    return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint();
+}
+
+QSize window_size(const QString& window) {
+    const auto m = QRegularExpression(QStringLiteral("WIDTH=(\\d+)\\s+HEIGHT=(\\d+)"))
+                       .match(xdotool({"getwindowgeometry", "--shell", window}));
+    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+}
+
+// What the target program logged: one entry a line, see wine_target.cpp.
+struct Event {
+    QString kind;
+    qint64 us;
+    QString arg;
+};
+
+// Key presses of a macro entry, in order, with the time of each from the macro's start (ms).
+QList<QPair<QString, qint64>> presses(const QJsonObject& macro) {
+    QList<QPair<QString, qint64>> out;
+    qint64 at = 0;
+    for (const QJsonValue& v : macro["steps"].toArray()) {
+        const QJsonObject s = v.toObject();
+        at += s["delay_ms"].toInteger();
+        if (s["type"].toString() == "key_press")
+            out.append({s["params"].toObject()["key"].toString(), at});
+    }
+    return out;
+}
+
+QJsonObject step(const QString& type, const QJsonObject& params, int delay) {
+    return {{"id", ""},        {"type", type},  {"delay_ms", delay},
+            {"enabled", true}, {"comment", ""}, {"params", params}};
+}
+
+}  // namespace
+
+class WineEndToEnd : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QProcessEnvironment env_;
+    QString user_;   // the Wine user's name
+    QString local_;  // %LOCALAPPDATA% of the Wine user, as a Linux path
+    QString install_dir_;
+    QString installer_;
+    QString app_code_;  // where the running program's exit code appears when it ends
+    int starts_ = 0;
+    QProcess* target_ = nullptr;
+    QString target_log_;
+    QString target_window_;
+    int target_mark_ = 0;
+    QMap<QString, QPoint> layout_;
+    QString shots_;
+
+    QString state_path() const { return local_ + "/Vadezaru/data/state.json"; }
+
+    QByteArray state_bytes() const {
+        QFile f(state_path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QJsonObject state() const { return QJsonDocument::fromJson(state_bytes()).object(); }
+    QJsonObject first_macro() const { return state()["macros"].toArray().first().toObject(); }
+
+    // A program under Wine; its output is read only when `capture` (with a pipe on its output,
+    // QProcess does not see a Windows program end).
+    // Starts a Windows program from a shell that writes its exit code into a file when it ends
+    // (QProcess does not see a program under Wine end); that file's path.
+    QString start_wine_logged(const QStringList& args) {
+        const QString code = dir_.path() + QStringLiteral("/exit-%1").arg(++starts_);
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.setProgram("bash");
+        p.setArguments(QStringList{"-c", "wine \"$@\" >/dev/null 2>&1; echo $? >" + code, "bash"} +
+                       args);
+        p.startDetached();
+        return code;
+    }
+
+    // The exit code written there, once the program has ended; -1 if it runs on.
+    static int exit_code(const QString& code_file, int timeout_ms) {
+        QFile f(code_file);
+        wait_until([&] { return f.exists() && f.size() > 0; }, timeout_ms);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : -1;
+    }
+    static bool running(const QString& code_file) { return !QFile::exists(code_file); }
+
+    QProcess* start_wine(const QStringList& args, bool capture = false) {
+        auto* p = new QProcess(this);
+        p->setProcessEnvironment(env_);
+        p->setProcessChannelMode(capture ? QProcess::ForwardedErrorChannel
+                                         : QProcess::ForwardedChannels);
+        p->start(QStringLiteral("wine"), args);
+        p->waitForStarted();
+        return p;
+    }
+
+    // Runs a Windows program to its end; its exit code, and its output in `out`.
+    int wine(const QStringList& args, QString* out = nullptr, int timeout_ms = 60000) {
+        QProcess* p = start_wine(args, out != nullptr);
+        p->waitForFinished(timeout_ms);
+        if (out) *out = QString::fromUtf8(p->readAllStandardOutput());
+        const int code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+        delete p;
+        return code;
+    }
+
+    QString run_value() {
+        QString out;
+        wine({"reg", "query", kRunKey, "/v", "Vadezaru"}, &out);
+        const auto m = QRegularExpression(QStringLiteral("Vadezaru\\s+REG_SZ\\s+(.*)")).match(out);
+        return m.hasMatch() ? m.captured(1).trimmed() : QString();
+    }
+
+    // A window on screen whose title matches (Wine's windows are X windows of their own).
+    static QString find_window(const QString& name) {
+        return xdotool({"search", "--onlyvisible", "--name", name}).split('\n').value(0);
+    }
+    QString main_window() const { return find_window(kWindowName); }
+    bool main_window_visible() const { return !main_window().isEmpty(); }
+
+    static QString wait_window(const QString& name, int timeout_ms = 10000) {
+        QString id;
+        wait_until(
+            [&] {
+                id = find_window(name);
+                return !id.isEmpty();
+            },
+            timeout_ms);
+        return id;
+    }
+
+    void start_app() {
+        app_code_ = start_wine_logged({install_dir_ + "/vadezaru.exe"});
+        QVERIFY2(!wait_window(kWindowName, 30000).isEmpty(),
+                 "the installed program was started, but its window never appeared");
+        QTest::qWait(1000);
+    }
+
+    QList<Event> target_events_since_mark() const {
+        QFile f(target_log_);
+        QList<Event> out;
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        for (int i = target_mark_; i < lines.size(); ++i) {
+            const QStringList parts = lines[i].split(' ');
+            if (parts.size() < 3) continue;
+            // The hotkeys (F7 to F10) reach the focused window too.
+            if ((parts[0] == "down" || parts[0] == "up") && parts[2].toInt(nullptr, 16) >= 0x76 &&
+                parts[2].toInt(nullptr, 16) <= 0x79)
+                continue;
+            out.append({parts[0], parts[1].toLongLong(), parts.mid(2).join(' ')});
+        }
+        return out;
+    }
+    QList<Event> target_chars_since_mark() const {
+        QList<Event> out;
+        for (const Event& e : target_events_since_mark())
+            if (e.kind == "char") out.append(e);
+        return out;
+    }
+    void mark_target() {
+        QFile f(target_log_);
+        target_mark_ = f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+    }
+
+    // Gives a window the focus with a click on its title bar, as a user does: icewm gives none
+    // to a new Wine window by itself, and xdotool's windowactivate does not reach it.
+    static void activate(const QString& window) {
+        const QPoint title = window_origin(window) + QPoint(window_size(window).width() / 2, -10);
+        wait_until(
+            [&] {
+                xdotool({"mousemove", QString::number(title.x()), QString::number(title.y())});
+                xdotool({"click", "1"});
+                QTest::qWait(400);
+                return xdotool({"getactivewindow"}) == window;
+            },
+            5000);
+        QTest::qWait(200);
+    }
+
+    // The Windows program the user works in, started at first use: it stays on top.
+    void start_target() {
+        if (target_) return;
+        target_log_ = dir_.path() + "/target.log";
+        target_ = start_wine({QStringLiteral(VZ_MINGW_BUILD) + "/wine_target.exe",
+                              "Z:" + target_log_, "vz-wine-target"});
+        target_window_ = wait_window("vz-wine-target", 30000);
+        QVERIFY(!target_window_.isEmpty());
+    }
+
+    void key(const QString& k) {
+        xdotool({"key", k});
+        QTest::qWait(200);
+    }
+
+    void click_at(QPoint p, int button = 1) {
+        // Without --sync, which waits for ever when the pointer is there already.
+        xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        QTest::qWait(100);
+        xdotool({"click", QString::number(button)});
+        QTest::qWait(400);
+    }
+
+    // Where the controls of the main window are: from a window of the same class, built at the
+    // same size under the same Wine, style and fonts.
+    QPoint control(const QString& name) {
+        if (layout_.isEmpty()) {
+            QString out;
+            wine({QStringLiteral(VZ_MINGW_BUILD) + "/wine_layout.exe"}, &out);
+            if (out.isEmpty()) qWarning("the layout probe printed nothing");
+            for (const QString& line : out.split('\n')) {
+                const QStringList parts = line.trimmed().split(' ');
+                if (parts.size() == 3)
+                    layout_[parts[0]] = QPoint(parts[1].toInt(), parts[2].toInt());
+            }
+        }
+        [&] { QVERIFY2(layout_.contains(name), qPrintable("no place known for " + name)); }();
+        return window_origin(main_window()) + layout_.value(name);
+    }
+
+    // The program's icon in icewm's notification area, where Wine docks it.
+    static QPoint tray_icon() {
+        const QString w = find_window(QStringLiteral("^YXTrayEmbedder$"));
+        if (w.isEmpty()) return {};
+        const QSize s = window_size(w);
+        return window_origin(w) + QPoint(s.width() / 2, s.height() / 2);
+    }
+
+    QImage grab(const QString& window, const QString& name) {
+        const QString file = shots_ + "/" + name + ".png";
+        QProcess::execute(QStringLiteral("import"), {"-window", window, file});
+        return QImage(file);
+    }
+
+    // A window that painted shows more than one colour; one left unpainted is a black (or
+    // otherwise flat) rectangle.
+    static bool painted(const QImage& image) {
+        if (image.isNull()) return false;
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+        return colours.size() > 3;
+    }
+
+    // Answers a box of the program with Return after checking that it painted.
+    void confirm_painted(const QString& name, const QString& shot) {
+        const QString box = wait_window(name);
+        QVERIFY2(!box.isEmpty(), qPrintable("no box «" + name + "» appeared"));
+        QTest::qWait(1000);
+        QVERIFY2(painted(grab(box, shot)),
+                 qPrintable("the box «" + name + "» is an unpainted rectangle"));
+        activate(box);
+        key("Return");
+        QVERIFY(wait_until([&] { return find_window(name).isEmpty(); }, 5000));
+    }
+
+    void exit_from_tray() {
+        const QPoint icon = tray_icon();
+        QVERIFY2(!icon.isNull(), "there is no icon in the notification area");
+        // A menu opened while Wine was busy may miss the keys: the user opens it again.
+        int code = -1;
+        for (int attempt = 0; attempt < 3 && running(app_code_); ++attempt) {
+            click_at(icon, 3);
+            QTest::qWait(1000);
+            key("Up");
+            key("Return");
+            code = exit_code(app_code_, 10000);
+            if (running(app_code_)) key("Escape");
+        }
+        QVERIFY2(!running(app_code_), "«Выход» in the icon's menu did not end the program");
+        QCOMPARE(code, 0);
+    }
+
+private slots:
+    void initTestCase() {
+        QDir build(QStringLiteral(VZ_MINGW_BUILD));
+        const QStringList found = build.entryList({"vadezaru-*-windows-x64.exe"}, QDir::Files);
+        if (found.isEmpty() || !build.exists("wine_target.exe"))
+            QSKIP("no Windows build in " VZ_MINGW_BUILD
+                  " (scripts/build-win.sh makes it; "
+                  "scripts/test.sh runs it before the tests)");
+        installer_ = build.filePath(found.first());
+        QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
+        QVERIFY(dir_.isValid());
+        shots_ = build.filePath("wine-shots");
+        QDir().mkpath(shots_);
+
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("WINEPREFIX", dir_.path() + "/prefix");
+        env_.insert("WINEARCH", "win64");
+        // No Mono or Gecko: their installers would wait for a click.
+        env_.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        for (const char* var : {"DOVOZUVA_VUVUVUVE", "QT_QPA_PLATFORM"}) env_.remove(var);
+        QProcess boot;
+        boot.setProcessEnvironment(env_);
+        boot.start("wineboot", {"--init"});
+        QVERIFY(boot.waitForFinished(120000));
+        QCOMPARE(wine({"winecfg", "-v", "win10"}), 0);
+        const QString drive_c = dir_.path() + "/prefix/drive_c";
+        // Wine names the Windows user after the Linux one.
+        user_ = QDir(drive_c + "/users")
+                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                    .filter(QRegularExpression("^(?!Public$)"))
+                    .value(0);
+        const QString user = user_;
+        local_ = drive_c + "/users/" + user + "/AppData/Local";
+        QVERIFY(QFile::copy("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                            drive_c + "/windows/Fonts/DejaVuSans.ttf"));
+
+        QCOMPARE(wine({installer_, "/S"}, nullptr, 120000), 0);
+        install_dir_ = local_ + "/Programs/Vadezaru";
+        QVERIFY2(QFile::exists(install_dir_ + "/vadezaru.exe"),
+                 "the silent install put no vadezaru.exe into %LOCALAPPDATA%\\Programs\\Vadezaru");
+        QVERIFY2(
+            QFile::exists(drive_c + "/users/" + user +
+                          "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vadezaru.lnk"),
+            "the installer made no Start menu entry");
+        QString out;
+        wine({"reg", "query",
+              "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vadezaru", "/v",
+              "UninstallString"},
+             &out);
+        QVERIFY2(out.contains("Uninstall.exe"), "no uninstaller is registered for the user");
+    }
+
+    void cleanupTestCase() {
+        if (target_ && target_->state() != QProcess::NotRunning) {
+            target_->kill();
+            target_->waitForFinished(5000);
+        }
+        QProcess kill;
+        kill.setProcessEnvironment(env_);
+        kill.start("wineserver", {"-k"});
+        kill.waitForFinished(10000);
+    }
+
+    void first_start_writes_the_example_with_crlf() {
+        start_app();
+        const QByteArray bytes = state_bytes();
+        QVERIFY2(!bytes.isEmpty(),
+                 "the first start left no state.json in %LOCALAPPDATA%\\Vadezaru\\data");
+        QVERIFY2(bytes.contains("\r\n") && bytes.count("\n") == bytes.count("\r\n"),
+                 "state.json does not end its lines with CR LF");
+        QCOMPARE(first_macro()["name"].toString(), QStringLiteral("Пример: клик + Enter"));
+        QVERIFY2(painted(grab(main_window(), "main-window")), "the main window did not paint");
+        QVERIFY2(!tray_icon().isNull(), "there is no icon in the notification area");
+    }
+
+    void second_start_is_refused() {
+        const QString second = start_wine_logged({install_dir_ + "/vadezaru.exe"});
+        QVERIFY2(!wait_window("уже запущен", 30000).isEmpty(),
+                 "a second start showed no box saying that the program already runs");
+        confirm_painted("уже запущен", "second-instance");
+        const int code = exit_code(second, 20000);
+        QVERIFY2(!running(second), "the second instance did not end after its box");
+        QCOMPARE(code, 0);
+        QVERIFY(running(app_code_));
+    }
+
+    void screenshots_of_the_window_and_the_job_dialog() {
+        activate(main_window());
+        click_at(control("tab_scheduler"));
+        click_at(control("btn_job_add"));
+        const QString dialog = wait_window("Задание");
+        QVERIFY2(!dialog.isEmpty(), "«Добавить» on the scheduler tab opened no job dialog");
+        QTest::qWait(800);
+        QVERIFY2(painted(grab(dialog, "job-dialog")), "the job dialog did not paint");
+        activate(dialog);
+        key("Escape");
+        QVERIFY(wait_until([&] { return find_window("Задание").isEmpty(); }, 5000));
+    }
+
+    void close_hides_to_tray_and_exit_saves() {
+        QProcess::execute("wmctrl", {"-i", "-c", main_window()});
+        QVERIFY2(wait_until([&] { return !main_window_visible(); }, 5000),
+                 "closing the window did not hide it");
+        QTest::qWait(500);
+        QVERIFY2(running(app_code_), "closing the window ended the program");
+        click_at(tray_icon());
+        QVERIFY2(wait_until([&] { return main_window_visible(); }, 5000),
+                 "a click on the notification-area icon did not bring the window back");
+        const QDateTime before = QFileInfo(state_path()).lastModified();
+        QTest::qWait(1100);
+        exit_from_tray();
+        QVERIFY2(QFileInfo(state_path()).lastModified() > before,
+                 "the program ended without saving state.json");
+    }
+
+    // A macro of Latin, Cyrillic and € characters, played with F7 into the target program.
+    void play_text_with_hotkey() {
+        QJsonObject doc = state();
+        QJsonArray macros = doc["macros"].toArray();
+        // The first key waits until the window has gone down.
+        const QList<QPair<QString, int>> text = {
+            {"a", 800}, {"b", 300}, {"п", 300}, {"€", 150}, {"Z", 450}};
+        QJsonArray steps;
+        for (const auto& [k, delay] : text) {
+            steps.append(step("key_press", {{"key", k}}, delay));
+            steps.append(step("key_release", {{"key", k}}, 20));
+        }
+        macros.prepend(QJsonObject{{"id", "7e470000000000000000000000000001"},
+                                   {"name", "Текст"},
+                                   {"created_at", ""},
+                                   {"updated_at", ""},
+                                   {"steps", steps}});
+        doc["macros"] = macros;
+        QFile f(state_path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(doc).toJson());
+        f.close();
+
+        start_app();
+        start_target();
+        activate(target_window_);
+        QTest::qWait(500);
+        mark_target();
+        key("F7");
+        QVERIFY2(wait_until([&] { return target_chars_since_mark().size() >= text.size(); }, 15000),
+                 "F7 played, but the target program did not receive the text");
+        const QList<Event> got = target_chars_since_mark();
+        QStringList seen;
+        for (const Event& e : got) seen << e.arg;
+        QCOMPARE(seen.mid(0, text.size()), (QStringList{"a", "b", "п", "€", "Z"}));
+        // Under Wine the first key after the window has gone down reaches the target some 30 ms
+        // late (the focus changes hands then), so the pauses are compared from the second on.
+        for (int i = 2; i < text.size(); ++i) {
+            const qint64 played = (got[i].us - got[i - 1].us) / 1000;
+            const qint64 macro = text[i].second + 20;
+            QVERIFY2(qAbs(played - macro) <= 30,
+                     qPrintable(QString("a pause of %1 ms in the macro reached the target as %2 ms")
+                                    .arg(macro)
+                                    .arg(played)));
+        }
+        QVERIFY2(wait_until([&] { return main_window_visible(); }, 5000),
+                 "after playback the window did not come back");
+    }
+
+    void record_typing_and_clicks_with_hotkeys() {
+        const int before = state()["macros"].toArray().size();
+        activate(target_window_);
+        QTest::qWait(500);
+        key("F9");
+        QVERIFY2(wait_until([&] { return state()["macros"].toArray().size() == before + 1; }, 8000),
+                 "F9 did not put a new macro into state.json");
+        QVERIFY2(xdotool({"getactivewindow"}) == target_window_,
+                 "the recording's overlay took the focus from the window the user works in");
+        mark_target();
+        const QPoint click = window_origin(target_window_) + QPoint(120, 90);
+        click_at(click);
+        for (const QString& k : QStringList{"a", "b", "space", "c"}) {
+            xdotool({"key", k});
+            QTest::qWait(k == QStringLiteral("b") ? 600 : 250);
+        }
+        key("F10");
+        QVERIFY2(wait_until([&] { return main_window_visible(); }, 8000),
+                 "F10 did not end the recording: the window did not come back");
+        QVERIFY2(wait_until([&] { return presses(first_macro()).size() >= 4; }, 5000),
+                 "the typed keys are not in the recorded macro");
+
+        const QJsonObject macro = first_macro();
+        QVERIFY(macro["name"].toString().startsWith(QStringLiteral("Сценарий ")));
+        const auto recorded = presses(macro);
+        QStringList keys;
+        for (const auto& p : recorded) keys << p.first;
+        QCOMPARE(keys, (QStringList{"a", "b", "Key.space", "c"}));
+        bool clicked = false;
+        for (const QJsonValue& v : macro["steps"].toArray()) {
+            const QJsonObject s = v.toObject();
+            if (s["type"] != "mouse_press") continue;
+            const QJsonObject p = s["params"].toObject();
+            QCOMPARE(p["button"].toString(), QStringLiteral("left"));
+            QCOMPARE(QPoint(p["x"].toInt(), p["y"].toInt()), click);
+            clicked = true;
+        }
+        QVERIFY2(clicked, "the click into the target program was not recorded");
+        // The pauses recorded are the ones the target program saw.
+        QList<Event> downs;
+        for (const Event& e : target_events_since_mark())
+            if (e.kind == "down") downs.append(e);
+        QCOMPARE(downs.size(), 4);
+        for (int i = 1; i < 4; ++i) {
+            const qint64 seen = (downs[i].us - downs[i - 1].us) / 1000;
+            const qint64 got = recorded[i].second - recorded[i - 1].second;
+            QVERIFY2(qAbs(seen - got) <= 30,
+                     qPrintable(
+                         QString("keys %1 ms apart were recorded %2 ms apart").arg(seen).arg(got)));
+        }
+    }
+
+    void export_and_import_through_the_dialogs() {
+        const QJsonObject recorded = first_macro();
+        // Both dialogs open in the exports folder; the user types a name.
+        const QString file = local_ + "/Vadezaru/exports/exported.json";
+        activate(main_window());
+        click_at(control("btn_export"));
+        const QString dialog = wait_window("Экспорт сценария");
+        QVERIFY2(!dialog.isEmpty(), "«Экспорт» opened no save dialog");
+        QTest::qWait(1000);
+        activate(dialog);
+        key("End");
+        key("shift+Home");
+        xdotool({"type", "exported.json"});
+        key("Return");
+        confirm_painted("^Экспорт$", "export-box");
+        if (!QFile::exists(file)) {
+            QProcess f;
+            f.start("find", {dir_.path(), "-name", "exported*"});
+            f.waitForFinished();
+            qWarning("exported: %s", f.readAllStandardOutput().constData());
+        }
+        QVERIFY2(QFile::exists(file), "the export box was shown, but there is no file");
+
+        click_at(control("btn_import"));
+        const QString open = wait_window("Импорт сценария");
+        QVERIFY2(!open.isEmpty(), "«Импорт» opened no open dialog");
+        QTest::qWait(1000);
+        activate(open);
+        key("End");
+        key("shift+Home");
+        xdotool({"type", "exported.json"});
+        key("Return");
+        confirm_painted("^Импорт$", "import-box");
+        const QJsonObject imported = first_macro();
+        QCOMPARE(imported["name"], recorded["name"]);
+        QVERIFY(imported["id"] != recorded["id"]);
+        QCOMPARE(imported["steps"].toArray().size(), recorded["steps"].toArray().size());
+    }
+
+    void autostart_box_writes_and_removes_the_run_value() {
+        activate(main_window());
+        click_at(control("tab_settings"));
+        QVERIFY2(painted(grab(main_window(), "settings-tab")), "the settings tab did not paint");
+        const QString expected = '"' + QStringLiteral("C:\\users\\") + user_ +
+                                 "\\AppData\\Local\\Programs\\Vadezaru\\vadezaru.exe" + '"';
+        for (const bool on : {true, false, true}) {
+            click_at(control("chk_autostart"));
+            click_at(control("btn_save_settings"));
+            confirm_painted("^Настройки$", "saved-box");
+            QCOMPARE(run_value().compare(expected, Qt::CaseInsensitive) == 0, on);
+        }
+    }
+
+    void uninstall_removes_the_program_and_keeps_the_data() {
+        exit_from_tray();
+        QVERIFY(!run_value().isEmpty());
+        QCOMPARE(wine({install_dir_ + "/Uninstall.exe", "/S"}), 0);
+        QVERIFY2(wait_until([&] { return !QFile::exists(install_dir_ + "/vadezaru.exe"); }, 30000),
+                 "the uninstaller left vadezaru.exe");
+        QVERIFY2(wait_until([&] { return !QFileInfo::exists(install_dir_); }, 15000),
+                 "the uninstaller left the program's folder");
+        QVERIFY2(run_value().isEmpty(), "the uninstaller left the autostart value");
+        QVERIFY2(!QFile::exists(dir_.path() + "/prefix/drive_c/users/" + user_ +
+                                "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/"
+                                "Vadezaru.lnk"),
+                 "the uninstaller left the Start menu entry");
+        QString out;
+        wine({"reg", "query",
+              "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vadezaru"},
+             &out);
+        QVERIFY2(!out.contains("UninstallString"), "the uninstaller left its registration");
+        QVERIFY2(!state()["macros"].toArray().isEmpty(), "the uninstaller removed the user's data");
+    }
+};
+
+QTEST_GUILESS_MAIN(WineEndToEnd)
+#include "test_wine_e2e.moc"

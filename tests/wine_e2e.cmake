@@ -1,0 +1,9 @@
+# The Windows program (build-mingw, from scripts/build-win.sh): installed from its installer into
+# a fresh Wine prefix and used there as a user does, on an X display of its own.
+if(NOT WIN32)
+    set(VZ_MINGW_BUILD ${PROJECT_SOURCE_DIR}/build-mingw CACHE PATH
+        "Build folder of the mingw preset, for the Wine test")
+    vz_add_qtest(test_wine_e2e SOURCES wine/test_wine_e2e.cpp LIBS Qt6::Gui LABELS x11 wine)
+    target_compile_definitions(test_wine_e2e PRIVATE VZ_MINGW_BUILD="${VZ_MINGW_BUILD}")
+    set_tests_properties(test_wine_e2e PROPERTIES TIMEOUT 900)
+endif()
