@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "../platform/timing.h"
+#include "platform/timing.h"
 
 QDateTime Clock::now_local() const {
     return QDateTime::currentDateTime();

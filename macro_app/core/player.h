@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "../platform/input.h"
 #include "clock.h"
 #include "model.h"
+#include "platform/input.h"
 
 // A key as the injector plays it: one of its special keys, or a text it types.
 struct ParsedKey {

@@ -15,19 +15,13 @@
 #include <functional>
 #include <memory>
 
+#include "desktop.h"
+
 namespace {
 
 const QStringList kTyped = {"a", "b", "c", "d", "e", "f"};
 
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout_ms) return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
+using desktop::wait_until;
 
 // A bare Xvfb; the display number is chosen by the server itself.
 class XServer {

@@ -1,6 +1,6 @@
 #include "fake_backend.h"
 
-#include "../named_keys.h"
+#include "platform/named_keys.h"
 
 namespace platform {
 

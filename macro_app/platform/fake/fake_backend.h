@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "../input.h"
+#include "platform/input.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "../autostart.h"
+#include "platform/autostart.h"
 #include "win_text.h"
 
 namespace platform {

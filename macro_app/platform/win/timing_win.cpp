@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "../timing.h"
+#include "platform/timing.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002

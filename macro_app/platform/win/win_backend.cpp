@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "../autostart.h"
-#include "../input.h"
+#include "platform/autostart.h"
+#include "platform/input.h"
 #include "win_keys.h"
 #include "win_text.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "../input.h"
-#include "../named_keys.h"
+#include "platform/input.h"
+#include "platform/named_keys.h"
 
 namespace platform::win {
 

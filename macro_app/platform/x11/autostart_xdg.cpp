@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../autostart.h"
+#include "platform/autostart.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../input.h"
+#include "platform/input.h"
 
 namespace platform::x11 {
 

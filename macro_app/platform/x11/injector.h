@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../input.h"
 #include "connection.h"
 #include "keymap.h"
+#include "platform/input.h"
 
 namespace platform::x11 {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <random>
 
-#include "../named_keys.h"
 #include "keysyms.h"
+#include "platform/named_keys.h"
 
 namespace platform::x11 {
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "../input.h"
 #include "connection.h"
 #include "keymap.h"
+#include "platform/input.h"
 #include "server_clock.h"
 
 namespace platform::x11 {

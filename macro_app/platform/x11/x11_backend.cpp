@@ -1,7 +1,7 @@
-#include "../autostart.h"
-#include "../input.h"
 #include "connection.h"
 #include "injector.h"
+#include "platform/autostart.h"
+#include "platform/input.h"
 #include "record_listener.h"
 
 namespace platform {
