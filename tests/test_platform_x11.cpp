@@ -770,6 +770,9 @@ void TestPlatformX11::stop_ends_callbacks_and_restarts() {
     listener->start();  // already running: nothing changes
     injector_->special_key("f5", true);
     injector_->special_key("f5", false);
+    // A round trip on the injector's connection: the server has taken the keys before it is told
+    // to stop recording on another connection.
+    injector_->cursor_pos();
     listener->stop();  // delivers what the server still held
     listener->stop();
     QCOMPARE(Observer::texts(own.take(2, nullptr, 0)),
