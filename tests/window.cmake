@@ -2,3 +2,4 @@ vz_add_qtest(test_window_frame SOURCES test_window_frame.cpp LIBS vz_ui vz_platf
 target_compile_definitions(test_window_frame PRIVATE VZ_PROJECT_VERSION="${PROJECT_VERSION}")
 vz_add_qtest(test_window_steps SOURCES test_window_steps.cpp LIBS vz_ui vz_platform_fake)
 vz_add_qtest(test_wayland SOURCES test_wayland.cpp LIBS vz_ui vz_platform_fake)
+vz_add_qtest(test_window_step_edits SOURCES test_window_step_edits.cpp LIBS vz_ui vz_platform_fake)

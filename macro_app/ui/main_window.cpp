@@ -155,6 +155,7 @@ void MainWindow::_build_ui() {
     _add_step_menu = named(new QMenu(this), "add_step_menu");
     _populate_add_step_menu(_add_step_menu);
     _steps_pane->btn_add_step->setMenu(_add_step_menu);
+    _build_steps_menu();
 
     auto* right = new QWidget;
     right->setMinimumWidth(440);

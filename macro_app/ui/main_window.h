@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/model.h"
+#include "core/step_edits.h"
 
 class AppStorage;
 class Clock;
@@ -116,6 +117,22 @@ public:
     void _add_step_with_type(StepType type);
     void _delete_step();
     void _move_step(int delta);
+
+    // ---- edits of the selected steps (main_window_step_edits.cpp)
+    QMenu* _steps_menu = nullptr;  // the table's context menu
+
+    void _build_steps_menu();
+    // The selected rows of the step table, ascending.
+    QList<qsizetype> _selected_step_rows();
+    // Carries the edit out on the current macro, saves, and shows the result selected.
+    void _apply_steps_edit(StepsEdit edit);
+    void _set_selected_enabled(bool enabled);
+    void _set_selected_delay();
+    void _multiply_selected_delays();
+    void _copy_selected_steps();
+    void _cut_selected_steps();
+    void _paste_steps();
+    void _duplicate_selected_steps();
 
     // ---- step form (main_window_step_form.cpp)
 

@@ -1,0 +1,153 @@
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTableView>
+#include <algorithm>
+
+#include "core/storage.h"
+#include "main_window.h"
+#include "modal.h"
+#include "pane_util.h"
+#include "step_table_pane.h"
+
+void MainWindow::_build_steps_menu() {
+    _steps_menu = named(new QMenu(this), "steps_menu");
+    const auto add = [this](const QString& text, const char* name, auto handler) {
+        QAction* action = _steps_menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, handler);
+    };
+    add(QStringLiteral("Включить"), "action_enable_steps", [this] { _set_selected_enabled(true); });
+    add(QStringLiteral("Выключить"), "action_disable_steps",
+        [this] { _set_selected_enabled(false); });
+    add(QStringLiteral("Задать задержку…"), "action_set_delay", [this] { _set_selected_delay(); });
+    add(QStringLiteral("Умножить задержки…"), "action_multiply_delays",
+        [this] { _multiply_selected_delays(); });
+    _steps_menu->addSeparator();
+    add(QStringLiteral("Копировать"), "action_copy_steps", [this] { _copy_selected_steps(); });
+    add(QStringLiteral("Вырезать"), "action_cut_steps", [this] { _cut_selected_steps(); });
+    add(QStringLiteral("Вставить"), "action_paste_steps", [this] { _paste_steps(); });
+    add(QStringLiteral("Дублировать"), "action_duplicate_steps",
+        [this] { _duplicate_selected_steps(); });
+    QTableView* table = _steps_pane->steps_table;
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint& at) {
+        if (_current_macro()) _steps_menu->popup(table->viewport()->mapToGlobal(at));
+    });
+}
+
+QList<qsizetype> MainWindow::_selected_step_rows() {
+    QList<qsizetype> rows;
+    for (const QModelIndex& index : _steps_pane->steps_table->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::ranges::sort(rows);
+    return rows;
+}
+
+void MainWindow::_apply_steps_edit(StepsEdit edit) {
+    Macro* macro = _current_macro();
+    if (!macro || edit.empty()) return;
+    swap_steps(macro->steps, edit);
+    macro->updated_at = now_iso(clock);
+    _save_state();
+    _reload_steps_table();
+    QItemSelectionModel* selection = _steps_pane->steps_table->selectionModel();
+    // The first selected row becomes the current step, as a click on it would make it.
+    for (qsizetype i = 0; i < edit.rows_after.size(); ++i)
+        if (edit.rows_after[i] < macro->steps.size())
+            selection->select(
+                _steps_pane->steps_table->model()->index(int(edit.rows_after[i]), 0),
+                (i == 0 ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
+                    QItemSelectionModel::Rows);
+}
+
+void MainWindow::_set_selected_enabled(bool enabled) {
+    if (const Macro* macro = _current_macro())
+        _apply_steps_edit(set_enabled(macro->steps, _selected_step_rows(), enabled));
+}
+
+namespace {
+
+// Asks for a number in a small dialog; nullopt when cancelled.
+std::optional<double> ask_number(QWidget* parent, const QString& title, const QString& label,
+                                 bool whole, double value, double max) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setOkButtonText(QStringLiteral("ОК"));
+    dialog.setCancelButtonText(QStringLiteral("Отмена"));
+    if (whole) {
+        dialog.setInputMode(QInputDialog::IntInput);
+        dialog.setIntRange(0, int(max));
+        dialog.setIntValue(int(value));
+    } else {
+        dialog.setInputMode(QInputDialog::DoubleInput);
+        dialog.setDoubleDecimals(2);
+        dialog.setDoubleRange(0, max);
+        dialog.setDoubleValue(value);
+    }
+    if (modal::exec(dialog) != QDialog::Accepted) return std::nullopt;
+    return whole ? double(dialog.intValue()) : dialog.doubleValue();
+}
+
+}  // namespace
+
+void MainWindow::_set_selected_delay() {
+    const Macro* macro = _current_macro();
+    const QList<qsizetype> rows = _selected_step_rows();
+    if (!macro || rows.isEmpty()) return;
+    const auto ms = ask_number(this, QStringLiteral("Задать задержку"),
+                               QStringLiteral("Задержка (мс) для выбранных шагов:"), true,
+                               double(macro->steps[rows.first()].delay_ms), 3600000);
+    if (ms) _apply_steps_edit(set_delay(_current_macro()->steps, rows, qint64(*ms)));
+}
+
+void MainWindow::_multiply_selected_delays() {
+    const QList<qsizetype> rows = _selected_step_rows();
+    if (!_current_macro() || rows.isEmpty()) return;
+    const auto factor =
+        ask_number(this, QStringLiteral("Умножить задержки"),
+                   QStringLiteral("Множитель (0,5 — вдвое короче):"), false, 1, 100);
+    if (factor) _apply_steps_edit(multiply_delays(_current_macro()->steps, rows, *factor));
+}
+
+void MainWindow::_copy_selected_steps() {
+    const Macro* macro = _current_macro();
+    const QList<qsizetype> rows = _selected_step_rows();
+    if (!macro || rows.isEmpty()) return;
+    QApplication::clipboard()->setText(
+        QString::fromUtf8(write_steps_text(steps_at(macro->steps, rows))));
+}
+
+void MainWindow::_cut_selected_steps() {
+    const Macro* macro = _current_macro();
+    const QList<qsizetype> rows = _selected_step_rows();
+    if (!macro || rows.isEmpty()) return;
+    _copy_selected_steps();
+    _apply_steps_edit(delete_rows(macro->steps, rows));
+}
+
+void MainWindow::_paste_steps() {
+    const Macro* macro = _current_macro();
+    if (!macro) return;
+    QString error;
+    const auto steps = read_steps_text(QApplication::clipboard()->text().toUtf8(), &error);
+    if (!steps) {
+        statusBar()->showMessage(error);
+        return;
+    }
+    const QList<qsizetype> rows = _selected_step_rows();
+    const qsizetype at = _current_step()  ? _selected_step_index() + 1
+                         : rows.isEmpty() ? macro->steps.size()
+                                          : rows.last() + 1;
+    _apply_steps_edit(insert_copies(macro->steps, at, *steps));
+}
+
+void MainWindow::_duplicate_selected_steps() {
+    if (const Macro* macro = _current_macro())
+        _apply_steps_edit(duplicate_rows(macro->steps, _selected_step_rows()));
+}
