@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputDialog>
+#include <QPushButton>
 #include <QTableView>
 #include <QtTest>
 
@@ -95,9 +96,41 @@ private slots:
                 input.setDoubleValue(0.7);
             return int(QDialog::Accepted);
         });
+        const QByteArray before = f.saved_bytes();
         select_rows(*f.w, rows);
         trigger(*f.w, action.toLatin1().constData());
         QCOMPARE(saved_outline(f), expected);
+        auto* undo = widget<QPushButton>(*f.w, "btn_undo");
+        auto* redo = widget<QPushButton>(*f.w, "btn_redo");
+        if (f.saved_bytes() == before) {
+            QVERIFY(!undo->isEnabled());
+            return;
+        }
+        const QByteArray after = f.saved_bytes();
+        const QString name = f.w->findChild<QAction*>(action)->text().remove(u'…');
+        QCOMPARE(undo->toolTip(), QStringLiteral("Отменить: ") + name);
+        undo->click();
+        QCOMPARE(f.saved_bytes(), before);
+        QCOMPARE(redo->toolTip(), QStringLiteral("Повторить: ") + name);
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(f.show());  // shortcuts need the window active
+        QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f.saved_bytes(), after);
+        QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(f.saved_bytes(), before);
+        QTest::keyClick(f.w.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(f.saved_bytes(), after);
+    }
+
+    // An edit made outside the history (here the step form's) ends it: the history's actions
+    // find their steps by position.
+    void other_edits_end_the_history() {
+        F f({F::macro("A", five_steps())});
+        select_rows(*f.w, {1});
+        trigger(*f.w, "action_duplicate_steps");
+        QVERIFY(widget<QPushButton>(*f.w, "btn_undo")->isEnabled());
+        f.w->_delete_step();
+        QVERIFY(!widget<QPushButton>(*f.w, "btn_undo")->isEnabled());
     }
 
     // Copied in one macro, pasted after the current row of another, with new identifiers.

@@ -13,6 +13,7 @@
 #include <QTableWidgetItem>
 #include <QTimer>
 #include <QToolBar>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include "core/hotkeys.h"
@@ -120,6 +121,8 @@ void MainWindow::_build_ui() {
     toolbar->addSeparator();
     toolbar->addWidget(btn_play);
     toolbar->addWidget(btn_pause);
+    toolbar->addSeparator();
+    _build_undo(toolbar);
     toolbar->addSeparator();
     toolbar->addWidget(new QLabel(QStringLiteral("Повторы:")));
     toolbar->addWidget(spin_loops);
@@ -271,6 +274,7 @@ QSet<QString> MainWindow::_compute_ignore_keys() const {
 }
 
 bool MainWindow::_save_state() {
+    if (!_in_undo_action) _undo_stack->clear();
     QString error;
     if (storage.save(&error)) return true;
     // One line: the store's message is written for a box.

@@ -33,6 +33,8 @@ class QPushButton;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
+class QToolBar;
+class QUndoStack;
 class QTableWidgetItem;
 class QTimer;
 
@@ -124,8 +126,22 @@ public:
     void _build_steps_menu();
     // The selected rows of the step table, ascending.
     QList<qsizetype> _selected_step_rows();
-    // Carries the edit out on the current macro, saves, and shows the result selected.
-    void _apply_steps_edit(StepsEdit edit);
+    // Carries the edit out on the current macro as one undoable action named `name`.
+    void _apply_steps_edit(StepsEdit edit, const QString& name);
+    // Swaps the edit's steps and the time in `updated_at` into the macro, saves, shows the macro
+    // and selects `rows`: both doing and undoing an edit.
+    void _swap_steps_edit(const Id& macro_id, StepsEdit& edit, QString& updated_at,
+                          const QList<qsizetype>& rows);
+
+    // ---- undo (main_window_undo.cpp)
+    QUndoStack* _undo_stack = nullptr;
+    QPushButton* btn_undo = nullptr;
+    QPushButton* btn_redo = nullptr;
+    // True while an undoable action saves; any other save of the store ends the history, whose
+    // actions find their steps by position.
+    bool _in_undo_action = false;
+
+    void _build_undo(QToolBar* toolbar);
     void _set_selected_enabled(bool enabled);
     void _set_selected_delay();
     void _multiply_selected_delays();

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QTableView>
+#include <QUndoStack>
 #include <algorithm>
 
 #include "core/storage.h"
@@ -48,26 +49,66 @@ QList<qsizetype> MainWindow::_selected_step_rows() {
     return rows;
 }
 
-void MainWindow::_apply_steps_edit(StepsEdit edit) {
-    Macro* macro = _current_macro();
+namespace {
+
+// One edit of a macro's steps on the undo stack; doing and undoing both swap.
+class StepsEditCommand : public QUndoCommand {
+public:
+    StepsEditCommand(MainWindow& window, const QString& name, const Id& macro_id, StepsEdit edit,
+                     QString updated_at, QList<qsizetype> rows_before)
+        : QUndoCommand(name),
+          window_(window),
+          macro_id_(macro_id),
+          edit_(std::move(edit)),
+          updated_at_(std::move(updated_at)),
+          rows_before_(std::move(rows_before)) {}
+    void redo() override {
+        window_._swap_steps_edit(macro_id_, edit_, updated_at_, edit_.rows_after);
+    }
+    void undo() override { window_._swap_steps_edit(macro_id_, edit_, updated_at_, rows_before_); }
+
+private:
+    MainWindow& window_;
+    Id macro_id_;
+    StepsEdit edit_;
+    QString updated_at_;
+    QList<qsizetype> rows_before_;
+};
+
+}  // namespace
+
+void MainWindow::_apply_steps_edit(StepsEdit edit, const QString& name) {
+    const Macro* macro = _current_macro();
     if (!macro || edit.empty()) return;
+    _undo_stack->push(new StepsEditCommand(*this, name, macro->id, std::move(edit), now_iso(clock),
+                                           _selected_step_rows()));
+}
+
+void MainWindow::_swap_steps_edit(const Id& macro_id, StepsEdit& edit, QString& updated_at,
+                                  const QList<qsizetype>& rows) {
+    Macro* macro = storage.find_macro(macro_id);
+    if (!macro) return;
+    if (_current_macro_id != macro_id) _select_macro(macro_id);
     swap_steps(macro->steps, edit);
-    macro->updated_at = now_iso(clock);
+    std::swap(macro->updated_at, updated_at);
+    _in_undo_action = true;
     _save_state();
+    _in_undo_action = false;
     _reload_steps_table();
     QItemSelectionModel* selection = _steps_pane->steps_table->selectionModel();
     // The first selected row becomes the current step, as a click on it would make it.
-    for (qsizetype i = 0; i < edit.rows_after.size(); ++i)
-        if (edit.rows_after[i] < macro->steps.size())
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i] < macro->steps.size())
             selection->select(
-                _steps_pane->steps_table->model()->index(int(edit.rows_after[i]), 0),
+                _steps_pane->steps_table->model()->index(int(rows[i]), 0),
                 (i == 0 ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
                     QItemSelectionModel::Rows);
 }
 
 void MainWindow::_set_selected_enabled(bool enabled) {
     if (const Macro* macro = _current_macro())
-        _apply_steps_edit(set_enabled(macro->steps, _selected_step_rows(), enabled));
+        _apply_steps_edit(set_enabled(macro->steps, _selected_step_rows(), enabled),
+                          enabled ? QStringLiteral("Включить") : QStringLiteral("Выключить"));
 }
 
 namespace {
@@ -103,7 +144,9 @@ void MainWindow::_set_selected_delay() {
     const auto ms = ask_number(this, QStringLiteral("Задать задержку"),
                                QStringLiteral("Задержка (мс) для выбранных шагов:"), true,
                                double(macro->steps[rows.first()].delay_ms), 3600000);
-    if (ms) _apply_steps_edit(set_delay(_current_macro()->steps, rows, qint64(*ms)));
+    if (ms)
+        _apply_steps_edit(set_delay(_current_macro()->steps, rows, qint64(*ms)),
+                          QStringLiteral("Задать задержку"));
 }
 
 void MainWindow::_multiply_selected_delays() {
@@ -112,7 +155,9 @@ void MainWindow::_multiply_selected_delays() {
     const auto factor =
         ask_number(this, QStringLiteral("Умножить задержки"),
                    QStringLiteral("Множитель (0,5 — вдвое короче):"), false, 1, 100);
-    if (factor) _apply_steps_edit(multiply_delays(_current_macro()->steps, rows, *factor));
+    if (factor)
+        _apply_steps_edit(multiply_delays(_current_macro()->steps, rows, *factor),
+                          QStringLiteral("Умножить задержки"));
 }
 
 void MainWindow::_copy_selected_steps() {
@@ -128,7 +173,7 @@ void MainWindow::_cut_selected_steps() {
     const QList<qsizetype> rows = _selected_step_rows();
     if (!macro || rows.isEmpty()) return;
     _copy_selected_steps();
-    _apply_steps_edit(delete_rows(macro->steps, rows));
+    _apply_steps_edit(delete_rows(macro->steps, rows), QStringLiteral("Вырезать"));
 }
 
 void MainWindow::_paste_steps() {
@@ -144,10 +189,11 @@ void MainWindow::_paste_steps() {
     const qsizetype at = _current_step()  ? _selected_step_index() + 1
                          : rows.isEmpty() ? macro->steps.size()
                                           : rows.last() + 1;
-    _apply_steps_edit(insert_copies(macro->steps, at, *steps));
+    _apply_steps_edit(insert_copies(macro->steps, at, *steps), QStringLiteral("Вставить"));
 }
 
 void MainWindow::_duplicate_selected_steps() {
     if (const Macro* macro = _current_macro())
-        _apply_steps_edit(duplicate_rows(macro->steps, _selected_step_rows()));
+        _apply_steps_edit(duplicate_rows(macro->steps, _selected_step_rows()),
+                          QStringLiteral("Дублировать"));
 }
