@@ -122,8 +122,6 @@ void MainWindow::_build_ui() {
     toolbar->addWidget(btn_play);
     toolbar->addWidget(btn_pause);
     toolbar->addSeparator();
-    _build_undo(toolbar);
-    toolbar->addSeparator();
     toolbar->addWidget(new QLabel(QStringLiteral("Повторы:")));
     toolbar->addWidget(spin_loops);
     toolbar->addSeparator();
@@ -132,6 +130,12 @@ void MainWindow::_build_ui() {
     toolbar->addSeparator();
     toolbar->addWidget(new QLabel(QStringLiteral("Пауза между повторами (мс):")));
     toolbar->addWidget(spin_between);
+    // The main row is full at the usual width: undo and redo get a row of their own.
+    addToolBarBreak(Qt::TopToolBarArea);
+    auto* edit_bar = new QToolBar(QStringLiteral("Правка"), this);
+    edit_bar->setMovable(false);
+    addToolBar(Qt::TopToolBarArea, edit_bar);
+    _build_undo(edit_bar);
 
     auto* central = new QWidget;
     auto* central_layout = new QVBoxLayout(central);
