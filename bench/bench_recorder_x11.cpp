@@ -88,7 +88,7 @@ private:
     QByteArray name_;
 };
 
-enum class Kind { Move, KeyDown, KeyUp, ButtonDown, ButtonUp };
+enum class Kind { move, key_down, key_up, button_down, button_up };
 
 struct Event {
     Kind kind;
@@ -100,15 +100,15 @@ struct Event {
 
 StepType step_type(Kind kind) {
     switch (kind) {
-        case Kind::Move:
+        case Kind::move:
             return StepType::MOUSE_MOVE;
-        case Kind::KeyDown:
+        case Kind::key_down:
             return StepType::KEY_PRESS;
-        case Kind::KeyUp:
+        case Kind::key_up:
             return StepType::KEY_RELEASE;
-        case Kind::ButtonDown:
+        case Kind::button_down:
             return StepType::MOUSE_PRESS;
-        case Kind::ButtonUp:
+        case Kind::button_up:
             return StepType::MOUSE_RELEASE;
     }
     return StepType::MOUSE_CLICK;
@@ -116,8 +116,9 @@ StepType step_type(Kind kind) {
 
 // Moves, keys and clicks mixed, 5 to 40 ms apart.
 std::vector<Event> make_schedule() {
-    static constexpr Kind kCycle[] = {Kind::Move,       Kind::KeyDown, Kind::Move,    Kind::KeyUp,
-                                      Kind::ButtonDown, Kind::Move,    Kind::ButtonUp};
+    static constexpr Kind kCycle[] = {Kind::move,     Kind::key_down,    Kind::move,
+                                      Kind::key_up,   Kind::button_down, Kind::move,
+                                      Kind::button_up};
     std::mt19937 random(20240601);
     std::uniform_int_distribution<int> gap_us(5'000, 40'000);
     std::vector<Event> events;
@@ -139,16 +140,16 @@ bool play(const QByteArray& display_name, std::vector<Event>& events) {
     for (Event& e : events) {
         sleep_until_us(origin + e.deadline_us);
         switch (e.kind) {
-            case Kind::Move:
+            case Kind::move:
                 XTestFakeMotionEvent(display, 0, e.x, e.y, CurrentTime);
                 break;
-            case Kind::KeyDown:
-            case Kind::KeyUp:
-                XTestFakeKeyEvent(display, key, e.kind == Kind::KeyDown, CurrentTime);
+            case Kind::key_down:
+            case Kind::key_up:
+                XTestFakeKeyEvent(display, key, e.kind == Kind::key_down, CurrentTime);
                 break;
-            case Kind::ButtonDown:
-            case Kind::ButtonUp:
-                XTestFakeButtonEvent(display, 1, e.kind == Kind::ButtonDown, CurrentTime);
+            case Kind::button_down:
+            case Kind::button_up:
+                XTestFakeButtonEvent(display, 1, e.kind == Kind::button_down, CurrentTime);
                 break;
         }
         XFlush(display);

@@ -111,38 +111,38 @@ private slots:
         QTest::addColumn<QString>("error");  // a part of the message
 
         using K = Command::Kind;
-        QTest::newRow("list") << QStringList{"--list"} << K::List << "";
-        QTest::newRow("play") << QStringList{"--play", "A"} << K::Play << "";
+        QTest::newRow("list") << QStringList{"--list"} << K::list << "";
+        QTest::newRow("play") << QStringList{"--play", "A"} << K::play << "";
         QTest::newRow("play, all options")
             << QStringList{"--play", "A",         "--speed", "2,5",    "--loops",
                            "3",      "--between", "100",     "--from", "2"}
-            << K::Play << "";
-        QTest::newRow("export") << QStringList{"--export", "A", "a.json"} << K::Export << "";
-        QTest::newRow("import") << QStringList{"--import", "a.json"} << K::Import << "";
-        QTest::newRow("help") << QStringList{"--help"} << K::Help << "";
-        QTest::newRow("version") << QStringList{"-v"} << K::Version << "";
+            << K::play << "";
+        QTest::newRow("export") << QStringList{"--export", "A", "a.json"} << K::export_macro << "";
+        QTest::newRow("import") << QStringList{"--import", "a.json"} << K::import_file << "";
+        QTest::newRow("help") << QStringList{"--help"} << K::help << "";
+        QTest::newRow("version") << QStringList{"-v"} << K::version << "";
         QTest::newRow("unknown option")
-            << QStringList{"--plya", "A"} << K::Bad << "Неизвестный параметр: --plya";
-        QTest::newRow("missing value") << QStringList{"--play"} << K::Bad << "После --play нужно";
+            << QStringList{"--plya", "A"} << K::bad << "Неизвестный параметр: --plya";
+        QTest::newRow("missing value") << QStringList{"--play"} << K::bad << "После --play нужно";
         QTest::newRow("two actions")
-            << QStringList{"--list", "--play", "A"} << K::Bad << "Укажите одно действие";
-        QTest::newRow("no action") << QStringList{"--loops", "2"} << K::Bad << "одно действие";
+            << QStringList{"--list", "--play", "A"} << K::bad << "Укажите одно действие";
+        QTest::newRow("no action") << QStringList{"--loops", "2"} << K::bad << "одно действие";
         QTest::newRow("speed too high")
-            << QStringList{"--play", "A", "--speed", "9"} << K::Bad << "--speed";
+            << QStringList{"--play", "A", "--speed", "9"} << K::bad << "--speed";
         QTest::newRow("speed not a number")
-            << QStringList{"--play", "A", "--speed", "быстро"} << K::Bad << "«быстро»";
-        QTest::newRow("no loops") << QStringList{"--play", "A", "--loops", "0"} << K::Bad
+            << QStringList{"--play", "A", "--speed", "быстро"} << K::bad << "«быстро»";
+        QTest::newRow("no loops") << QStringList{"--play", "A", "--loops", "0"} << K::bad
                                   << "--loops должно быть целым числом от 1 до 9999";
         QTest::newRow("negative pause")
-            << QStringList{"--play", "A", "--between", "-5"} << K::Bad << "--between";
-        QTest::newRow("step 0") << QStringList{"--play", "A", "--from", "0"} << K::Bad << "--from";
+            << QStringList{"--play", "A", "--between", "-5"} << K::bad << "--between";
+        QTest::newRow("step 0") << QStringList{"--play", "A", "--from", "0"} << K::bad << "--from";
         QTest::newRow("play option alone")
-            << QStringList{"--list", "--speed", "2"} << K::Bad << "только вместе с --play";
+            << QStringList{"--list", "--speed", "2"} << K::bad << "только вместе с --play";
         QTest::newRow("extra argument")
-            << QStringList{"--play", "A", "B"} << K::Bad << "Лишний аргумент: «B»";
+            << QStringList{"--play", "A", "B"} << K::bad << "Лишний аргумент: «B»";
         QTest::newRow("export without file")
-            << QStringList{"--export", "A"} << K::Bad << "нужен файл";
-        QTest::newRow("empty name") << QStringList{"--play", ""} << K::Bad << "пустым";
+            << QStringList{"--export", "A"} << K::bad << "нужен файл";
+        QTest::newRow("empty name") << QStringList{"--play", ""} << K::bad << "пустым";
     }
 
     void parse() {
@@ -160,9 +160,9 @@ private slots:
             QCOMPARE(command.between_ms, 100);
             QCOMPARE(command.from_step, 2);
         }
-        if (kind == Command::Kind::Import)
+        if (kind == Command::Kind::import_file)
             QCOMPARE(command.file, QDir::current().absoluteFilePath(QStringLiteral("a.json")));
-        if (kind == Command::Kind::Bad) {
+        if (kind == Command::Kind::bad) {
             // A wrong argument never reaches a store or a window.
             Desk desk(false);
             const Outcome outcome = desk.run(arguments);

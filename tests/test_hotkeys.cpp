@@ -86,17 +86,17 @@ private slots:
                                       << "Key.f9";
         QTest::newRow("right modifier") << special("ctrl_r") << "Key.ctrl_r"
                                         << "Key.ctrl_r";
-        QTest::newRow("character") << Key{K::Character, "a", "<97>"} << "a"
+        QTest::newRow("character") << Key{K::character, "a", "<97>"} << "a"
                                    << "<97>";
-        QTest::newRow("shifted") << Key{K::Character, "A", "<65>"} << "A"
+        QTest::newRow("shifted") << Key{K::character, "A", "<65>"} << "A"
                                  << "<65>";
-        QTest::newRow("cyrillic") << Key{K::Character, "я", "<1745>"} << "я"
+        QTest::newRow("cyrillic") << Key{K::character, "я", "<1745>"} << "я"
                                   << "<1745>";
-        QTest::newRow("no character") << Key{K::Character, "", "<65027>"} << "<65027>"
+        QTest::newRow("no character") << Key{K::character, "", "<65027>"} << "<65027>"
                                       << "<65027>";
-        QTest::newRow("other") << Key{K::Other, "", "<269025042>"} << "<269025042>"
+        QTest::newRow("other") << Key{K::other, "", "<269025042>"} << "<269025042>"
                                << "<269025042>";
-        QTest::newRow("special without name") << Key{K::Special, "", "<65470>"} << "<65470>"
+        QTest::newRow("special without name") << Key{K::special, "", "<65470>"} << "<65470>"
                                               << "<65470>";
     }
     void key_strings() {

@@ -72,11 +72,11 @@ private:
 // What recording stores for a key.
 std::string stored(const Key& key) {
     switch (key.kind) {
-        case Key::Kind::Special:
+        case Key::Kind::special:
             return "Key." + key.name;
-        case Key::Kind::Character:
+        case Key::Kind::character:
             return key.name.empty() ? key.repr : key.name;
-        case Key::Kind::Other:
+        case Key::Kind::other:
             return key.repr;
     }
     return key.repr;
@@ -360,7 +360,7 @@ void TestPlatformX11::special_keys_round_trip() {
     const std::vector<Seen> first = observer_.take(2, display_);
     const QString as_stored = "Key." + reported;
     QCOMPARE(Observer::texts(first), (QStringList{"press " + as_stored, "release " + as_stored}));
-    QCOMPARE(first[0].key.kind, Key::Kind::Special);
+    QCOMPARE(first[0].key.kind, Key::Kind::special);
 
     // What recording stored plays back as the same key.
     const std::vector<Seen> again = observe_key(stored(first[0].key));

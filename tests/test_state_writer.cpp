@@ -86,7 +86,7 @@ public:
             for (int n = below(8); n > 0; --n) {
                 Step step;
                 step.id = id();
-                step.type = static_cast<StepType>(below(int(STEP_TYPE_COUNT)));
+                step.type = static_cast<StepType>(below(int(kStepTypeCount)));
                 step.delay_ms = int64_t(rng_()) - int64_t(rng_());
                 step.enabled = below(2);
                 step.comment = QString::fromStdString(text());
@@ -101,7 +101,7 @@ public:
             job.id = id();
             job.name = QString::fromStdString(text());
             job.enabled = below(2);
-            job.kind = static_cast<JobKind>(below(int(JOB_KIND_COUNT)));
+            job.kind = static_cast<JobKind>(below(int(kJobKindCount)));
             job.run_at_iso = optional_text();
             job.daily_time_hhmm = optional_text();
             if (below(2)) job.interval_minutes = int64_t(rng_()) - int64_t(rng_());

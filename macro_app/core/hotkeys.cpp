@@ -12,7 +12,7 @@ constexpr const char* kActions[4] = {"record", "stop", "pause", "play"};
 }  // namespace
 
 QString hotkey_name(const platform::Key& key) {
-    if (key.kind == platform::Key::Kind::Special && !key.name.empty())
+    if (key.kind == platform::Key::Kind::special && !key.name.empty())
         return QStringLiteral("Key.") + QString::fromStdString(key.name);
     return QString::fromStdString(key.repr);
 }

@@ -290,7 +290,7 @@ Step read_step(typename A::Ref entry) {
     const auto [id, type, delay, enabled, comment, params] = members<A>(entry, kNames);
     StepType step_type = StepType::MOUSE_CLICK;
     if (type && A::kind(*type) == Kind::string)
-        if (const auto i = stored_text_index(STEP_TYPE_TEXTS, A::string(*type)))
+        if (const auto i = stored_text_index(kStepTypeTexts, A::string(*type)))
             step_type = static_cast<StepType>(*i);
     Json step_params = Json::object();
     if (is_nonempty<A>(params, Kind::object)) merge_object<A>(step_params, *params);
@@ -342,7 +342,7 @@ ScheduleJob read_job(typename A::Ref entry) {
         members<A>(entry, kNames);
     JobKind job_kind = JobKind::ONCE;
     if (kind && A::kind(*kind) == Kind::string)
-        if (const auto i = stored_text_index(JOB_KIND_TEXTS, A::string(*kind)))
+        if (const auto i = stored_text_index(kJobKindTexts, A::string(*kind)))
             job_kind = static_cast<JobKind>(*i);
     QList<Id> ids;
     if (macro_ids && A::kind(*macro_ids) == Kind::array)

@@ -138,25 +138,25 @@ std::optional<Enum> from_text(const std::array<std::string_view, N>& texts, cons
 }  // namespace
 
 QString step_type_text(StepType type) {
-    return latin1(STEP_TYPE_TEXTS[size_t(type)]);
+    return latin1(kStepTypeTexts[size_t(type)]);
 }
 
 std::optional<StepType> step_type_from_text(const QString& text) {
-    return from_text<StepType>(STEP_TYPE_TEXTS, text);
+    return from_text<StepType>(kStepTypeTexts, text);
 }
 
 QList<StepType> all_step_types() {
     QList<StepType> out;
-    for (size_t i = 0; i < STEP_TYPE_COUNT; ++i) out.append(static_cast<StepType>(i));
+    for (size_t i = 0; i < kStepTypeCount; ++i) out.append(static_cast<StepType>(i));
     return out;
 }
 
 QString job_kind_text(JobKind kind) {
-    return latin1(JOB_KIND_TEXTS[size_t(kind)]);
+    return latin1(kJobKindTexts[size_t(kind)]);
 }
 
 std::optional<JobKind> job_kind_from_text(const QString& text) {
-    return from_text<JobKind>(JOB_KIND_TEXTS, text);
+    return from_text<JobKind>(kJobKindTexts, text);
 }
 
 QString now_iso(const Clock& clock) {

@@ -57,21 +57,21 @@ enum class StepType {
     KEY_PRESS,
     KEY_RELEASE
 };
-inline constexpr size_t STEP_TYPE_COUNT = size_t(StepType::KEY_RELEASE) + 1;
+inline constexpr size_t kStepTypeCount = size_t(StepType::KEY_RELEASE) + 1;
 // The stored texts, by enumerator.
-inline constexpr std::array<std::string_view, STEP_TYPE_COUNT> STEP_TYPE_TEXTS = {
+inline constexpr std::array<std::string_view, kStepTypeCount> kStepTypeTexts = {
     "mouse_move",   "mouse_press", "mouse_release", "mouse_click",
     "mouse_scroll", "key_press",   "key_release"};
-static_assert(std::ranges::none_of(STEP_TYPE_TEXTS, &std::string_view::empty));
+static_assert(std::ranges::none_of(kStepTypeTexts, &std::string_view::empty));
 QString step_type_text(StepType type);
 std::optional<StepType> step_type_from_text(const QString& text);
 QList<StepType> all_step_types();
 
 enum class JobKind { ONCE, DAILY, INTERVAL };
-inline constexpr size_t JOB_KIND_COUNT = size_t(JobKind::INTERVAL) + 1;
-inline constexpr std::array<std::string_view, JOB_KIND_COUNT> JOB_KIND_TEXTS = {"once", "daily",
-                                                                                "interval"};
-static_assert(std::ranges::none_of(JOB_KIND_TEXTS, &std::string_view::empty));
+inline constexpr size_t kJobKindCount = size_t(JobKind::INTERVAL) + 1;
+inline constexpr std::array<std::string_view, kJobKindCount> kJobKindTexts = {"once", "daily",
+                                                                              "interval"};
+static_assert(std::ranges::none_of(kJobKindTexts, &std::string_view::empty));
 QString job_kind_text(JobKind kind);
 std::optional<JobKind> job_kind_from_text(const QString& text);
 

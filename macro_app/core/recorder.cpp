@@ -30,7 +30,7 @@ int64_t wall_offset_us(const Clock& clock) {
 }  // namespace
 
 QString key_to_str(const platform::Key& key) {
-    if (key.kind == platform::Key::Kind::Character && !key.name.empty())
+    if (key.kind == platform::Key::Kind::character && !key.name.empty())
         return QString::fromStdString(key.name);
     return hotkey_name(key);
 }

@@ -16,7 +16,7 @@ void emit_step(TextWriter& w, const Step& step) {
     w.key("id");
     w.id(step.id);
     w.key("type");
-    w.text_utf8(STEP_TYPE_TEXTS[size_t(step.type)]);
+    w.text_utf8(kStepTypeTexts[size_t(step.type)]);
     w.key("delay_ms");
     w.number(step.delay_ms);
     w.key("enabled");
@@ -59,7 +59,7 @@ void emit_job(TextWriter& w, const ScheduleJob& job) {
     w.key("enabled");
     w.boolean(job.enabled);
     w.key("kind");
-    w.text_utf8(JOB_KIND_TEXTS[size_t(job.kind)]);
+    w.text_utf8(kJobKindTexts[size_t(job.kind)]);
     w.key("run_at_iso");
     optional_text(w, job.run_at_iso);
     w.key("daily_time_hhmm");

@@ -21,10 +21,10 @@ public:
 
 // A key as the listener reports it.
 struct Key {
-    enum class Kind { Special, Character, Other };
-    Kind kind = Kind::Other;
-    // Special: the name from the special-key table ("enter", "f9", "ctrl_r").
-    // Character: the character the key produced (Shift, Caps Lock and AltGr applied); may be empty
+    enum class Kind { special, character, other };
+    Kind kind = Kind::other;
+    // special: the name from the special-key table ("enter", "f9", "ctrl_r").
+    // character: the character the key produced (Shift, Caps Lock and AltGr applied); may be empty
     // when the key produced none.
     std::string name;
     // The textual form "<N>", N the platform's key code (X11 keysym, Windows virtual key), which

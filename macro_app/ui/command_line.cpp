@@ -66,7 +66,7 @@ struct Options {
 
 Command bad(const QString& error) {
     Command command;
-    command.kind = Command::Kind::Bad;
+    command.kind = Command::Kind::bad;
     command.error = error;
     return command;
 }
@@ -105,7 +105,7 @@ Outcome run_alone(const Command& command, const BackendSource& backend, Clock& c
     AppStorage storage;
     storage.load();
     if (!storage.problem.isEmpty()) return {kFailed, {}, storage.problem + u'\n'};
-    if (command.kind != Command::Kind::Play) return execute_on_store(command, storage, clock);
+    if (command.kind != Command::Kind::play) return execute_on_store(command, storage, clock);
 
     const auto checked = macro_to_play(command, storage);
     if (const auto* refused = std::get_if<Outcome>(&checked)) return *refused;
@@ -134,7 +134,7 @@ QJsonObject Command::to_json() const {
 Command Command::from_json(const QJsonObject& object) {
     Command command;
     const int kind_value = object.value(QStringLiteral("kind")).toInt(-1);
-    if (kind_value < int(Kind::List) || kind_value > int(Kind::Import))
+    if (kind_value < int(Kind::list) || kind_value > int(Kind::import_file))
         return bad(QStringLiteral("Неизвестная команда."));
     command.kind = Kind(kind_value);
     command.name = object.value(QStringLiteral("name")).toString();
@@ -190,19 +190,19 @@ Command parse(const QStringList& arguments) {
     }
     Command command;
     if (parser.isSet(o.help)) {
-        command.kind = Command::Kind::Help;
+        command.kind = Command::Kind::help;
         return command;
     }
     if (parser.isSet(o.version)) {
-        command.kind = Command::Kind::Version;
+        command.kind = Command::Kind::version;
         return command;
     }
 
     const QList<std::pair<const QCommandLineOption*, Command::Kind>> actions = {
-        {&o.list, Command::Kind::List},
-        {&o.play, Command::Kind::Play},
-        {&o.export_, Command::Kind::Export},
-        {&o.import_, Command::Kind::Import}};
+        {&o.list, Command::Kind::list},
+        {&o.play, Command::Kind::play},
+        {&o.export_, Command::Kind::export_macro},
+        {&o.import_, Command::Kind::import_file}};
     int chosen = 0;
     for (const auto& [option, kind] : actions) {
         if (!parser.isSet(*option)) continue;
@@ -216,7 +216,7 @@ Command parse(const QStringList& arguments) {
             return bad(QStringLiteral("Параметр --%1 указан дважды.").arg(option->names().first()));
 
     const QStringList positional = parser.positionalArguments();
-    const qsizetype wanted = command.kind == Command::Kind::Export ? 1 : 0;
+    const qsizetype wanted = command.kind == Command::Kind::export_macro ? 1 : 0;
     if (positional.size() < wanted)
         return bad(
             QStringLiteral("После --export и имени сценария нужен файл: --export имя файл."));
@@ -225,26 +225,26 @@ Command parse(const QStringList& arguments) {
 
     const bool play_options = parser.isSet(o.speed) || parser.isSet(o.loops) ||
                               parser.isSet(o.between) || parser.isSet(o.from);
-    if (play_options && command.kind != Command::Kind::Play)
+    if (play_options && command.kind != Command::Kind::play)
         return bad(
             QStringLiteral("Параметры --speed, --loops, --between и --from действуют "
                            "только вместе с --play."));
 
     switch (command.kind) {
-        case Command::Kind::Play:
+        case Command::Kind::play:
             command.name = parser.value(o.play);
             break;
-        case Command::Kind::Export:
+        case Command::Kind::export_macro:
             command.name = parser.value(o.export_);
             command.file = QDir::current().absoluteFilePath(positional.first());
             break;
-        case Command::Kind::Import:
+        case Command::Kind::import_file:
             command.file = QDir::current().absoluteFilePath(parser.value(o.import_));
             break;
         default:
             break;
     }
-    if ((command.kind == Command::Kind::Play || command.kind == Command::Kind::Export) &&
+    if ((command.kind == Command::Kind::play || command.kind == Command::Kind::export_macro) &&
         command.name.isEmpty())
         return bad(QStringLiteral("Имя сценария не может быть пустым."));
 
@@ -314,19 +314,19 @@ std::optional<Outcome> refuse_leftover(const QStringList& arguments) {
 Outcome run(const Command& command, const BackendSource& backend, Clock& clock,
             const LockTaker& take_lock) {
     switch (command.kind) {
-        case Command::Kind::Help:
+        case Command::Kind::help:
             return {kOk, help_text(), {}};
-        case Command::Kind::Version:
+        case Command::Kind::version:
             return {kOk, QStringLiteral("Vadezaru " VZ_VERSION_TEXT "\n"), {}};
-        case Command::Kind::Bad:
+        case Command::Kind::bad:
             return refusal(command.error);
-        case Command::Kind::Window:
+        case Command::Kind::window:
             return refusal(QStringLiteral("Нет команды."));
         default:
             break;
     }
     const QString channel = instance_channel_name(data_dir());
-    const bool writes_state = command.kind == Command::Kind::Import;
+    const bool writes_state = command.kind == Command::Kind::import_file;
     const QDeadlineTimer deadline(kStartingInstanceWaitMs);
     for (;;) {
         if (std::optional<Outcome> answer = ask_running_instance(channel, command)) return *answer;
@@ -343,12 +343,12 @@ Outcome run(const Command& command, const BackendSource& backend, Clock& clock,
 
 Outcome execute_on_store(const Command& command, AppStorage& storage, Clock& clock) {
     switch (command.kind) {
-        case Command::Kind::List: {
+        case Command::Kind::list: {
             QString out;
             for (const Macro& macro : storage.macros) out += macro.name + u'\n';
             return {kOk, out, {}};
         }
-        case Command::Kind::Export: {
+        case Command::Kind::export_macro: {
             const Macro* macro = first_named(storage, command.name);
             if (!macro) return no_such_macro(command.name);
             QString error;
@@ -356,7 +356,7 @@ Outcome execute_on_store(const Command& command, AppStorage& storage, Clock& clo
                 return {kFailed, {}, error + u'\n'};
             return {kOk, QStringLiteral("Сценарий экспортирован.\n"), {}};
         }
-        case Command::Kind::Import: {
+        case Command::Kind::import_file: {
             QString error;
             std::optional<Macro> macro = import_macro_file(command.file, now_iso(clock), &error);
             if (!macro) return {kFailed, {}, error + u'\n'};

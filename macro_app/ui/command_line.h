@@ -23,8 +23,8 @@ class InputBackend;
 namespace command_line {
 
 struct Command {
-    enum class Kind { Window, Help, Version, List, Play, Export, Import, Bad };
-    Kind kind = Kind::Window;
+    enum class Kind { window, help, version, list, play, export_macro, import_file, bad };
+    Kind kind = Kind::window;
     QString name;  // the macro of --play and --export
     QString file;  // --export and --import, absolute
     double speed = 1.0;

@@ -120,10 +120,10 @@ void InstanceServer::_on_request(QLocalSocket* socket, const QByteArray& line) {
     disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
     const Command command = Command::from_json(QJsonDocument::fromJson(line).object());
     switch (command.kind) {
-        case Command::Kind::Play:
+        case Command::Kind::play:
             _play(socket, command);
             return;
-        case Command::Kind::Import: {
+        case Command::Kind::import_file: {
             const Outcome outcome =
                 command_line::execute_on_store(command, _window.storage, _window.clock);
             // The list shows the new macro at once; the user's selection stays.

@@ -33,8 +33,8 @@ EventTime wall_us() {
 
 // The key string the recorder writes for a key.
 std::string key_string(const Key& key) {
-    if (key.kind == Key::Kind::Special) return "Key." + key.name;
-    if (key.kind == Key::Kind::Character && !key.name.empty()) return key.name;
+    if (key.kind == Key::Kind::special) return "Key." + key.name;
+    if (key.kind == Key::Kind::character && !key.name.empty()) return key.name;
     return key.repr;
 }
 

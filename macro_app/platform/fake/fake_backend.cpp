@@ -197,11 +197,11 @@ void FakeBackend::wait_delivered() {
 
 Key FakeBackend::special(const std::string& name) {
     const SpecialKey* k = find_special_key(name);
-    return Key{Key::Kind::Special, name, key_code_text(k ? k->x11_keysym : 0)};
+    return Key{Key::Kind::special, name, key_code_text(k ? k->x11_keysym : 0)};
 }
 
 Key FakeBackend::character(const std::string& ch) {
-    return Key{Key::Kind::Character, ch,
+    return Key{Key::Kind::character, ch,
                key_code_text(ch.empty() ? 0 : static_cast<unsigned char>(ch[0]))};
 }
 

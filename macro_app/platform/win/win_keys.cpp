@@ -108,7 +108,7 @@ std::optional<Key> KeyReporter::report(const KeySample& sample) {
     Key key;
     key.repr = key_code_text(vk);
     if (const SpecialKey* special = special_key_for_vk(vk)) {
-        key.kind = Key::Kind::Special;
+        key.kind = Key::Kind::special;
         key.name = std::string(special->name);
         return key;
     }
@@ -120,7 +120,7 @@ std::optional<Key> KeyReporter::report(const KeySample& sample) {
         }
     }
     key.name = key_character(vk, sample.modifiers, caps_lock_, sample.layout);
-    key.kind = key.name.empty() ? Key::Kind::Other : Key::Kind::Character;
+    key.kind = key.name.empty() ? Key::Kind::other : Key::Kind::character;
     if (sample.down) pressed_[vk] = key;
     return key;
 }
@@ -143,7 +143,7 @@ std::optional<Key> KeyReporter::packet(const KeySample& sample) {
     Key key;
     key.repr = key_code_text(VK_PACKET);
     key.name = printable(units) ? to_utf8(units) : std::string();
-    key.kind = key.name.empty() ? Key::Kind::Other : Key::Kind::Character;
+    key.kind = key.name.empty() ? Key::Kind::other : Key::Kind::character;
     return key;
 }
 

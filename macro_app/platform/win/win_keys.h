@@ -16,14 +16,12 @@
 namespace platform::win {
 
 // Modifier keys held down, as a bit set.
-enum Modifier : uint8_t {
-    kLShift = 1,
-    kRShift = 2,
-    kLCtrl = 4,
-    kRCtrl = 8,
-    kLAlt = 16,
-    kRAlt = 32,
-};
+inline constexpr uint8_t kLShift = 1;
+inline constexpr uint8_t kRShift = 2;
+inline constexpr uint8_t kLCtrl = 4;
+inline constexpr uint8_t kRCtrl = 8;
+inline constexpr uint8_t kLAlt = 16;
+inline constexpr uint8_t kRAlt = 32;
 constexpr uint8_t kShift = kLShift | kRShift;
 constexpr uint8_t kCtrl = kLCtrl | kRCtrl;
 constexpr uint8_t kAlt = kLAlt | kRAlt;

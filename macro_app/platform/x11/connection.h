@@ -23,7 +23,9 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-enum Needs : unsigned { kNeedRecord = 1, kNeedXTest = 2 };
+// What a connection needs, as a bit set.
+inline constexpr unsigned kNeedRecord = 1;
+inline constexpr unsigned kNeedXTest = 2;
 
 // Why global input cannot work with `needs` on the current display (user-facing, Russian), or
 // the empty text.

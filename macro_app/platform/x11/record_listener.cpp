@@ -214,7 +214,7 @@ Key KeyboardListener::describe(const Keymap& keymap, int keycode, unsigned state
     const SpecialKey* special = special_by_keysym(base);
     if (!special) special = special_by_keysym(keysym);
     if (special) {
-        key.kind = Key::Kind::Special;
+        key.kind = Key::Kind::special;
         key.name = std::string(special->name);
         key.repr = key_code_text(special->x11_keysym);
         return key;
@@ -222,7 +222,7 @@ Key KeyboardListener::describe(const Keymap& keymap, int keycode, unsigned state
     // A key without a keysym can only be told by its keycode.
     key.repr = keysym != 0 ? key_code_text(keysym) : keycode_text(static_cast<uint32_t>(keycode));
     if (const char32_t ucs = keysym_to_ucs(keysym)) {
-        key.kind = Key::Kind::Character;
+        key.kind = Key::Kind::character;
         key.name = utf8_encode(ucs);
     }
     return key;
