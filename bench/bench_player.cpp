@@ -28,8 +28,8 @@ int64_t now_ns() {
 // Takes a timestamp on every pointer move and does nothing else.
 class StampInjector : public platform::InputInjector {
 public:
-    explicit StampInjector(std::vector<int64_t>& stamps) : stamps_(stamps) {}
-    void set_cursor_pos(int, int) override { stamps_.push_back(now_ns()); }
+    explicit StampInjector(std::vector<int64_t>& stamps) : _stamps(stamps) {}
+    void set_cursor_pos(int, int) override { _stamps.push_back(now_ns()); }
     std::pair<int, int> cursor_pos() override { return {0, 0}; }
     bool has_button(const std::string&) const override { return false; }
     void button(const std::string&, bool) override {}
@@ -39,7 +39,7 @@ public:
     void text_key(const std::string&, bool) override {}
 
 private:
-    std::vector<int64_t>& stamps_;
+    std::vector<int64_t>& _stamps;
 };
 
 class StampBackend : public platform::InputBackend {
@@ -74,24 +74,24 @@ public:
     // stamps[0] is the origin (a step with no delay); ideal_ns[i] is step i's moment after it.
     void add(const std::vector<int64_t>& stamps, const std::vector<double>& ideal_ns) {
         for (size_t i = 1; i < stamps.size(); ++i)
-            errors_.push_back(std::abs(static_cast<double>(stamps[i] - stamps[0]) - ideal_ns[i]));
+            _errors.push_back(std::abs(static_cast<double>(stamps[i] - stamps[0]) - ideal_ns[i]));
         const double drift =
             (static_cast<double>(stamps.back() - stamps[0]) - ideal_ns.back()) / ideal_ns.back();
-        if (std::abs(drift * 100.0) > std::abs(worst_drift_percent_))
-            worst_drift_percent_ = drift * 100.0;
+        if (std::abs(drift * 100.0) > std::abs(_worst_drift_percent))
+            _worst_drift_percent = drift * 100.0;
     }
 
     Figures figures() {
-        std::sort(errors_.begin(), errors_.end());
+        std::sort(_errors.begin(), _errors.end());
         const auto at = [&](double q) {
-            return errors_[static_cast<size_t>(std::ceil(q * errors_.size())) - 1] / 1e6;
+            return _errors[static_cast<size_t>(std::ceil(q * _errors.size())) - 1] / 1e6;
         };
-        return {at(0.5), at(0.99), worst_drift_percent_};
+        return {at(0.5), at(0.99), _worst_drift_percent};
     }
 
 private:
-    std::vector<double> errors_;
-    double worst_drift_percent_ = 0;
+    std::vector<double> _errors;
+    double _worst_drift_percent = 0;
 };
 
 std::vector<int64_t> play(const QList<Macro>& macros, double speed) {

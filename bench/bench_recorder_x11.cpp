@@ -51,8 +51,8 @@ public:
     bool start() {
         for (int attempt = 0; attempt < 20; ++attempt) {
             const int number = 300 + (QCoreApplication::applicationPid() * 13 + attempt * 37) % 600;
-            name_ = ":" + QByteArray::number(number);
-            xvfb_.start("Xvfb", {QString::fromLatin1(name_), "-screen", "0", "1280x800x24",
+            _name = ":" + QByteArray::number(number);
+            _xvfb.start("Xvfb", {QString::fromLatin1(_name), "-screen", "0", "1280x800x24",
                                  "-nolisten", "tcp", "-noreset"});
             if (wait_until_served()) return true;
             stop();
@@ -60,7 +60,7 @@ public:
         return false;
     }
     ~BareDisplay() { stop(); }
-    QByteArray name() const { return name_; }
+    QByteArray name() const { return _name; }
 
 private:
     // Ours once a client can connect and our server is still running (a server that found the
@@ -69,23 +69,23 @@ private:
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 10'000) {
-            if (xvfb_.state() == QProcess::NotRunning) return false;
-            if (Display* display = XOpenDisplay(name_.constData())) {
+            if (_xvfb.state() == QProcess::NotRunning) return false;
+            if (Display* display = XOpenDisplay(_name.constData())) {
                 XCloseDisplay(display);
-                return !xvfb_.waitForFinished(300);
+                return !_xvfb.waitForFinished(300);
             }
-            xvfb_.waitForFinished(50);
+            _xvfb.waitForFinished(50);
         }
         return false;
     }
     void stop() {
-        if (xvfb_.state() == QProcess::NotRunning) return;
-        xvfb_.terminate();
-        xvfb_.waitForFinished(5000);
+        if (_xvfb.state() == QProcess::NotRunning) return;
+        _xvfb.terminate();
+        _xvfb.waitForFinished(5000);
     }
 
-    QProcess xvfb_;
-    QByteArray name_;
+    QProcess _xvfb;
+    QByteArray _name;
 };
 
 enum class Kind { move, key_down, key_up, button_down, button_up };

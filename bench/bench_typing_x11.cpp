@@ -31,96 +31,96 @@ constexpr int kRuns = 3;
 class Reader {
 public:
     bool start() {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_) return false;
-        const int screen = DefaultScreen(display_);
-        window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, 400, 300, 0, 0,
-                                      WhitePixel(display_, screen));
-        XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
-        im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
-        ic_ = im_ ? XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
-                              XNClientWindow, window_, XNFocusWindow, window_, nullptr)
+        _display = XOpenDisplay(nullptr);
+        if (!_display) return false;
+        const int screen = DefaultScreen(_display);
+        _window = XCreateSimpleWindow(_display, RootWindow(_display, screen), 0, 0, 400, 300, 0, 0,
+                                      WhitePixel(_display, screen));
+        XSelectInput(_display, _window, KeyPressMask | StructureNotifyMask);
+        _im = XOpenIM(_display, nullptr, nullptr, nullptr);
+        _ic = _im ? XCreateIC(_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                              XNClientWindow, _window, XNFocusWindow, _window, nullptr)
                   : nullptr;
-        XMapWindow(display_, window_);
+        XMapWindow(_display, _window);
         for (;;) {
             XEvent ev;
-            XNextEvent(display_, &ev);
+            XNextEvent(_display, &ev);
             if (ev.type == MapNotify) break;
         }
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        XSync(display_, False);
-        thread_ = std::thread([this] { loop(); });
+        XSetInputFocus(_display, _window, RevertToParent, CurrentTime);
+        XSync(_display, False);
+        _thread = std::thread([this] { loop(); });
         return true;
     }
 
     ~Reader() {
-        if (!display_) return;
-        quit_ = true;
+        if (!_display) return;
+        _quit = true;
         // Wakes the loop with an event of its own.
         Display* d = XOpenDisplay(nullptr);
         XEvent ev{};
         ev.type = ClientMessage;
-        ev.xclient.window = window_;
+        ev.xclient.window = _window;
         ev.xclient.format = 32;
-        XSendEvent(d, window_, False, 0, &ev);
+        XSendEvent(d, _window, False, 0, &ev);
         XFlush(d);
-        thread_.join();
+        _thread.join();
         XCloseDisplay(d);
-        if (ic_) XDestroyIC(ic_);
-        if (im_) XCloseIM(im_);
-        XCloseDisplay(display_);
+        if (_ic) XDestroyIC(_ic);
+        if (_im) XCloseIM(_im);
+        XCloseDisplay(_display);
     }
 
     void clear() {
-        std::lock_guard lock(mutex_);
-        text_.clear();
-        times_us_.clear();
+        std::lock_guard lock(_mutex);
+        _text.clear();
+        _times_us.clear();
     }
     std::string text() {
-        std::lock_guard lock(mutex_);
-        return text_;
+        std::lock_guard lock(_mutex);
+        return _text;
     }
     size_t count() {
-        std::lock_guard lock(mutex_);
-        return times_us_.size();
+        std::lock_guard lock(_mutex);
+        return _times_us.size();
     }
     // From the first character read to the last, in milliseconds.
     double span_ms() {
-        std::lock_guard lock(mutex_);
-        return times_us_.size() < 2 ? 0 : (times_us_.back() - times_us_.front()) / 1000.0;
+        std::lock_guard lock(_mutex);
+        return _times_us.size() < 2 ? 0 : (_times_us.back() - _times_us.front()) / 1000.0;
     }
 
 private:
     void loop() {
-        while (!quit_) {
+        while (!_quit) {
             XEvent ev;
-            XNextEvent(display_, &ev);
+            XNextEvent(_display, &ev);
             if (XFilterEvent(&ev, None) || ev.type != KeyPress) continue;
             char buf[64] = {0};
             KeySym sym = NoSymbol;
             int n = 0;
-            if (ic_) {
+            if (_ic) {
                 Status status;
-                n = Xutf8LookupString(ic_, &ev.xkey, buf, sizeof buf - 1, &sym, &status);
+                n = Xutf8LookupString(_ic, &ev.xkey, buf, sizeof buf - 1, &sym, &status);
             } else {
                 n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
             }
             if (n <= 0) continue;
-            std::lock_guard lock(mutex_);
-            text_.append(buf, n);
-            times_us_.push_back(system_clock().monotonic_us());
+            std::lock_guard lock(_mutex);
+            _text.append(buf, n);
+            _times_us.push_back(system_clock().monotonic_us());
         }
     }
 
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    XIM im_ = nullptr;
-    XIC ic_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> quit_{false};
-    std::mutex mutex_;
-    std::string text_;
-    std::vector<int64_t> times_us_;
+    Display* _display = nullptr;
+    Window _window = 0;
+    XIM _im = nullptr;
+    XIC _ic = nullptr;
+    std::thread _thread;
+    std::atomic<bool> _quit{false};
+    std::mutex _mutex;
+    std::string _text;
+    std::vector<int64_t> _times_us;
 };
 
 // The first kLetters letters of `sentence` over and over, spaces left out.

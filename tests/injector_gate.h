@@ -12,42 +12,42 @@
 
 class InjectorGate {
 public:
-    explicit InjectorGate(platform::FakeBackend& backend) : backend_(backend) {
-        backend_.set_call_hook([this](const std::string&) { pass(); });
+    explicit InjectorGate(platform::FakeBackend& backend) : _backend(backend) {
+        _backend.set_call_hook([this](const std::string&) { pass(); });
     }
     ~InjectorGate() {
         open();
-        backend_.set_call_hook(nullptr);
+        _backend.set_call_hook(nullptr);
     }
 
     void close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
+        std::lock_guard lock(_mutex);
+        _open = false;
     }
     void open() {
         {
-            std::lock_guard lock(mutex_);
-            open_ = true;
+            std::lock_guard lock(_mutex);
+            _open = true;
         }
-        cv_.notify_all();
+        _cv.notify_all();
     }
     // True once the worker has reached the injector `calls` times.
     bool wait_entered(int calls, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, limit, [&] { return entered_ >= calls; });
+        std::unique_lock lock(_mutex);
+        return _cv.wait_for(lock, limit, [&] { return _entered >= calls; });
     }
 
 private:
     void pass() {
-        std::unique_lock lock(mutex_);
-        ++entered_;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return open_; });
+        std::unique_lock lock(_mutex);
+        ++_entered;
+        _cv.notify_all();
+        _cv.wait(lock, [this] { return _open; });
     }
 
-    platform::FakeBackend& backend_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = true;
-    int entered_ = 0;
+    platform::FakeBackend& _backend;
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    bool _open = true;
+    int _entered = 0;
 };

@@ -40,16 +40,16 @@ class TestAutostartXdg : public QObject {
 
 private slots:
     void init() {
-        home_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(home_->isValid());
-        config_ = home_->filePath(QStringLiteral("config"));
-        qputenv("HOME", QFile::encodeName(home_->path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_));
+        _home = std::make_unique<QTemporaryDir>();
+        QVERIFY(_home->isValid());
+        _config = _home->filePath(QStringLiteral("config"));
+        qputenv("HOME", QFile::encodeName(_home->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(_config));
     }
 
     void cleanup() {
         qunsetenv("XDG_CONFIG_HOME");
-        home_.reset();
+        _home.reset();
     }
 
     // Exec holds the path as one quoted argument, escaped by the desktop entry rules.
@@ -79,16 +79,16 @@ private slots:
         QFETCH(QString, exec);
         std::string error;
         QVERIFY2(enable(exe, &error), error.c_str());
-        QCOMPARE(read_text(config_ + "/autostart/Vadezaru.desktop"), entry(exec));
+        QCOMPARE(read_text(_config + "/autostart/Vadezaru.desktop"), entry(exec));
     }
 
     void on_creates_folders_and_off_removes_the_entry() {
-        const QString file = config_ + "/autostart/Vadezaru.desktop";
+        const QString file = _config + "/autostart/Vadezaru.desktop";
         QVERIFY(enable("/opt/vadezaru/vadezaru"));
-        QCOMPARE(mode_of(config_), 0700);
-        QCOMPARE(mode_of(config_ + "/autostart"), 0700);
+        QCOMPARE(mode_of(_config), 0700);
+        QCOMPARE(mode_of(_config + "/autostart"), 0700);
         QCOMPARE(mode_of(file), 0644);
-        QCOMPARE(QDir(config_ + "/autostart").entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(_config + "/autostart").entryList(QDir::Files | QDir::Hidden),
                  QStringList{"Vadezaru.desktop"});
 
         std::string error;
@@ -96,7 +96,7 @@ private slots:
         QVERIFY(!QFile::exists(file));
         // Already gone, and with no folder at all: still success.
         QVERIFY(disable(&error));
-        QVERIFY(QDir(config_ + "/autostart").removeRecursively());
+        QVERIFY(QDir(_config + "/autostart").removeRecursively());
         QVERIFY(disable(&error));
         QVERIFY(error.empty());
     }
@@ -104,19 +104,19 @@ private slots:
     // A second "on" replaces the entry by renaming a new file over it: a reader holding the old
     // one still sees it whole, never a half-written mix.
     void on_again_replaces_the_entry_whole() {
-        const QString file = config_ + "/autostart/Vadezaru.desktop";
+        const QString file = _config + "/autostart/Vadezaru.desktop";
         QVERIFY(enable("/old/vadezaru"));
-        const QString old_link = home_->filePath("old-entry");
+        const QString old_link = _home->filePath("old-entry");
         QVERIFY(::link(QFile::encodeName(file).constData(),
                        QFile::encodeName(old_link).constData()) == 0);
         QVERIFY(enable("/new/vadezaru"));
         QCOMPARE(read_text(file), entry("\"/new/vadezaru\""));
         QCOMPARE(read_text(old_link), entry("\"/old/vadezaru\""));
-        QCOMPARE(QDir(config_ + "/autostart").entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(QDir(_config + "/autostart").entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     void without_xdg_config_home_the_entry_goes_to_dot_config() {
-        const QString file = home_->filePath(".config/autostart/Vadezaru.desktop");
+        const QString file = _home->filePath(".config/autostart/Vadezaru.desktop");
         qunsetenv("XDG_CONFIG_HOME");
         QVERIFY(enable("/opt/v"));
         QVERIFY(QFile::exists(file));
@@ -128,7 +128,7 @@ private slots:
 
     void failures_are_reported() {
         // The config folder is a file: nothing can be created below it.
-        QFile blocker(config_);
+        QFile blocker(_config);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         std::string error;
@@ -140,12 +140,12 @@ private slots:
         error.clear();
         QVERIFY(!platform::set_autostart(true, "../Vadezaru", "/opt/v", &error));
         QVERIFY(!error.empty());
-        QVERIFY(!QFile::exists(home_->filePath("Vadezaru.desktop")));
+        QVERIFY(!QFile::exists(_home->filePath("Vadezaru.desktop")));
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> home_;
-    QString config_;
+    std::unique_ptr<QTemporaryDir> _home;
+    QString _config;
 };
 
 QTEST_GUILESS_MAIN(TestAutostartXdg)

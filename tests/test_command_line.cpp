@@ -52,7 +52,7 @@ void stop_at_first_sleep(FakeClock& clock) {
 class TestCommandLine : public QObject {
     Q_OBJECT
 
-    QTemporaryDir root_;
+    QTemporaryDir _root;
 
     // The program as it stands for a command: running (a window answering on the data folder's
     // socket) or not (its state only in the data folder).
@@ -99,8 +99,8 @@ class TestCommandLine : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(root_.isValid());
-        qputenv("LOCALAPPDATA", QFile::encodeName(root_.path()));
+        QVERIFY(_root.isValid());
+        qputenv("LOCALAPPDATA", QFile::encodeName(_root.path()));
     }
 
     void cleanup() { QFile::remove(Desk::state_path()); }
@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(outcome.err, QStringLiteral("Остановлено пользователем\n"));
 
         // Export writes what the window's export writes; import adds it on top.
-        const QString file = QDir(root_.path()).filePath(QStringLiteral("ввод.json"));
+        const QString file = QDir(_root.path()).filePath(QStringLiteral("ввод.json"));
         outcome = desk.run({"--export", "Ввод", file});
         QCOMPARE(outcome.code, command_line::kOk);
         QFile written(file);
@@ -265,7 +265,7 @@ private slots:
             QCOMPARE(desk.f.saved()["macros"].size(), 4u);
         }
 
-        const QString broken = QDir(root_.path()).filePath(QStringLiteral("broken.json"));
+        const QString broken = QDir(_root.path()).filePath(QStringLiteral("broken.json"));
         QFile out(broken);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("[1, 2");

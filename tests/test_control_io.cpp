@@ -42,22 +42,22 @@ Json content_of(const Step& step) {
 class TestControlIo : public QObject {
     Q_OBJECT
 
-    QTemporaryDir root_;
-    QString exports_;
-    QString file_;  // the path every file dialog answers with
+    QTemporaryDir _root;
+    QString _exports;
+    QString _file;  // the path every file dialog answers with
 
     void answer_files() {
-        modal::testing::answer_files([this](const FileRequest&) { return file_; });
+        modal::testing::answer_files([this](const FileRequest&) { return _file; });
     }
 
 private slots:
     void initTestCase() {
-        QVERIFY(root_.isValid());
-        qputenv("LOCALAPPDATA", QFile::encodeName(root_.path()));
-        exports_ = QDir(root_.path()).filePath(QStringLiteral("Vadezaru/exports"));
+        QVERIFY(_root.isValid());
+        qputenv("LOCALAPPDATA", QFile::encodeName(_root.path()));
+        _exports = QDir(_root.path()).filePath(QStringLiteral("Vadezaru/exports"));
     }
 
-    void init() { file_ = QDir(root_.path()).filePath(QStringLiteral("exchange.json")); }
+    void init() { _file = QDir(_root.path()).filePath(QStringLiteral("exchange.json")); }
 
     // Export then import: a second macro with the same name and steps, first in the list, with
     // identifiers and times of its own.
@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(modal::testing::boxes().size(), 1);
         QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Экспорт"));
         QCOMPARE(modal::testing::boxes()[0].text, QStringLiteral("Сценарий экспортирован."));
-        QFile exported(file_);
+        QFile exported(_file);
         QVERIFY(exported.open(QIODevice::ReadOnly));
         const QByteArray bytes = exported.readAll();
         QCOMPARE(bytes, write_macro_text(original));
@@ -133,7 +133,7 @@ private slots:
         WindowFixture f;
         f.answer_boxes(QMessageBox::Ok);
         answer_files();
-        write_bytes(file_, text);
+        write_bytes(_file, text);
 
         f.w->_import_macro();
         QCOMPARE(f.storage.macros.size(), 2);
@@ -160,16 +160,16 @@ private slots:
         f.answer_boxes(QMessageBox::Ok);
         answer_files();
         if (what == "folder") {
-            file_ = QDir(root_.path()).filePath(QStringLiteral("a-folder.json"));
-            QVERIFY(QDir().mkpath(file_));
+            _file = QDir(_root.path()).filePath(QStringLiteral("a-folder.json"));
+            QVERIFY(QDir().mkpath(_file));
         } else if (what == "broken") {
-            write_bytes(file_, R"({"name": "x", )");
+            write_bytes(_file, R"({"name": "x", )");
         } else if (what == "latin1") {
-            write_bytes(file_, "{\"name\": \"caf\xe9\"}");
+            write_bytes(_file, "{\"name\": \"caf\xe9\"}");
         } else if (what == "array") {
-            write_bytes(file_, R"([{"name": "x"}])");
+            write_bytes(_file, R"([{"name": "x"}])");
         } else {
-            file_ = QDir(root_.path()).filePath(QStringLiteral("nowhere.json"));
+            _file = QDir(_root.path()).filePath(QStringLiteral("nowhere.json"));
         }
         const QByteArray before = f.saved_bytes();
 
@@ -237,8 +237,8 @@ private slots:
         QVERIFY(requests[0].save);
         QCOMPARE(requests[0].caption, QStringLiteral("Экспорт сценария"));
         QCOMPARE(requests[0].filter, QStringLiteral("JSON (*.json)"));
-        QCOMPARE(requests[0].path, exports_ + u'/' + file);
-        QVERIFY(QFileInfo(exports_).isDir());
+        QCOMPARE(requests[0].path, _exports + u'/' + file);
+        QVERIFY(QFileInfo(_exports).isDir());
         QCOMPARE(f.storage.macros[0].name, name);
         QVERIFY(modal::testing::boxes().isEmpty());  // cancelled: nothing else happens
     }
@@ -261,9 +261,9 @@ private slots:
     void export_write_failure() {
         WindowFixture f;
         f.answer_boxes(QMessageBox::Ok);
-        const QString blocker = QDir(root_.path()).filePath(QStringLiteral("not-a-folder"));
+        const QString blocker = QDir(_root.path()).filePath(QStringLiteral("not-a-folder"));
         write_bytes(blocker, "x");
-        file_ = blocker + QStringLiteral("/macro.json");
+        _file = blocker + QStringLiteral("/macro.json");
         answer_files();
 
         f.w->_export_macro();
@@ -282,13 +282,13 @@ private slots:
     void exports_are_private() {
         WindowFixture f;
         f.answer_boxes(QMessageBox::Ok);
-        file_ = QDir(exports_dir()).filePath(QStringLiteral("private.json"));
+        _file = QDir(exports_dir()).filePath(QStringLiteral("private.json"));
         answer_files();
         QFile::setPermissions(exports_dir(), QFileDevice::Permissions(0x7755));
         const mode_t old_mask = umask(0);
         f.w->_export_macro();
         umask(old_mask);
-        QCOMPARE(mode_of(file_), 0600);
+        QCOMPARE(mode_of(_file), 0600);
         QCOMPARE(mode_of(exports_dir()), 0700);
     }
 
@@ -306,15 +306,15 @@ private slots:
         QTemporaryDir elsewhere;
         const QString target = elsewhere.filePath(QStringLiteral("victim"));
         if (!dangling) write_bytes(target, "precious");
-        file_ = QDir(exports_dir()).filePath(dangling ? "dangling.json" : "x.json");
-        QFile::remove(file_);
-        QVERIFY(QFile::link(target, file_));
+        _file = QDir(exports_dir()).filePath(dangling ? "dangling.json" : "x.json");
+        QFile::remove(_file);
+        QVERIFY(QFile::link(target, _file));
         answer_files();
 
         f.w->_export_macro();
         QCOMPARE(modal::testing::boxes().last().text, QStringLiteral("Сценарий экспортирован."));
-        QVERIFY(!QFileInfo(file_).isSymLink());
-        QFile exported(file_);
+        QVERIFY(!QFileInfo(_file).isSymLink());
+        QFile exported(_file);
         QVERIFY(exported.open(QIODevice::ReadOnly));
         QCOMPARE(exported.readAll(), write_macro_text(f.storage.macros[0]));
         QStringList left = QDir(elsewhere.path())
@@ -377,7 +377,7 @@ private slots:
         int asked = 0;
         modal::testing::answer_files([&](const FileRequest&) {
             ++asked;
-            return file_;
+            return _file;
         });
         f.w->_export_macro();
         QCOMPARE(asked, 0);

@@ -37,36 +37,36 @@ namespace {
 class Xvfb {
 public:
     explicit Xvfb(const QStringList& extra = {}) {
-        old_display_ = qgetenv("DISPLAY");
-        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        process_.start("Xvfb", QStringList{"-displayfd", "1", "-screen", "0", "1280x800x24",
+        _old_display = qgetenv("DISPLAY");
+        _process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        _process.start("Xvfb", QStringList{"-displayfd", "1", "-screen", "0", "1280x800x24",
                                            "-nolisten", "tcp", "-noreset"} +
                                    extra);
         QByteArray out;
-        while (!out.contains('\n') && process_.waitForReadyRead(10000)) out += process_.readAll();
+        while (!out.contains('\n') && _process.waitForReadyRead(10000)) out += _process.readAll();
         if (out.trimmed().isEmpty()) return;
         qputenv("DISPLAY", ":" + out.trimmed());
         // Accepting connections can lag a moment behind announcing the display.
-        for (int i = 0; i < 200 && !ok_; ++i) {
+        for (int i = 0; i < 200 && !_ok; ++i) {
             if (Display* d = XOpenDisplay(nullptr)) {
                 XCloseDisplay(d);
-                ok_ = true;
+                _ok = true;
             } else {
                 QTest::qWait(25);
             }
         }
     }
     ~Xvfb() {
-        qputenv("DISPLAY", old_display_);
-        process_.terminate();
-        process_.waitForFinished(5000);
+        qputenv("DISPLAY", _old_display);
+        _process.terminate();
+        _process.waitForFinished(5000);
     }
-    bool ok() const { return ok_; }
+    bool ok() const { return _ok; }
 
 private:
-    QProcess process_;
-    QByteArray old_display_;
-    bool ok_ = false;
+    QProcess _process;
+    QByteArray _old_display;
+    bool _ok = false;
 };
 
 // What recording stores for a key.
@@ -129,15 +129,15 @@ public:
     std::vector<Seen> take(size_t n, Display* nudge, int timeout_ms = 5000) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        std::unique_lock lock(mutex_);
-        while (seen_.size() < n && std::chrono::steady_clock::now() < deadline) {
+        std::unique_lock lock(_mutex);
+        while (_seen.size() < n && std::chrono::steady_clock::now() < deadline) {
             lock.unlock();
             if (nudge) XSync(nudge, False);
             lock.lock();
-            cv_.wait_for(lock, std::chrono::milliseconds(5), [&] { return seen_.size() >= n; });
+            _cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return _seen.size() >= n; });
         }
-        std::vector<Seen> out(seen_.begin(), seen_.begin() + std::min(n, seen_.size()));
-        seen_.erase(seen_.begin(), seen_.begin() + out.size());
+        std::vector<Seen> out(_seen.begin(), _seen.begin() + std::min(n, _seen.size()));
+        _seen.erase(_seen.begin(), _seen.begin() + out.size());
         return out;
     }
 
@@ -170,14 +170,14 @@ private:
     }
     void add(Seen s) {
         s.arrived_us = platform::x11::wall_us();
-        std::lock_guard lock(mutex_);
-        seen_.push_back(std::move(s));
-        cv_.notify_all();
+        std::lock_guard lock(_mutex);
+        _seen.push_back(std::move(s));
+        _cv.notify_all();
     }
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<Seen> seen_;
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    std::vector<Seen> _seen;
 };
 
 std::vector<KeySym> keyboard_mapping(Display* d) {
@@ -235,53 +235,53 @@ private slots:
 private:
     std::vector<Seen> observe_key(const std::string& stored_key);
 
-    std::unique_ptr<Xvfb> xvfb_;
-    Display* display_ = nullptr;  // the test's own connection
-    std::unique_ptr<platform::InputBackend> backend_;
-    Observer observer_;
-    std::unique_ptr<platform::Listener> keys_;
-    std::unique_ptr<platform::Listener> mouse_;
-    std::unique_ptr<platform::InputInjector> injector_;
-    std::vector<KeySym> mapping_before_;
+    std::unique_ptr<Xvfb> _xvfb;
+    Display* _display = nullptr;  // the test's own connection
+    std::unique_ptr<platform::InputBackend> _backend;
+    Observer _observer;
+    std::unique_ptr<platform::Listener> _keys;
+    std::unique_ptr<platform::Listener> _mouse;
+    std::unique_ptr<platform::InputInjector> _injector;
+    std::vector<KeySym> _mapping_before;
 };
 
 void TestPlatformX11::initTestCase() {
-    xvfb_ = std::make_unique<Xvfb>();
-    QVERIFY2(xvfb_->ok(), "Xvfb did not start");
-    backend_ = platform::create_input_backend();
-    QCOMPARE(QString::fromStdString(backend_->unavailable_reason()), QString());
-    display_ = XOpenDisplay(nullptr);
-    QVERIFY(display_);
-    keys_ = backend_->create_keyboard_listener(observer_.keyboard());
-    mouse_ = backend_->create_mouse_listener(observer_.mouse());
-    QVERIFY_THROWS_NO_EXCEPTION(keys_->start());
-    QVERIFY_THROWS_NO_EXCEPTION(mouse_->start());
-    mapping_before_ = keyboard_mapping(display_);
+    _xvfb = std::make_unique<Xvfb>();
+    QVERIFY2(_xvfb->ok(), "Xvfb did not start");
+    _backend = platform::create_input_backend();
+    QCOMPARE(QString::fromStdString(_backend->unavailable_reason()), QString());
+    _display = XOpenDisplay(nullptr);
+    QVERIFY(_display);
+    _keys = _backend->create_keyboard_listener(_observer.keyboard());
+    _mouse = _backend->create_mouse_listener(_observer.mouse());
+    QVERIFY_THROWS_NO_EXCEPTION(_keys->start());
+    QVERIFY_THROWS_NO_EXCEPTION(_mouse->start());
+    _mapping_before = keyboard_mapping(_display);
 }
 
 void TestPlatformX11::cleanupTestCase() {
-    keys_.reset();
-    mouse_.reset();
-    if (display_) XCloseDisplay(display_);
-    xvfb_.reset();
+    _keys.reset();
+    _mouse.reset();
+    if (_display) XCloseDisplay(_display);
+    _xvfb.reset();
 }
 
 void TestPlatformX11::init() {
-    injector_ = backend_->create_injector();
-    observer_.drain(display_);
+    _injector = _backend->create_injector();
+    _observer.drain(_display);
 }
 
 void TestPlatformX11::cleanup() {
-    injector_.reset();
+    _injector.reset();
     // Whatever a failed test left held would spoil the tests after it.
     char keys[32] = {};
-    XQueryKeymap(display_, keys);
+    XQueryKeymap(_display, keys);
     for (unsigned k = 0; k < 256; ++k)
-        if (keys[k / 8] & (1 << (k % 8))) XTestFakeKeyEvent(display_, k, False, CurrentTime);
-    for (unsigned b = 1; b <= 3; ++b) XTestFakeButtonEvent(display_, b, False, CurrentTime);
-    XSync(display_, False);
-    observer_.drain(display_);
-    QVERIFY2(keyboard_mapping(display_) == mapping_before_, "the keyboard mapping changed");
+        if (keys[k / 8] & (1 << (k % 8))) XTestFakeKeyEvent(_display, k, False, CurrentTime);
+    for (unsigned b = 1; b <= 3; ++b) XTestFakeButtonEvent(_display, b, False, CurrentTime);
+    XSync(_display, False);
+    _observer.drain(_display);
+    QVERIFY2(keyboard_mapping(_display) == _mapping_before, "the keyboard mapping changed");
 }
 
 void TestPlatformX11::unavailable_data() {
@@ -338,9 +338,9 @@ void TestPlatformX11::unavailable() {
 }
 
 std::vector<Seen> TestPlatformX11::observe_key(const std::string& stored_key) {
-    play_stored(*injector_, stored_key, true);
-    play_stored(*injector_, stored_key, false);
-    return observer_.take(2, display_);
+    play_stored(*_injector, stored_key, true);
+    play_stored(*_injector, stored_key, false);
+    return _observer.take(2, _display);
 }
 
 void TestPlatformX11::special_keys_round_trip_data() {
@@ -355,9 +355,9 @@ void TestPlatformX11::special_keys_round_trip_data() {
 void TestPlatformX11::special_keys_round_trip() {
     QFETCH(QString, name);
     QFETCH(QString, reported);
-    injector_->special_key(name.toStdString(), true);
-    injector_->special_key(name.toStdString(), false);
-    const std::vector<Seen> first = observer_.take(2, display_);
+    _injector->special_key(name.toStdString(), true);
+    _injector->special_key(name.toStdString(), false);
+    const std::vector<Seen> first = _observer.take(2, _display);
     const QString as_stored = "Key." + reported;
     QCOMPARE(Observer::texts(first), (QStringList{"press " + as_stored, "release " + as_stored}));
     QCOMPARE(first[0].key.kind, Key::Kind::special);
@@ -391,22 +391,22 @@ void TestPlatformX11::characters_round_trip() {
     auto hold = [&](bool down) {
         if (held.isEmpty()) return;
         if (caps) {
-            injector_->special_key("caps_lock", true);
-            injector_->special_key("caps_lock", false);
+            _injector->special_key("caps_lock", true);
+            _injector->special_key("caps_lock", false);
         } else {
-            injector_->special_key(held.toStdString(), down);
+            _injector->special_key(held.toStdString(), down);
         }
-        observer_.take(caps ? 2 : 1, display_);
+        _observer.take(caps ? 2 : 1, _display);
     };
 
     hold(true);
-    injector_->text_key(text.toStdString(), true);
-    injector_->text_key(text.toStdString(), false);
-    const std::vector<Seen> first = observer_.take_typed(2, display_);
+    _injector->text_key(text.toStdString(), true);
+    _injector->text_key(text.toStdString(), false);
+    const std::vector<Seen> first = _observer.take_typed(2, _display);
     QCOMPARE(first.size(), size_t(2));
-    play_stored(*injector_, stored(first[0].key), true);
-    play_stored(*injector_, stored(first[1].key), false);
-    const std::vector<Seen> again = observer_.take_typed(2, display_);
+    play_stored(*_injector, stored(first[0].key), true);
+    play_stored(*_injector, stored(first[1].key), false);
+    const std::vector<Seen> again = _observer.take_typed(2, _display);
     hold(false);
 
     QCOMPARE(Observer::texts(first), (QStringList{"press " + reported, "release " + reported}));
@@ -428,15 +428,15 @@ void TestPlatformX11::unknown_texts_are_refused_data() {
 void TestPlatformX11::unknown_texts_are_refused() {
     QFETCH(QString, text);
     try {
-        injector_->text_key(text.toStdString(), true);
+        _injector->text_key(text.toStdString(), true);
         QFAIL("no error");
     } catch (const InputError& e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains("Не удаётся ввести"), e.what());
     }
-    QVERIFY_THROWS_EXCEPTION(InputError, injector_->special_key("nosuchkey", true));
-    QVERIFY(!injector_->has_special_key("nosuchkey"));
-    QVERIFY_THROWS_EXCEPTION(InputError, injector_->button("Left", true));
-    QCOMPARE(observer_.take(1, display_, 300).size(), size_t(0));
+    QVERIFY_THROWS_EXCEPTION(InputError, _injector->special_key("nosuchkey", true));
+    QVERIFY(!_injector->has_special_key("nosuchkey"));
+    QVERIFY_THROWS_EXCEPTION(InputError, _injector->button("Left", true));
+    QCOMPARE(_observer.take(1, _display, 300).size(), size_t(0));
 }
 
 // xev reads the keys as a client of the display does, through Xlib's own copy of the mapping:
@@ -456,36 +456,36 @@ void TestPlatformX11::a_real_client_reads_typed_characters() {
         Window parent = 0;
         Window* children = nullptr;
         unsigned n = 0;
-        XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n);
+        XQueryTree(_display, DefaultRootWindow(_display), &root, &parent, &children, &n);
         for (unsigned c = 0; c < n && !mapped; ++c) {
             XWindowAttributes a{};
-            XGetWindowAttributes(display_, children[c], &a);
+            XGetWindowAttributes(_display, children[c], &a);
             mapped = a.map_state == IsViewable && a.width == 300;
         }
         if (children) XFree(children);
         if (!mapped) QTest::qWait(10);
     }
     QVERIFY(mapped);
-    injector_->set_cursor_pos(150, 150);
+    _injector->set_cursor_pos(150, 150);
     // xev reads the mapping with its first key; a change that comes while it does is lost to it.
-    injector_->special_key("shift", true);
-    injector_->special_key("shift", false);
+    _injector->special_key("shift", true);
+    _injector->special_key("shift", false);
     QTest::qWait(100);
-    observer_.drain(display_);
+    _observer.drain(_display);
 
-    injector_->special_key("shift", true);
-    injector_->text_key("Ж", true);
-    injector_->text_key("Ж", false);
-    injector_->special_key("shift", false);
-    injector_->text_key("я", true);
-    injector_->text_key("я", false);
-    injector_->text_key("A", true);
-    injector_->text_key("A", false);
-    injector_->text_key("€", true);
-    injector_->text_key("€", false);
+    _injector->special_key("shift", true);
+    _injector->text_key("Ж", true);
+    _injector->text_key("Ж", false);
+    _injector->special_key("shift", false);
+    _injector->text_key("я", true);
+    _injector->text_key("я", false);
+    _injector->text_key("A", true);
+    _injector->text_key("A", false);
+    _injector->text_key("€", true);
+    _injector->text_key("€", false);
     // Ends now, giving the borrowed keys back right after the last release.
-    injector_.reset();
-    observer_.drain(display_);
+    _injector.reset();
+    _observer.drain(_display);
     QTest::qWait(200);
     xev.kill();
     xev.waitForFinished();
@@ -532,7 +532,7 @@ void TestPlatformX11::characters_prepared_for_a_run() {
     XSync(watch, False);
     std::vector<std::string> texts;
     for (QChar c : text) texts.push_back(QString(c).toStdString());
-    injector_->prepare_texts(texts);
+    _injector->prepare_texts(texts);
     XSync(watch, False);
     while (XPending(watch)) {
         XEvent ev;
@@ -541,12 +541,12 @@ void TestPlatformX11::characters_prepared_for_a_run() {
 
     QStringList expected;
     for (const std::string& t : texts) {
-        injector_->text_key(t, true);
-        injector_->text_key(t, false);
+        _injector->text_key(t, true);
+        _injector->text_key(t, false);
         const QString stored = t == " " ? QString("Key.space") : QString::fromStdString(t);
         expected << "press " + stored << "release " + stored;
     }
-    QCOMPARE(Observer::texts(observer_.take_typed(expected.size(), display_)), expected);
+    QCOMPARE(Observer::texts(_observer.take_typed(expected.size(), _display)), expected);
     XSync(watch, False);
     int changes = 0;
     while (XPending(watch)) {
@@ -564,7 +564,7 @@ void TestPlatformX11::unmapped_keys_round_trip() {
     QProcess xdotool;
     xdotool.start("xdotool", {"key", "93"});
     QVERIFY(xdotool.waitForFinished(10000));
-    const std::vector<Seen> first = observer_.take(2, display_);
+    const std::vector<Seen> first = _observer.take(2, _display);
     QCOMPARE(Observer::texts(first), (QStringList{"press <kc93>", "release <kc93>"}));
     const std::vector<Seen> again = observe_key(stored(first[0].key));
     QCOMPARE(Observer::texts(again), Observer::texts(first));
@@ -594,34 +594,34 @@ unsigned pointer_buttons(Display* d) {
 // A macro may end holding a key or a button, to leave a drag to the user: the end of the run
 // lets go of nothing.
 void TestPlatformX11::held_keys_and_buttons_outlive_the_injector() {
-    injector_->set_cursor_pos(200, 200);
-    observer_.drain(display_);
-    injector_->special_key("ctrl", true);
-    injector_->text_key("x", true);
-    injector_->button("left", true);
+    _injector->set_cursor_pos(200, 200);
+    _observer.drain(_display);
+    _injector->special_key("ctrl", true);
+    _injector->text_key("x", true);
+    _injector->button("left", true);
     // Two listeners: their reports come in either order.
     auto sorted = [](QStringList l) {
         l.sort();
         return l;
     };
-    QCOMPARE(sorted(Observer::texts(observer_.take(3, display_))),
+    QCOMPARE(sorted(Observer::texts(_observer.take(3, _display))),
              (QStringList{"click left down", "press Key.ctrl", "press x"}));
-    injector_.reset();
-    QCOMPARE(Observer::texts(observer_.take(1, display_, 300)), QStringList());
-    QVERIFY(key_is_down(display_, XK_Control_L));
-    QVERIFY(key_is_down(display_, XK_x));
-    QCOMPARE(pointer_buttons(display_), unsigned(Button1Mask));
+    _injector.reset();
+    QCOMPARE(Observer::texts(_observer.take(1, _display, 300)), QStringList());
+    QVERIFY(key_is_down(_display, XK_Control_L));
+    QVERIFY(key_is_down(_display, XK_x));
+    QCOMPARE(pointer_buttons(_display), unsigned(Button1Mask));
 
     // The next run's injector lets go of them.
-    injector_ = backend_->create_injector();
-    injector_->text_key("x", false);
-    injector_->special_key("ctrl", false);
-    injector_->button("left", false);
-    QCOMPARE(sorted(Observer::texts(observer_.take(3, display_))),
+    _injector = _backend->create_injector();
+    _injector->text_key("x", false);
+    _injector->special_key("ctrl", false);
+    _injector->button("left", false);
+    QCOMPARE(sorted(Observer::texts(_observer.take(3, _display))),
              (QStringList{"click left up", "release Key.ctrl", "release x"}));
-    QVERIFY(!key_is_down(display_, XK_Control_L));
-    QVERIFY(!key_is_down(display_, XK_x));
-    QCOMPARE(pointer_buttons(display_), 0u);
+    QVERIFY(!key_is_down(_display, XK_Control_L));
+    QVERIFY(!key_is_down(_display, XK_x));
+    QCOMPARE(pointer_buttons(_display), 0u);
 }
 
 void TestPlatformX11::releases_keys_it_did_not_press_data() {
@@ -642,11 +642,11 @@ void TestPlatformX11::releases_keys_it_did_not_press() {
     QProcess xdotool;
     xdotool.start("xdotool", {"keydown", held});
     QVERIFY(xdotool.waitForFinished(10000));
-    QCOMPARE(Observer::texts(observer_.take(1, display_)), QStringList{"press " + stored});
-    play_stored(*injector_, stored.toStdString(), false);
-    QCOMPARE(Observer::texts(observer_.take(1, display_)), QStringList{"release " + stored});
+    QCOMPARE(Observer::texts(_observer.take(1, _display)), QStringList{"press " + stored});
+    play_stored(*_injector, stored.toStdString(), false);
+    QCOMPARE(Observer::texts(_observer.take(1, _display)), QStringList{"release " + stored});
     char keys[32] = {};
-    XQueryKeymap(display_, keys);
+    XQueryKeymap(_display, keys);
     QVERIFY(std::all_of(std::begin(keys), std::end(keys), [](char c) { return c == 0; }));
 }
 
@@ -658,13 +658,13 @@ void TestPlatformX11::buttons_round_trip_data() {
 
 void TestPlatformX11::buttons_round_trip() {
     QFETCH(QString, name);
-    injector_->set_cursor_pos(321, 123);
-    observer_.drain(display_);
-    QVERIFY(injector_->has_button(name.toStdString()));
+    _injector->set_cursor_pos(321, 123);
+    _observer.drain(_display);
+    QVERIFY(_injector->has_button(name.toStdString()));
     for (int pass = 0; pass < 2; ++pass) {
-        injector_->button(name.toStdString(), true);
-        injector_->button(name.toStdString(), false);
-        const std::vector<Seen> seen = observer_.take(2, display_);
+        _injector->button(name.toStdString(), true);
+        _injector->button(name.toStdString(), false);
+        const std::vector<Seen> seen = _observer.take(2, _display);
         QCOMPARE(Observer::texts(seen),
                  (QStringList{"click " + name + " down", "click " + name + " up"}));
         QCOMPARE(seen[0].x, 321);
@@ -673,8 +673,8 @@ void TestPlatformX11::buttons_round_trip() {
 }
 
 void TestPlatformX11::wheel_steps_round_trip() {
-    injector_->set_cursor_pos(400, 300);
-    observer_.drain(display_);
+    _injector->set_cursor_pos(400, 300);
+    _observer.drain(_display);
     const std::vector<std::pair<int, int>> turns{{0, 2}, {0, -3}, {-1, 0}, {2, 0}};
     QStringList expected;
     for (auto [dx, dy] : turns) {
@@ -682,9 +682,9 @@ void TestPlatformX11::wheel_steps_round_trip() {
             expected << QString("scroll 0 %1").arg(dy > 0 ? 1 : -1);
         for (int i = 0; i < std::abs(dx); ++i)
             expected << QString("scroll %1 0").arg(dx > 0 ? 1 : -1);
-        injector_->scroll(dx, dy);
+        _injector->scroll(dx, dy);
     }
-    const std::vector<Seen> seen = observer_.take(expected.size(), display_);
+    const std::vector<Seen> seen = _observer.take(expected.size(), _display);
     QCOMPARE(Observer::texts(seen), expected);
     QCOMPARE(seen[0].x, 400);
     QCOMPARE(seen[0].y, 300);
@@ -692,10 +692,10 @@ void TestPlatformX11::wheel_steps_round_trip() {
     // Each recorded step played back is the same step.
     for (const Seen& s : seen) {
         const QStringList parts = QString::fromStdString(s.what).split(' ');
-        injector_->scroll(parts[1].toInt(), parts[2].toInt());
+        _injector->scroll(parts[1].toInt(), parts[2].toInt());
     }
-    QCOMPARE(Observer::texts(observer_.take(expected.size(), display_)), expected);
-    QCOMPARE(observer_.take(1, display_, 200).size(), size_t(0));  // no releases reported
+    QCOMPARE(Observer::texts(_observer.take(expected.size(), _display)), expected);
+    QCOMPARE(_observer.take(1, _display, 200).size(), size_t(0));  // no releases reported
 }
 
 void TestPlatformX11::cursor_moves_are_clamped_data() {
@@ -715,17 +715,17 @@ void TestPlatformX11::cursor_moves_are_clamped() {
     QFETCH(int, y);
     QFETCH(int, seen_x);
     QFETCH(int, seen_y);
-    injector_->set_cursor_pos(640, 400);
-    observer_.drain(display_);
-    injector_->set_cursor_pos(x, y);
-    QCOMPARE(injector_->cursor_pos(), std::make_pair(seen_x, seen_y));
-    const std::vector<Seen> seen = observer_.take(1, display_);
+    _injector->set_cursor_pos(640, 400);
+    _observer.drain(_display);
+    _injector->set_cursor_pos(x, y);
+    QCOMPARE(_injector->cursor_pos(), std::make_pair(seen_x, seen_y));
+    const std::vector<Seen> seen = _observer.take(1, _display);
     QCOMPARE(Observer::texts(seen), QStringList{QString("move %1 %2").arg(seen_x).arg(seen_y)});
 
-    injector_->set_cursor_pos(640, 400);
-    observer_.drain(display_);
-    injector_->set_cursor_pos(seen[0].x, seen[0].y);
-    QCOMPARE(Observer::texts(observer_.take(1, display_)), Observer::texts(seen));
+    _injector->set_cursor_pos(640, 400);
+    _observer.drain(_display);
+    _injector->set_cursor_pos(seen[0].x, seen[0].y);
+    QCOMPARE(Observer::texts(_observer.take(1, _display)), Observer::texts(seen));
 }
 
 void TestPlatformX11::input_from_xdotool_data() {
@@ -753,39 +753,39 @@ void TestPlatformX11::input_from_xdotool_data() {
 void TestPlatformX11::input_from_xdotool() {
     QFETCH(QStringList, args);
     QFETCH(QStringList, expected);
-    injector_->set_cursor_pos(500, 500);
-    observer_.drain(display_);
+    _injector->set_cursor_pos(500, 500);
+    _observer.drain(_display);
     QProcess xdotool;
     xdotool.start("xdotool", args);
     QVERIFY(xdotool.waitForFinished(10000));
     QCOMPARE(xdotool.exitCode(), 0);
-    QCOMPARE(Observer::texts(observer_.take(expected.size(), display_)), expected);
-    QCOMPARE(observer_.take(1, display_, 200).size(), size_t(0));
+    QCOMPARE(Observer::texts(_observer.take(expected.size(), _display)), expected);
+    QCOMPARE(_observer.take(1, _display, 200).size(), size_t(0));
 }
 
 void TestPlatformX11::stop_ends_callbacks_and_restarts() {
     Observer own;
-    auto listener = backend_->create_keyboard_listener(own.keyboard());
+    auto listener = _backend->create_keyboard_listener(own.keyboard());
     listener->start();
     listener->start();  // already running: nothing changes
-    injector_->special_key("f5", true);
-    injector_->special_key("f5", false);
+    _injector->special_key("f5", true);
+    _injector->special_key("f5", false);
     // A round trip on the injector's connection: the server has taken the keys before it is told
     // to stop recording on another connection.
-    injector_->cursor_pos();
+    _injector->cursor_pos();
     listener->stop();  // delivers what the server still held
     listener->stop();
     QCOMPARE(Observer::texts(own.take(2, nullptr, 0)),
              (QStringList{"press Key.f5", "release Key.f5"}));
-    injector_->special_key("f6", true);
-    injector_->special_key("f6", false);
-    observer_.take(2, display_);
-    QCOMPARE(own.take(1, display_, 300).size(), size_t(0));
+    _injector->special_key("f6", true);
+    _injector->special_key("f6", false);
+    _observer.take(2, _display);
+    QCOMPARE(own.take(1, _display, 300).size(), size_t(0));
 
     listener->start();
-    injector_->special_key("f7", true);
-    injector_->special_key("f7", false);
-    QCOMPARE(Observer::texts(own.take(2, display_)),
+    _injector->special_key("f7", true);
+    _injector->special_key("f7", false);
+    QCOMPARE(Observer::texts(own.take(2, _display)),
              (QStringList{"press Key.f7", "release Key.f7"}));
     listener.reset();
 }

@@ -67,15 +67,15 @@ QByteArray read_bytes(const QString& path) {
 class TestStartup : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    QString state_path_;
-    QList<QProcess*> started_;
+    QTemporaryDir _home;
+    QString _state_path;
+    QList<QProcess*> _started;
 
     // The program with `home` as its home folder (the test's own unless told), its data folder
     // set there or, with `default_data_folder`, left to the default one below it.
     QProcess* start(const QString& home = {}, bool default_data_folder = false,
                     const QString& tmpdir = {}) {
-        const QDir dir(home.isEmpty() ? home_.path() : home);
+        const QDir dir(home.isEmpty() ? _home.path() : home);
         auto* p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"LOCALAPPDATA", "APPDATA", "DOVOZUVA_VUVUVUVE", "XDG_DATA_HOME"})
@@ -89,20 +89,20 @@ class TestStartup : public QObject {
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(VZ_PROGRAM), {});
-        started_.append(p);
+        _started.append(p);
         return p;
     }
 
 private slots:
     void initTestCase() {
-        QVERIFY(home_.isValid());
+        QVERIFY(_home.isValid());
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X display");
-        state_path_ = home_.filePath(QStringLiteral("share/Vadezaru/data/state.json"));
+        _state_path = _home.filePath(QStringLiteral("share/Vadezaru/data/state.json"));
     }
 
     void cleanup() {
         // Only the processes this test started.
-        for (QProcess* p : started_) {
+        for (QProcess* p : _started) {
             if (p->state() == QProcess::NotRunning) continue;
             p->terminate();
             if (!p->waitForFinished(5000)) {
@@ -110,7 +110,7 @@ private slots:
                 p->waitForFinished(5000);
             }
         }
-        started_.clear();
+        _started.clear();
     }
 
     void first_start_and_second_instance() {
@@ -120,8 +120,8 @@ private slots:
             wait_for_window(*first, QStringLiteral("Vadezaru — автоматизация"));
         QVERIFY2(!main_window.isEmpty(), "the main window did not appear");
 
-        const QByteArray written = read_bytes(state_path_);
-        AppStorage check(state_path_);
+        const QByteArray written = read_bytes(_state_path);
+        AppStorage check(_state_path);
         check.load();
         QCOMPARE(check.macros.size(), 1);
         QCOMPARE(check.macros[0].name, QStringLiteral("Пример: клик + Enter"));
@@ -133,9 +133,9 @@ private slots:
         QVERIFY((*doc)["saved_at"].is_string());
 #ifndef Q_OS_WIN
         struct stat st {};
-        QCOMPARE(stat(QFile::encodeName(state_path_).constData(), &st), 0);
+        QCOMPARE(stat(QFile::encodeName(_state_path).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
-        QCOMPARE(stat(QFile::encodeName(QFileInfo(state_path_).path()).constData(), &st), 0);
+        QCOMPARE(stat(QFile::encodeName(QFileInfo(_state_path).path()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
 #endif
 
@@ -151,14 +151,14 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
 
         QCOMPARE(first->state(), QProcess::Running);
-        QCOMPARE(read_bytes(state_path_), written);
+        QCOMPARE(read_bytes(_state_path), written);
 
         // After a crash of the running instance its lock file stays, and the next start runs
         // normally.
         first->kill();
         QVERIFY(first->waitForFinished(10000));
         QVERIFY(
-            QFileInfo(QFileInfo(state_path_).path() + QStringLiteral("/instance.lock")).isFile());
+            QFileInfo(QFileInfo(_state_path).path() + QStringLiteral("/instance.lock")).isFile());
         QProcess* after_crash = start();
         QVERIFY(
             !wait_for_window(*after_crash, QStringLiteral("Vadezaru — автоматизация")).isEmpty());
@@ -197,7 +197,7 @@ private slots:
     // With closing to the notification area off, closing the window ends the event loop, and the
     // state is saved once more.
     void end_of_event_loop_saves() {
-        QFile f(state_path_);
+        QFile f(_state_path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(R"({"settings": {"minimize_to_tray": false}, "macros": [{"name": "Мой"}]})");
         f.close();
@@ -209,7 +209,7 @@ private slots:
         QVERIFY(p->waitForFinished(10000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
-        const QByteArray saved = read_bytes(state_path_);
+        const QByteArray saved = read_bytes(_state_path);
         QVERIFY(saved.startsWith("{\n  \"settings\": {\n    \"record_mouse_move\": true,"));
         QVERIFY(saved.contains("\"name\": \"Мой\""));
     }

@@ -14,9 +14,9 @@ namespace {
 
 class Generator {
 public:
-    explicit Generator(unsigned seed) : rng_(seed) {}
+    explicit Generator(unsigned seed) : _rng(seed) {}
 
-    int below(int n) { return int(rng_() % unsigned(n)); }
+    int below(int n) { return int(_rng() % unsigned(n)); }
 
     std::string text() {
         static const char* const pieces[] = {
@@ -34,9 +34,9 @@ public:
             case 1:
                 return below(2) == 1;
             case 2:
-                return int64_t(rng_()) - int64_t(rng_());
+                return int64_t(_rng()) - int64_t(_rng());
             case 3:
-                return uint64_t(rng_()) << 32 | rng_();
+                return uint64_t(_rng()) << 32 | _rng();
             case 4: {
                 // None from 1e15 to 1e16: there the writer keeps the plain decimal form
                 // ("1000000000000000.0", as the store has always written it) where nlohmann
@@ -87,7 +87,7 @@ public:
                 Step step;
                 step.id = id();
                 step.type = static_cast<StepType>(below(int(kStepTypeCount)));
-                step.delay_ms = int64_t(rng_()) - int64_t(rng_());
+                step.delay_ms = int64_t(_rng()) - int64_t(_rng());
                 step.enabled = below(2);
                 step.comment = QString::fromStdString(text());
                 step.params = below(5) ? value(1) : Json::object();
@@ -104,7 +104,7 @@ public:
             job.kind = static_cast<JobKind>(below(int(kJobKindCount)));
             job.run_at_iso = optional_text();
             job.daily_time_hhmm = optional_text();
-            if (below(2)) job.interval_minutes = int64_t(rng_()) - int64_t(rng_());
+            if (below(2)) job.interval_minutes = int64_t(_rng()) - int64_t(_rng());
             job.next_run_iso = optional_text();
             for (int n = below(3); n > 0; --n) job.macro_ids.append(id());
             s.jobs.append(job);
@@ -112,7 +112,7 @@ public:
     }
 
 private:
-    std::mt19937 rng_;
+    std::mt19937 _rng;
 };
 
 // The state file's text with the line ends that nlohmann writes.

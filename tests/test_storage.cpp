@@ -149,18 +149,18 @@ QByteArray state_with(const QByteArray& step_entry, const QByteArray& job_entry 
 class TestStorage : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    FakeClock clock_;
-    QString state_path() const { return dir_->filePath(QStringLiteral("state.json")); }
+    std::unique_ptr<QTemporaryDir> _dir;
+    FakeClock _clock;
+    QString state_path() const { return _dir->filePath(QStringLiteral("state.json")); }
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
     }
 
     void golden_save_from_model() {
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         fill_golden_model(s);
         QString error;
         QVERIFY2(s.save(&error), qPrintable(error));
@@ -170,7 +170,7 @@ private slots:
     void golden_file_round_trips() {
         const QByteArray golden = fixture(QStringLiteral("storage/golden_state.json"));
         write_bytes(state_path(), golden);
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         QCOMPARE(s.macros.size(), 2);
         QVERIFY(s.macros[0].steps[1].comment.endsWith(QStringLiteral("ёж €😀")));
@@ -186,8 +186,8 @@ private slots:
         lf.replace("\r\n", "\n");
         QByteArray crlf = lf;
         crlf.replace("\n", "\r\n");
-        AppStorage a(dir_->filePath(QStringLiteral("lf.json")), clock_);
-        AppStorage b(dir_->filePath(QStringLiteral("crlf.json")), clock_);
+        AppStorage a(_dir->filePath(QStringLiteral("lf.json")), _clock);
+        AppStorage b(_dir->filePath(QStringLiteral("crlf.json")), _clock);
         write_bytes(a.path, lf);
         write_bytes(b.path, crlf);
         a.load();
@@ -198,7 +198,7 @@ private slots:
     }
 
     void first_start_writes_example_state() {
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         verify_example_state(s);
         const Json doc = parse(read_bytes(state_path()));
@@ -224,7 +224,7 @@ private slots:
         const QByteArray text = R"({"settings": {"move_threshold_px": 9},
             "macros": [], "jobs": [{"id": "j1"}, {"id": "j2"}]})";
         write_bytes(state_path(), text);
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         verify_example_state(s);
         QCOMPARE(settings::move_threshold_px.read(s.settings), 9);
@@ -248,7 +248,7 @@ private slots:
     void unreadable_file() {
         QFETCH(QByteArray, bytes);
         write_bytes(state_path(), bytes);
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.settings["autostart"] = true;
         s.load();
         verify_example_state(s);
@@ -261,13 +261,13 @@ private slots:
         QCOMPARE(read_bytes(aside), bytes);
         QVERIFY(parse(read_bytes(state_path())).is_object());
         QVERIFY(s.save());
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 2);
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files).size(), 2);
     }
 
     void unreadable_file_aside_name_is_unique() {
         write_bytes(state_path(), "[1]");
         write_bytes(state_path() + QStringLiteral(".unreadable-20250301-140500"), "older");
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         QVERIFY(s.save());
         QCOMPARE(read_bytes(state_path() + QStringLiteral(".unreadable-20250301-140500")),
@@ -277,8 +277,8 @@ private slots:
     }
 
     void unreadable_directory_in_place_of_the_file() {
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("state.json")));
-        AppStorage s(state_path(), clock_);
+        QVERIFY(QDir(_dir->path()).mkdir(QStringLiteral("state.json")));
+        AppStorage s(state_path(), _clock);
         s.load();
         verify_example_state(s);
         QVERIFY(s.save());
@@ -289,7 +289,7 @@ private slots:
     void failed_save_reports_and_keeps_old_file() {
         const QByteArray old = fixture(QStringLiteral("storage/golden_state.json"));
         write_bytes(state_path(), old);
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         s.macros[0].name = QStringLiteral("изменено");
 #ifndef Q_OS_WIN
@@ -307,10 +307,10 @@ private slots:
         QVERIFY(!ok);
         QVERIFY(error.startsWith(QStringLiteral("Не удалось сохранить файл")));
         QCOMPARE(read_bytes(state_path()), old);
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 #endif
         // A folder that does not exist.
-        AppStorage nowhere(dir_->filePath(QStringLiteral("state.json/sub/state.json")), clock_);
+        AppStorage nowhere(_dir->filePath(QStringLiteral("state.json/sub/state.json")), _clock);
         QString error2;
         QVERIFY(!nowhere.save(&error2));
         QVERIFY(!error2.isEmpty());
@@ -322,7 +322,7 @@ private slots:
         const mode_t old_mask = umask(0);
         write_bytes(state_path(), "[]");
         QFile::setPermissions(state_path(), QFileDevice::Permissions(0x6666));
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         QVERIFY(s.save());
         umask(old_mask);
@@ -352,7 +352,7 @@ private slots:
         const QString link = state_path();
         QVERIFY(QFile::link(target, link));
         if (state_file) {
-            AppStorage s(link, clock_);
+            AppStorage s(link, _clock);
             s.load();
             QVERIFY(s.save());
         } else {
@@ -377,7 +377,7 @@ private slots:
     // user is told, and the first save sets it aside.
     void state_file_that_is_not_a_regular_file() {
         QCOMPARE(mkfifo(QFile::encodeName(state_path()).constData(), 0600), 0);
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         verify_example_state(s);
         QVERIFY2(s.problem.contains(state_path()), qPrintable(s.problem));
@@ -399,15 +399,15 @@ private slots:
                                   "other.json.AbCdEf", "state.json.AbCdEfG", "state.json.link00"};
         for (const QString& name : leftovers + kept)
             if (name != QStringLiteral("state.json.link00"))
-                write_bytes(dir_->filePath(name), "partial");
-        QVERIFY(QFile::link(outside, dir_->filePath(QStringLiteral("state.json.link00"))));
-        AppStorage s(state_path(), clock_);
+                write_bytes(_dir->filePath(name), "partial");
+        QVERIFY(QFile::link(outside, _dir->filePath(QStringLiteral("state.json.link00"))));
+        AppStorage s(state_path(), _clock);
         s.load();
         QCOMPARE(s.macros.size(), 2);
         for (const QString& name : leftovers)
-            QVERIFY2(!QFileInfo::exists(dir_->filePath(name)), qPrintable(name));
+            QVERIFY2(!QFileInfo::exists(_dir->filePath(name)), qPrintable(name));
         for (const QString& name : kept)
-            QVERIFY2(QFileInfo(dir_->filePath(name)).isFile(), qPrintable(name));
+            QVERIFY2(QFileInfo(_dir->filePath(name)).isFile(), qPrintable(name));
         QCOMPARE(read_bytes(outside), QByteArray("keep"));
         QVERIFY(s.problem.isEmpty());
     }
@@ -415,13 +415,13 @@ private slots:
     // A full disk is named as such, not as an unknown error (needs a tmpfs; skipped without
     // the right to mount one).
     void full_disk_is_named() {
-        const QString small = dir_->filePath(QStringLiteral("small"));
+        const QString small = _dir->filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkdir(small));
         if (QProcess::execute(QStringLiteral("mount"),
                               {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                QStringLiteral("size=64k"), QStringLiteral("tmpfs"), small}) != 0)
             QSKIP("cannot mount a small tmpfs here");
-        AppStorage s(small + QStringLiteral("/state.json"), clock_);
+        AppStorage s(small + QStringLiteral("/state.json"), _clock);
         s.load();
         Macro big;
         big.steps.resize(2000);
@@ -436,9 +436,9 @@ private slots:
 
     // The data folder is a file: the user is told why nothing can be saved.
     void data_folder_that_is_a_file() {
-        const QString blocker = dir_->filePath(QStringLiteral("data"));
+        const QString blocker = _dir->filePath(QStringLiteral("data"));
         write_bytes(blocker, "not a folder");
-        AppStorage s(blocker + QStringLiteral("/state.json"), clock_);
+        AppStorage s(blocker + QStringLiteral("/state.json"), _clock);
         s.load();
         verify_example_state(s);
         QVERIFY2(s.problem.contains(QStringLiteral("на её месте находится файл")),
@@ -463,7 +463,7 @@ private slots:
         const auto in_use = [] { return qint64(mallinfo2().uordblks); };
         const qint64 before = in_use();
         {
-            AppStorage s(state_path(), clock_);
+            AppStorage s(state_path(), _clock);
             s.load();
             QCOMPARE(s.macros[0].steps.size(), 20000);
             const Id first = s.macros[0].steps[0].id;
@@ -524,7 +524,7 @@ private slots:
         write_bytes(state_path(), R"({"settings": {"autostart": )" + value +
                                       R"(, "move_threshold_px": )" + value +
                                       R"(, "hotkey_stop": )" + value + "}}");
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         QCOMPARE(FlagSetting({"autostart", !flag}).read(s.settings), flag);
         QCOMPARE(NumberSetting({"move_threshold_px", -999, 1, 100}).read(s.settings), whole);
@@ -536,7 +536,7 @@ private slots:
     void settings_merge() {
         write_bytes(state_path(), R"({"settings": {"zeta": 1, "hotkey_play": "Key.f2",
             "alpha": [true], "zeta": 2}, "macros": [{}]})");
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         Json expected = settings::defaults();
         expected["hotkey_play"] = "Key.f2";
@@ -544,7 +544,7 @@ private slots:
         expected["alpha"] = Json::array({true});
         QCOMPARE(s.settings.dump(), expected.dump());
         write_bytes(state_path(), R"({"settings": [1], "macros": [{}]})");
-        AppStorage t(state_path(), clock_);
+        AppStorage t(state_path(), _clock);
         t.load();
         QCOMPARE(t.settings, settings::defaults());
     }
@@ -611,7 +611,7 @@ private slots:
         QFETCH(QString, comment);
         QFETCH(QByteArray, params);
         write_bytes(state_path(), state_with(entry));
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         QCOMPARE(s.macros.size(), 1);
         QCOMPARE(s.macros[0].steps.size(), 1);
@@ -630,7 +630,7 @@ private slots:
             {"id": "", "name": "", "steps": [{"id": "ABC"}, 5, {"id": 7}, []]},
             {"id": "dup", "name": "первый"}, {"id": "dup", "name": "второй", "steps": {}},
             {"id": "0123456789ABCDEF0123456789ABCDEF", "created_at": "вчера"}, "not an entry"]})");
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         QCOMPARE(s.macros.size(), 4);
         const Macro& first = s.macros[0];
@@ -648,7 +648,7 @@ private slots:
         QVERIFY(!s.find_macro(Id(QStringLiteral("nope"))));
 
         // A macro without an identifier gets a new one at every load.
-        AppStorage again(state_path(), clock_);
+        AppStorage again(state_path(), _clock);
         again.load();
         QVERIFY(again.macros[0].id != first.id);
     }
@@ -683,7 +683,7 @@ private slots:
         QFETCH(QByteArray, entry);
         QFETCH(QByteArray, expected);
         write_bytes(state_path(), state_with("{}", entry));
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         s.load();
         QCOMPARE(s.jobs.size(), 1);
         for (const ScheduleJob& job : {s.jobs[0], AppStorage::job_from_entry(parse(entry))}) {
@@ -696,7 +696,7 @@ private slots:
     }
 
     void entry_conversions_match_the_file() {
-        AppStorage s(state_path(), clock_);
+        AppStorage s(state_path(), _clock);
         fill_golden_model(s);
         QVERIFY(s.save());
         const Json doc = parse(read_bytes(state_path()));
@@ -765,12 +765,12 @@ private slots:
         QVERIFY(!dir.entryList(QDir::Files).isEmpty());
         for (const QString& name : dir.entryList(QDir::Files)) {
             write_bytes(state_path(), read_bytes(dir.filePath(name)));
-            AppStorage s(state_path(), clock_);
+            AppStorage s(state_path(), _clock);
             s.load();
             QVERIFY2(!s.macros.isEmpty(), qPrintable(name));
             QVERIFY(s.save());
             const QByteArray first = read_bytes(state_path());
-            AppStorage again(state_path(), clock_);
+            AppStorage again(state_path(), _clock);
             again.load();
             QVERIFY(again.save());
             QVERIFY2(read_bytes(state_path()) == first, qPrintable(name));

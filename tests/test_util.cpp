@@ -26,27 +26,27 @@ QString expand(QString text, const QString& tmp) {
 class TestUtil : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> tmp_;
-    QString base_;
-    QMap<QByteArray, QByteArray> saved_env_;
+    std::unique_ptr<QTemporaryDir> _tmp;
+    QString _base;
+    QMap<QByteArray, QByteArray> _saved_env;
 
 private slots:
     void initTestCase() {
         for (const char* name : kVariables)
-            if (qEnvironmentVariableIsSet(name)) saved_env_[name] = qgetenv(name);
+            if (qEnvironmentVariableIsSet(name)) _saved_env[name] = qgetenv(name);
     }
     void init() {
-        tmp_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp_->isValid());
-        base_ = tmp_->filePath(QStringLiteral("app"));
-        QVERIFY(QDir().mkpath(base_));
-        override_app_base_dir(base_);
+        _tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(_tmp->isValid());
+        _base = _tmp->filePath(QStringLiteral("app"));
+        QVERIFY(QDir().mkpath(_base));
+        override_app_base_dir(_base);
         for (const char* name : kVariables) qunsetenv(name);
     }
     void cleanup() { override_app_base_dir({}); }
     void cleanupTestCase() {
         for (const char* name : kVariables) qunsetenv(name);
-        for (auto it = saved_env_.cbegin(); it != saved_env_.cend(); ++it)
+        for (auto it = _saved_env.cbegin(); it != _saved_env.cend(); ++it)
             qputenv(it.key().constData(), it.value());
     }
 
@@ -102,16 +102,16 @@ private slots:
         for (const QString& pair : env) {
             const qsizetype eq = pair.indexOf(u'=');
             qputenv(pair.left(eq).toLatin1().constData(),
-                    expand(pair.mid(eq + 1), tmp_->path()).toUtf8());
+                    expand(pair.mid(eq + 1), _tmp->path()).toUtf8());
         }
-        const QString flag_path = base_ + QStringLiteral("/portable.flag");
+        const QString flag_path = _base + QStringLiteral("/portable.flag");
         if (flag == QLatin1String("file")) QVERIFY(QFile(flag_path).open(QIODevice::WriteOnly));
         if (flag == QLatin1String("folder")) QVERIFY(QDir().mkdir(flag_path));
         if (flag == QLatin1String("dangling link"))
-            QVERIFY(QFile::link(base_ + QStringLiteral("/gone"), flag_path));
+            QVERIFY(QFile::link(_base + QStringLiteral("/gone"), flag_path));
 
         QCOMPARE(portable_mode(), portable);
-        const QString expected = expand(root, tmp_->path());
+        const QString expected = expand(root, _tmp->path());
         QCOMPARE(QDir::cleanPath(::user_data_root()), expected);
         QVERIFY(!QFileInfo::exists(expected + QStringLiteral("/data")));
         QCOMPARE(data_dir(), expected + QStringLiteral("/data"));
@@ -122,15 +122,15 @@ private slots:
     }
 
     void portable_flag_moves_later_exports() {
-        qputenv("LOCALAPPDATA", tmp_->filePath(QStringLiteral("l")).toUtf8());
-        QCOMPARE(exports_dir(), tmp_->filePath(QStringLiteral("l/Vadezaru/exports")));
-        QVERIFY(QFile(base_ + QStringLiteral("/portable.flag")).open(QIODevice::WriteOnly));
-        QCOMPARE(exports_dir(), base_ + QStringLiteral("/exports"));
+        qputenv("LOCALAPPDATA", _tmp->filePath(QStringLiteral("l")).toUtf8());
+        QCOMPARE(exports_dir(), _tmp->filePath(QStringLiteral("l/Vadezaru/exports")));
+        QVERIFY(QFile(_base + QStringLiteral("/portable.flag")).open(QIODevice::WriteOnly));
+        QCOMPARE(exports_dir(), _base + QStringLiteral("/exports"));
     }
 
 #ifndef Q_OS_WIN
     void data_folder_is_private_whatever_the_umask() {
-        qputenv("XDG_DATA_HOME", tmp_->filePath(QStringLiteral("x")).toUtf8());
+        qputenv("XDG_DATA_HOME", _tmp->filePath(QStringLiteral("x")).toUtf8());
         const mode_t old_mask = umask(0);
         const QString dir = data_dir();
         umask(old_mask);
@@ -148,8 +148,8 @@ private slots:
 
     // A file where the data folder should be is not ours to change.
     void file_in_place_of_the_data_folder_keeps_its_mode() {
-        qputenv("XDG_DATA_HOME", tmp_->filePath(QStringLiteral("x")).toUtf8());
-        const QString data = tmp_->filePath(QStringLiteral("x/Vadezaru/data"));
+        qputenv("XDG_DATA_HOME", _tmp->filePath(QStringLiteral("x")).toUtf8());
+        const QString data = _tmp->filePath(QStringLiteral("x/Vadezaru/data"));
         QVERIFY(QDir().mkpath(QFileInfo(data).path()));
         QFile file(data);
         QVERIFY(file.open(QIODevice::WriteOnly));

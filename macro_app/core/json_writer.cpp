@@ -39,8 +39,8 @@ constexpr std::array<bool, 256> kSpecialInString = [] {
 }  // namespace
 
 // The line end, then as many spaces as 128 levels of nesting take.
-TextWriter::TextWriter() : indent_(kLineEnd.size() + 256, ' ') {
-    std::copy(kLineEnd.begin(), kLineEnd.end(), indent_.begin());
+TextWriter::TextWriter() : _indent(kLineEnd.size() + 256, ' ') {
+    std::copy(kLineEnd.begin(), kLineEnd.end(), _indent.begin());
 }
 
 void TextWriter::json(const Json& v) {
@@ -50,8 +50,8 @@ void TextWriter::json(const Json& v) {
             for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
                 item();
                 string(k);
-                out_.append(": ", 2);
-                after_key_ = true;
+                _out.append(": ", 2);
+                _after_key = true;
                 json(e);
             }
             end_object();
@@ -88,7 +88,7 @@ void TextWriter::json(const Json& v) {
 
 void TextWriter::append_double(double d) {
     if (!std::isfinite(d)) {
-        out_ += "null";
+        _out += "null";
         return;
     }
     char buf[40];
@@ -98,50 +98,50 @@ void TextWriter::append_double(double d) {
     int exponent = 0;
     std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), end, exponent);
     if (exponent < -4 || exponent >= 16) {
-        out_.append(sci);
+        _out.append(sci);
         return;
     }
     std::string_view mantissa = sci.substr(0, e);
     if (mantissa[0] == '-') {
-        out_ += '-';
+        _out += '-';
         mantissa.remove_prefix(1);
     }
     std::string digits(mantissa.substr(0, 1));
     if (mantissa.size() > 2) digits.append(mantissa.substr(2));
     if (exponent < 0) {
-        out_ += "0.";
-        out_.append(size_t(-exponent - 1), '0');
-        out_ += digits;
+        _out += "0.";
+        _out.append(size_t(-exponent - 1), '0');
+        _out += digits;
     } else {
         const size_t whole = size_t(exponent) + 1;
         if (digits.size() <= whole) {
-            out_ += digits;
-            out_.append(whole - digits.size(), '0');
-            out_ += ".0";
+            _out += digits;
+            _out.append(whole - digits.size(), '0');
+            _out += ".0";
         } else {
-            out_.append(std::string_view(digits).substr(0, whole));
-            out_ += '.';
-            out_.append(std::string_view(digits).substr(whole));
+            _out.append(std::string_view(digits).substr(0, whole));
+            _out += '.';
+            _out.append(std::string_view(digits).substr(whole));
         }
     }
 }
 
 void TextWriter::string(std::string_view s) {
-    out_ += '"';
+    _out += '"';
     auto p = reinterpret_cast<const unsigned char*>(s.data());
     const auto end = p + s.size();
     while (p < end) {
         const auto run = p;
         while (p < end && !kSpecialInString[*p]) ++p;
-        out_.append(reinterpret_cast<const char*>(run), size_t(p - run));
+        _out.append(reinterpret_cast<const char*>(run), size_t(p - run));
         if (p == end) break;
         const unsigned char c = *p;
         if (c >= 0x80) {
             if (const size_t n = utf8_sequence_length(p, end)) {
-                out_.append(reinterpret_cast<const char*>(p), n);
+                _out.append(reinterpret_cast<const char*>(p), n);
                 p += n;
             } else {
-                out_ += "\xEF\xBF\xBD";
+                _out += "\xEF\xBF\xBD";
                 ++p;
             }
             continue;
@@ -149,34 +149,34 @@ void TextWriter::string(std::string_view s) {
         ++p;
         switch (c) {
             case '"':
-                out_ += "\\\"";
+                _out += "\\\"";
                 break;
             case '\\':
-                out_ += "\\\\";
+                _out += "\\\\";
                 break;
             case '\n':
-                out_ += "\\n";
+                _out += "\\n";
                 break;
             case '\r':
-                out_ += "\\r";
+                _out += "\\r";
                 break;
             case '\t':
-                out_ += "\\t";
+                _out += "\\t";
                 break;
             case '\b':
-                out_ += "\\b";
+                _out += "\\b";
                 break;
             case '\f':
-                out_ += "\\f";
+                _out += "\\f";
                 break;
             default: {
                 static const char hex[] = "0123456789abcdef";
                 const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out_.append(escaped, sizeof escaped);
+                _out.append(escaped, sizeof escaped);
             }
         }
     }
-    out_ += '"';
+    _out += '"';
 }
 
 QByteArray write_json_text(const Json& document) {

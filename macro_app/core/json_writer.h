@@ -27,42 +27,42 @@ inline constexpr std::string_view kLineEnd = "\n";
 class Buffer {
 public:
     void reserve(size_t capacity) {
-        if (capacity > capacity_) reallocate(capacity);
+        if (capacity > _capacity) reallocate(capacity);
     }
     Q_ALWAYS_INLINE Buffer& operator+=(char c) {
         *room(1) = c;
-        ++size_;
+        ++_size;
         return *this;
     }
     Q_ALWAYS_INLINE Buffer& operator+=(std::string_view s) { return append(s.data(), s.size()); }
     Q_ALWAYS_INLINE Buffer& append(std::string_view s) { return append(s.data(), s.size()); }
     Q_ALWAYS_INLINE Buffer& append(const char* data, size_t n) {
         std::memcpy(room(n), data, n);
-        size_ += n;
+        _size += n;
         return *this;
     }
     Q_ALWAYS_INLINE Buffer& append(size_t n, char c) {
         std::memset(room(n), c, n);
-        size_ += n;
+        _size += n;
         return *this;
     }
-    std::string_view view() const { return {data_.get(), size_}; }
+    std::string_view view() const { return {_data.get(), _size}; }
 
 private:
     Q_ALWAYS_INLINE char* room(size_t n) {
-        if (size_ + n > capacity_) reallocate(std::max(2 * capacity_, size_ + n + 4096));
-        return data_.get() + size_;
+        if (_size + n > _capacity) reallocate(std::max(2 * _capacity, _size + n + 4096));
+        return _data.get() + _size;
     }
     void reallocate(size_t capacity) {
         auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-        if (size_) std::memcpy(bigger.get(), data_.get(), size_);
-        data_ = std::move(bigger);
-        capacity_ = capacity;
+        if (_size) std::memcpy(bigger.get(), _data.get(), _size);
+        _data = std::move(bigger);
+        _capacity = capacity;
     }
 
-    std::unique_ptr<char[]> data_;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
+    std::unique_ptr<char[]> _data;
+    size_t _size = 0;
+    size_t _capacity = 0;
 };
 
 // Writes the JSON text style straight into one buffer. The layouts call it member by member,
@@ -70,7 +70,7 @@ private:
 class TextWriter {
 public:
     TextWriter();
-    void reserve(size_t capacity) { out_.reserve(capacity); }
+    void reserve(size_t capacity) { _out.reserve(capacity); }
 
     void begin_object() { open('{'); }
     void end_object() { close('}'); }
@@ -79,10 +79,10 @@ public:
     // A member name of the layouts: plain ASCII that needs no escapes.
     void key(std::string_view name) {
         item();
-        out_ += '"';
-        out_.append(name);
-        out_.append("\": ", 3);
-        after_key_ = true;
+        _out += '"';
+        _out.append(name);
+        _out.append("\": ", 3);
+        _after_key = true;
     }
     void text_utf8(std::string_view s) {
         start_value();
@@ -97,7 +97,7 @@ public:
         if (!id.hex_digits(hex + 1)) return text(id.text());
         start_value();
         hex[0] = hex[33] = '"';
-        out_.append(hex, sizeof hex);
+        _out.append(hex, sizeof hex);
     }
     void number(qint64 n) {
         start_value();
@@ -105,56 +105,56 @@ public:
     }
     void boolean(bool b) {
         start_value();
-        out_ += b ? "true" : "false";
+        _out += b ? "true" : "false";
     }
     void null() {
         start_value();
-        out_ += "null";
+        _out += "null";
     }
     // Any JSON value, members of objects in their order.
     void json(const Json& v);
 
-    std::string_view result() const { return out_.view(); }
+    std::string_view result() const { return _out.view(); }
 
 private:
     void start_value() {
-        if (after_key_)
-            after_key_ = false;
+        if (_after_key)
+            _after_key = false;
         else
             item();
     }
     // Opens the next member or element of the innermost container on a line of its own.
     void item() {
-        if (depth_ == 0) return;
-        if (has_items_) out_ += ',';
-        has_items_ = true;
-        new_line(depth_);
+        if (_depth == 0) return;
+        if (_has_items) _out += ',';
+        _has_items = true;
+        new_line(_depth);
     }
     void new_line(size_t depth) {
         const size_t width = kLineEnd.size() + 2 * depth;
-        if (width <= indent_.size())
-            out_.append(indent_.data(), width);
+        if (width <= _indent.size())
+            _out.append(_indent.data(), width);
         else
-            out_.append(kLineEnd).append(2 * depth, ' ');
+            _out.append(kLineEnd).append(2 * depth, ' ');
     }
     void open(char bracket) {
         start_value();
-        out_ += bracket;
-        outer_has_items_.push_back(has_items_);
-        has_items_ = false;
-        ++depth_;
+        _out += bracket;
+        _outer_has_items.push_back(_has_items);
+        _has_items = false;
+        ++_depth;
     }
     void close(char bracket) {
-        --depth_;
-        if (has_items_) new_line(depth_);
-        out_ += bracket;
-        has_items_ = outer_has_items_.back();
-        outer_has_items_.pop_back();
+        --_depth;
+        if (_has_items) new_line(_depth);
+        _out += bracket;
+        _has_items = _outer_has_items.back();
+        _outer_has_items.pop_back();
     }
     template <class T>
     void append_integer(T n) {
         char buf[24];
-        out_.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+        _out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
     }
     // The shortest digits that read back as the same value, laid out as Python's repr does:
     // plain decimal with at least one fraction digit for exponents -4 to 15, otherwise 1.5e+20.
@@ -163,10 +163,10 @@ private:
     // the file always reads back.
     void string(std::string_view s);
 
-    Buffer out_;
-    std::string indent_;      // line end followed by spaces, sliced for each new line
-    size_t depth_ = 0;        // open containers
-    bool has_items_ = false;  // the innermost one has got a member or element
-    std::vector<bool> outer_has_items_;
-    bool after_key_ = false;
+    Buffer _out;
+    std::string _indent;      // line end followed by spaces, sliced for each new line
+    size_t _depth = 0;        // open containers
+    bool _has_items = false;  // the innermost one has got a member or element
+    std::vector<bool> _outer_has_items;
+    bool _after_key = false;
 };

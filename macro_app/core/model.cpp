@@ -33,8 +33,8 @@ Id::Text* empty_text() {
 
 }  // namespace
 
-Id::Id() : other_(empty_text()) {
-    other_->holders.fetch_add(1, std::memory_order_relaxed);
+Id::Id() : _other(empty_text()) {
+    _other->holders.fetch_add(1, std::memory_order_relaxed);
 }
 
 Id::Id(const QString& text) {
@@ -48,23 +48,23 @@ Id::Id(const QString& text) {
             bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
         }
         if (ok) {
-            bytes_ = bytes;
+            _bytes = bytes;
             return;
         }
     }
     if (text.isEmpty()) {
-        other_ = empty_text();
-        other_->holders.fetch_add(1, std::memory_order_relaxed);
+        _other = empty_text();
+        _other->holders.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    other_ = new Text{{1}, text};
+    _other = new Text{{1}, text};
 }
 
-Id::Id(const Id& o) : bytes_(o.bytes_), other_(o.other_) {
-    if (other_) other_->holders.fetch_add(1, std::memory_order_relaxed);
+Id::Id(const Id& o) : _bytes(o._bytes), _other(o._other) {
+    if (_other) _other->holders.fetch_add(1, std::memory_order_relaxed);
 }
 
-Id::Id(Id&& o) noexcept : bytes_(o.bytes_), other_(std::exchange(o.other_, nullptr)) {}
+Id::Id(Id&& o) noexcept : _bytes(o._bytes), _other(std::exchange(o._other, nullptr)) {}
 
 Id& Id::operator=(const Id& o) {
     Id copy(o);
@@ -72,16 +72,16 @@ Id& Id::operator=(const Id& o) {
 }
 
 Id& Id::operator=(Id&& o) noexcept {
-    std::swap(bytes_, o.bytes_);
-    std::swap(other_, o.other_);
+    std::swap(_bytes, o._bytes);
+    std::swap(_other, o._other);
     return *this;
 }
 
 Id::~Id() {
-    if (other_ && other_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete other_;
+    if (_other && _other->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete _other;
 }
 
-Id::Id(const std::array<unsigned char, 16>& bytes) : bytes_(bytes) {}
+Id::Id(const std::array<unsigned char, 16>& bytes) : _bytes(bytes) {}
 
 Id Id::create() {
     const QByteArray raw = QUuid::createUuid().toRfc4122();
@@ -91,15 +91,15 @@ Id Id::create() {
 }
 
 bool Id::empty() const {
-    return other_ && other_->text.isEmpty();
+    return _other && _other->text.isEmpty();
 }
 
 QString Id::text() const {
-    if (other_) return other_->text;
+    if (_other) return _other->text;
     static const char digits[] = "0123456789abcdef";
     QString out(32, Qt::Uninitialized);
     QChar* p = out.data();
-    for (unsigned char b : bytes_) {
+    for (unsigned char b : _bytes) {
         *p++ = QLatin1Char(digits[b >> 4]);
         *p++ = QLatin1Char(digits[b & 15]);
     }
@@ -107,9 +107,9 @@ QString Id::text() const {
 }
 
 bool Id::hex_digits(char out[32]) const {
-    if (other_) return false;
+    if (_other) return false;
     static const char digits[] = "0123456789abcdef";
-    for (unsigned char b : bytes_) {
+    for (unsigned char b : _bytes) {
         *out++ = digits[b >> 4];
         *out++ = digits[b & 15];
     }
@@ -117,8 +117,8 @@ bool Id::hex_digits(char out[32]) const {
 }
 
 bool Id::operator==(const Id& o) const {
-    if (!other_ || !o.other_) return !other_ && !o.other_ && bytes_ == o.bytes_;
-    return other_ == o.other_ || other_->text == o.other_->text;
+    if (!_other || !o._other) return !_other && !o._other && _bytes == o._bytes;
+    return _other == o._other || _other->text == o._other->text;
 }
 
 namespace {

@@ -43,9 +43,9 @@ public:
 private:
     explicit Id(const std::array<unsigned char, 16>& bytes);
 
-    std::array<unsigned char, 16> bytes_{};
-    // Null when the identifier is in bytes_.
-    Text* other_ = nullptr;
+    std::array<unsigned char, 16> _bytes{};
+    // Null when the identifier is in _bytes.
+    Text* _other = nullptr;
 };
 
 enum class StepType {

@@ -35,7 +35,7 @@ int64_t to_ns(double ms) {
 // at the first input it tries to make.
 class UnavailableInjector : public platform::InputInjector {
 public:
-    explicit UnavailableInjector(std::string reason) : reason_(std::move(reason)) {}
+    explicit UnavailableInjector(std::string reason) : _reason(std::move(reason)) {}
     void set_cursor_pos(int, int) override { fail(); }
     std::pair<int, int> cursor_pos() override { fail(); }
     bool has_button(const std::string&) const override { return false; }
@@ -46,8 +46,8 @@ public:
     void text_key(const std::string&, bool) override { fail(); }
 
 private:
-    [[noreturn]] void fail() const { throw platform::InputError(reason_); }
-    std::string reason_;
+    [[noreturn]] void fail() const { throw platform::InputError(_reason); }
+    std::string _reason;
 };
 
 // Reads a step's parameters the way playback needs them; anything it cannot read is an error
@@ -55,17 +55,17 @@ private:
 class ParamReader {
 public:
     ParamReader(const Step& step, int number, const QString& macro_name)
-        : params_(step.params), number_(number), macro_name_(macro_name) {
-        if (!params_.is_map())
+        : _params(step.params), _number(number), _macro_name(macro_name) {
+        if (!_params.is_map())
             throw std::runtime_error(QStringLiteral("параметры шага %1 сценария «%2» не являются "
                                                     "набором значений")
-                                         .arg(QString::number(number_), macro_name_)
+                                         .arg(QString::number(_number), _macro_name)
                                          .toStdString());
     }
 
     // Fractions are cut toward zero; missing gives 0.
     int integer(const char* key) const {
-        const Json* v = params_.find(key);
+        const Json* v = _params.find(key);
         if (!v) return 0;
         if (!v->is_number()) fail(key, QStringLiteral("не является числом"));
         // Integers beyond 2^53 lose digits here, but those are out of range anyway.
@@ -76,12 +76,12 @@ public:
 
     // true or false; a number counts as true unless it is 0; missing gives false.
     bool flag(const char* key) const {
-        if (const std::optional<bool> b = params_.flag(key)) return *b;
+        if (const std::optional<bool> b = _params.flag(key)) return *b;
         fail(key, QStringLiteral("не является значением «да» или «нет»"));
     }
 
     QString text(const char* key, const QString& fallback) const {
-        const Json* v = params_.find(key);
+        const Json* v = _params.find(key);
         if (!v) return fallback;
         if (v->is_string()) return QString::fromStdString(v->get<std::string>());
         fail(key, QStringLiteral("не является текстом"));
@@ -91,13 +91,13 @@ private:
     [[noreturn]] void fail(const char* key, const QString& what) const {
         throw std::runtime_error(
             QStringLiteral("параметр «%1» шага %2 сценария «%3» %4")
-                .arg(QString::fromUtf8(key), QString::number(number_), macro_name_, what)
+                .arg(QString::fromUtf8(key), QString::number(_number), _macro_name, what)
                 .toStdString());
     }
 
-    StepParams params_;
-    int number_;
-    const QString& macro_name_;
+    StepParams _params;
+    int _number;
+    const QString& _macro_name;
 };
 
 }  // namespace
@@ -116,16 +116,16 @@ QString parse_button(const QString& name, const platform::InputInjector& injecto
     return QStringLiteral("left");
 }
 
-PlayerWorker::PlayerWorker(QList<Macro> macros_, std::unique_ptr<platform::InputInjector> injector,
-                           Clock& clock, double speed_, double loop_count_,
-                           double between_loops_delay_ms_, double start_step_index_,
+PlayerWorker::PlayerWorker(QList<Macro> _macros, std::unique_ptr<platform::InputInjector> injector,
+                           Clock& clock, double _speed, double _loop_count,
+                           double _between_loops_delay_ms, double _start_step_index,
                            QObject* parent)
     : QThread(parent),
-      macros(std::move(macros_)),
-      speed(speed_ >= 0.1 ? speed_ : 0.1),
-      loop_count(clamp_count(loop_count_, 1)),
-      between_loops_delay_ms(clamp_count(between_loops_delay_ms_, 0)),
-      start_step_index(clamp_count(start_step_index_, 0)),
+      macros(std::move(_macros)),
+      speed(_speed >= 0.1 ? _speed : 0.1),
+      loop_count(clamp_count(_loop_count, 1)),
+      between_loops_delay_ms(clamp_count(_between_loops_delay_ms, 0)),
+      start_step_index(clamp_count(_start_step_index, 0)),
       _injector(std::move(injector)),
       _clock(clock) {}
 

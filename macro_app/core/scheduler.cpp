@@ -90,8 +90,8 @@ QDateTime add_minutes(const QDateTime& dt, qint64 minutes) {
     return result;
 }
 
-Scheduler::Scheduler(AppStorage& storage_, Clock& clock, QObject* parent)
-    : QObject(parent), storage(storage_), _clock(clock), _timer(new QTimer(this)) {
+Scheduler::Scheduler(AppStorage& _storage, Clock& clock, QObject* parent)
+    : QObject(parent), storage(_storage), _clock(clock), _timer(new QTimer(this)) {
     _timer->setInterval(1000);
     connect(_timer, &QTimer::timeout, this, &Scheduler::_tick);
 }

@@ -124,7 +124,7 @@ QByteArray write_steps_text(const QList<Step>& steps) {
 }
 
 void AppStorage::apply_example_state() {
-    const QString now = now_iso(*clock_);
+    const QString now = now_iso(*_clock);
     auto step = [](StepType type, qint64 delay_ms, Json params) {
         Step s;
         s.type = type;

@@ -22,17 +22,17 @@ class EditBuilder {
 public:
     // Rows [first, first + count) become `with`; parts come in ascending order and never overlap.
     void replace(qsizetype first, qsizetype count, QList<Step> with) {
-        edit_.parts.push_back({first - end_, count, std::move(with)});
-        end_ = first + count;
+        _edit.parts.push_back({first - _end, count, std::move(with)});
+        _end = first + count;
     }
     StepsEdit take(QList<qsizetype> rows_after) {
-        edit_.rows_after = std::move(rows_after);
-        return std::move(edit_);
+        _edit.rows_after = std::move(rows_after);
+        return std::move(_edit);
     }
 
 private:
-    StepsEdit edit_;
-    qsizetype end_ = 0;
+    StepsEdit _edit;
+    qsizetype _end = 0;
 };
 
 // Runs of consecutive rows, as [first, last].

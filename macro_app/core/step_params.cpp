@@ -36,9 +36,9 @@ Json default_step_params(StepType type) {
 }
 
 const Json* StepParams::find(const char* key) const {
-    if (!params_.is_object()) return nullptr;
-    const auto it = params_.find(key);
-    return it == params_.end() || it->is_null() ? nullptr : &*it;
+    if (!_params.is_object()) return nullptr;
+    const auto it = _params.find(key);
+    return it == _params.end() || it->is_null() ? nullptr : &*it;
 }
 
 std::optional<bool> StepParams::flag(const char* key) const {

@@ -22,10 +22,10 @@ Json default_step_params(StepType type);
 // map alone: members the type does not use and keys the program does not know stay as they are.
 class StepParams {
 public:
-    explicit StepParams(const Json& params) : params_(params) {}
+    explicit StepParams(const Json& params) : _params(params) {}
 
     // A map, or nothing at all (null); anything else is no parameter map.
-    bool is_map() const { return params_.is_object() || params_.is_null(); }
+    bool is_map() const { return _params.is_object() || _params.is_null(); }
     const Json* find(const char* key) const;
     // Yes or no as playback takes it: true, or a number other than 0; not given reads as false,
     // a value of any other type as nullopt.
@@ -34,5 +34,5 @@ public:
     std::optional<QString> stored_text(const char* key) const;
 
 private:
-    const Json& params_;
+    const Json& _params;
 };

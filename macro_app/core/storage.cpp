@@ -98,7 +98,7 @@ bool write_file_atomically(const QString& path, const QByteArray& bytes, QString
 AppStorage::AppStorage() : AppStorage(data_dir() + QStringLiteral("/state.json")) {}
 
 AppStorage::AppStorage(const QString& file, Clock& clock)
-    : path(file), settings(settings::defaults()), clock_(&clock) {}
+    : path(file), settings(settings::defaults()), _clock(&clock) {}
 
 void AppStorage::load() {
     problem.clear();
@@ -121,7 +121,7 @@ void AppStorage::load() {
     // Opening anything but a regular file could wait for ever (a FIFO waits for a writer).
     QFile file(path);
     const bool read = file_info.isFile() && file.open(QIODevice::ReadOnly) &&
-                      read_state_file(file, now_iso(*clock_), *this);
+                      read_state_file(file, now_iso(*_clock), *this);
     if (!read) {
         if (file_info.exists() && !file_info.isFile() && !file_info.isDir())
             problem = QStringLiteral(
@@ -131,7 +131,7 @@ void AppStorage::load() {
                           .arg(QDir::toNativeSeparators(path));
         settings = settings::defaults();
         apply_example_state();
-        keep_unreadable_file_ = true;
+        _keep_unreadable_file = true;
         return;
     }
     if (macros.isEmpty()) apply_example_state();
@@ -150,12 +150,12 @@ void AppStorage::remove_leftover_temporary_files() const {
 
 bool AppStorage::save(QString* error) {
     TextWriter w;
-    write_state(w, *this, now_iso(*clock_));
+    write_state(w, *this, now_iso(*_clock));
     const std::string_view text = w.result();
-    if (keep_unreadable_file_ && QFileInfo(path).exists()) {
+    if (_keep_unreadable_file && QFileInfo(path).exists()) {
         // Kept under a name that says what it is and when it was set aside.
         const QString base = path + QStringLiteral(".unreadable-") +
-                             clock_->now_local().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                             _clock->now_local().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString aside = base;
         for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
             aside = base + QLatin1Char('-') + QString::number(n);
@@ -172,7 +172,7 @@ bool AppStorage::save(QString* error) {
             QFile::setPermissions(aside, QFile::ReadOwner | QFile::WriteOwner);
 #endif
     }
-    keep_unreadable_file_ = false;
+    _keep_unreadable_file = false;
     return write_file(path, text.data(), qint64(text.size()), error);
 }
 

@@ -46,9 +46,9 @@ public:
 private:
     void remove_leftover_temporary_files() const;
 
-    Clock* clock_;
+    Clock* _clock;
     // The file at `path` could not be read; the first save sets it aside before replacing it.
-    bool keep_unreadable_file_ = false;
+    bool _keep_unreadable_file = false;
 };
 
 // Writes bytes to `path` atomically (temporary file in the same folder, flushed, renamed over).

@@ -52,15 +52,16 @@ struct Options {
     QCommandLineOption from{QStringLiteral("from"),
                             QStringLiteral("начать с шага с этим номером, считая с 1 (1)"),
                             QStringLiteral("шаг")};
-    QCommandLineOption export_{QStringLiteral("export"),
-                               QStringLiteral("записать первый сценарий с этим именем в файл"),
-                               QStringLiteral("имя")};
-    QCommandLineOption import_{QStringLiteral("import"),
-                               QStringLiteral("добавить сценарий из файла в начало списка"),
-                               QStringLiteral("файл")};
+    QCommandLineOption export_macro{QStringLiteral("export"),
+                                    QStringLiteral("записать первый сценарий с этим именем в файл"),
+                                    QStringLiteral("имя")};
+    QCommandLineOption import_file{QStringLiteral("import"),
+                                   QStringLiteral("добавить сценарий из файла в начало списка"),
+                                   QStringLiteral("файл")};
 
     QList<const QCommandLineOption*> all() const {
-        return {&help, &version, &list, &play, &speed, &loops, &between, &from, &export_, &import_};
+        return {&help,  &version, &list, &play,         &speed,
+                &loops, &between, &from, &export_macro, &import_file};
     }
 };
 
@@ -201,8 +202,8 @@ Command parse(const QStringList& arguments) {
     const QList<std::pair<const QCommandLineOption*, Command::Kind>> actions = {
         {&o.list, Command::Kind::list},
         {&o.play, Command::Kind::play},
-        {&o.export_, Command::Kind::export_macro},
-        {&o.import_, Command::Kind::import_file}};
+        {&o.export_macro, Command::Kind::export_macro},
+        {&o.import_file, Command::Kind::import_file}};
     int chosen = 0;
     for (const auto& [option, kind] : actions) {
         if (!parser.isSet(*option)) continue;
@@ -211,7 +212,7 @@ Command parse(const QStringList& arguments) {
     }
     if (chosen != 1)
         return bad(QStringLiteral("Укажите одно действие: --list, --play, --export или --import."));
-    for (const QCommandLineOption* option : {&o.play, &o.export_, &o.import_})
+    for (const QCommandLineOption* option : {&o.play, &o.export_macro, &o.import_file})
         if (parser.values(*option).size() > 1)
             return bad(QStringLiteral("Параметр --%1 указан дважды.").arg(option->names().first()));
 
@@ -235,11 +236,11 @@ Command parse(const QStringList& arguments) {
             command.name = parser.value(o.play);
             break;
         case Command::Kind::export_macro:
-            command.name = parser.value(o.export_);
+            command.name = parser.value(o.export_macro);
             command.file = QDir::current().absoluteFilePath(positional.first());
             break;
         case Command::Kind::import_file:
-            command.file = QDir::current().absoluteFilePath(parser.value(o.import_));
+            command.file = QDir::current().absoluteFilePath(parser.value(o.import_file));
             break;
         default:
             break;
@@ -293,7 +294,7 @@ QString help_text() {
             names.append((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
         QString left = names.join(QStringLiteral(", "));
         if (!option->valueName().isEmpty()) left += u' ' + option->valueName();
-        if (option == &o.export_) left += QStringLiteral(" файл");
+        if (option == &o.export_macro) left += QStringLiteral(" файл");
         width = std::max(width, left.size());
         rows.append({left, option->description()});
     }

@@ -34,9 +34,9 @@
 #include "step_table_model.h"
 #include "step_table_pane.h"
 
-MainWindow::MainWindow(AppStorage& storage_, platform::InputBackend& backend_, Clock& clock_,
+MainWindow::MainWindow(AppStorage& _storage, platform::InputBackend& _backend, Clock& _clock,
                        QWidget* parent)
-    : QMainWindow(parent), storage(storage_), backend(backend_), clock(clock_) {
+    : QMainWindow(parent), storage(_storage), backend(_backend), clock(_clock) {
     setMinimumSize(1040, 620);
     setWindowTitle(QStringLiteral("Vadezaru — автоматизация действий удаленщика"));
     resize(1100, 700);

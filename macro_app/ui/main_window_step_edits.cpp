@@ -57,22 +57,22 @@ public:
     StepsEditCommand(MainWindow& window, const QString& name, const Id& macro_id, StepsEdit edit,
                      QString updated_at, QList<qsizetype> rows_before)
         : QUndoCommand(name),
-          window_(window),
-          macro_id_(macro_id),
-          edit_(std::move(edit)),
-          updated_at_(std::move(updated_at)),
-          rows_before_(std::move(rows_before)) {}
+          _window(window),
+          _macro_id(macro_id),
+          _edit(std::move(edit)),
+          _updated_at(std::move(updated_at)),
+          _rows_before(std::move(rows_before)) {}
     void redo() override {
-        window_._swap_steps_edit(macro_id_, edit_, updated_at_, edit_.rows_after);
+        _window._swap_steps_edit(_macro_id, _edit, _updated_at, _edit.rows_after);
     }
-    void undo() override { window_._swap_steps_edit(macro_id_, edit_, updated_at_, rows_before_); }
+    void undo() override { _window._swap_steps_edit(_macro_id, _edit, _updated_at, _rows_before); }
 
 private:
-    MainWindow& window_;
-    Id macro_id_;
-    StepsEdit edit_;
-    QString updated_at_;
-    QList<qsizetype> rows_before_;
+    MainWindow& _window;
+    Id _macro_id;
+    StepsEdit _edit;
+    QString _updated_at;
+    QList<qsizetype> _rows_before;
 };
 
 }  // namespace

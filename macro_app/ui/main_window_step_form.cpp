@@ -87,12 +87,12 @@ Json number_from_field(const Json& old_params, const char* key, const QSpinBox* 
 class FieldBlock {
 public:
     explicit FieldBlock(const QList<QWidget*>& fields) {
-        blockers_.reserve(fields.size());
-        for (QWidget* w : fields) blockers_.emplace_back(w);
+        _blockers.reserve(fields.size());
+        for (QWidget* w : fields) _blockers.emplace_back(w);
     }
 
 private:
-    std::vector<QSignalBlocker> blockers_;
+    std::vector<QSignalBlocker> _blockers;
 };
 
 }  // namespace

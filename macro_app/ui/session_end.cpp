@@ -35,20 +35,20 @@ void save_at_forced_exit() {
 // messages as well.
 class EndSessionFilter : public QAbstractNativeEventFilter {
 public:
-    explicit EndSessionFilter(MainWindow& window) : window_(window) {}
+    explicit EndSessionFilter(MainWindow& window) : _window(window) {}
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "windows_generic_MSG") return false;
         const MSG* msg = static_cast<const MSG*>(message);
-        if (msg->hwnd != reinterpret_cast<HWND>(window_.winId())) return false;
-        if (msg->message == WM_QUERYENDSESSION) window_._save_for_session_end();
+        if (msg->hwnd != reinterpret_cast<HWND>(_window.winId())) return false;
+        if (msg->message == WM_QUERYENDSESSION) _window._save_for_session_end();
         // After this message the process may be ended at any moment.
-        if (msg->message == WM_ENDSESSION && msg->wParam) window_._tray_exit();
+        if (msg->message == WM_ENDSESSION && msg->wParam) _window._tray_exit();
         return false;
     }
 
 private:
-    MainWindow& window_;
+    MainWindow& _window;
 };
 
 #else

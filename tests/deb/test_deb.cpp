@@ -75,13 +75,13 @@ class DebPackage : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir home_;
-    QTemporaryDir tmp_;
-    QProcessEnvironment env_;
-    QProcess* app_ = nullptr;
-    int lock_fd_ = -1;
-    QStringList files_;
-    QStringList traces_before_;
+    QTemporaryDir _home;
+    QTemporaryDir _tmp;
+    QProcessEnvironment _env;
+    QProcess* _app = nullptr;
+    int _lock_fd = -1;
+    QStringList _files;
+    QStringList _traces_before;
 
     QString deb() const {
         const QStringList found =
@@ -90,13 +90,13 @@ private:
     }
 
     void mark_installed(bool installed) {
-        QVERIFY(ftruncate(lock_fd_, 0) == 0);
-        if (installed) QVERIFY(pwrite(lock_fd_, "installed", 9, 0) == 9);
+        QVERIFY(ftruncate(_lock_fd, 0) == 0);
+        if (installed) QVERIFY(pwrite(_lock_fd, "installed", 9, 0) == 9);
     }
 
     bool marked_installed() const {
         char text[9] = {};
-        return pread(lock_fd_, text, sizeof text, 0) == 9 && !memcmp(text, "installed", 9);
+        return pread(_lock_fd, text, sizeof text, 0) == 9 && !memcmp(text, "installed", 9);
     }
 
     void purge() {
@@ -105,7 +105,7 @@ private:
         mark_installed(false);
     }
 
-    QString home_file(const QString& path) const { return home_.path() + "/" + path; }
+    QString home_file(const QString& path) const { return _home.path() + "/" + path; }
 
 private slots:
     void initTestCase() {
@@ -115,12 +115,12 @@ private slots:
                 "package was built but neither installed nor started here.");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display to start the program on");
         QVERIFY2(!deb().isEmpty(), "CPack made no vadezaru_" VZ_VERSION "_<arch>.deb");
-        QVERIFY(home_.isValid() && tmp_.isValid());
+        QVERIFY(_home.isValid() && _tmp.isValid());
         // dpkg's triggers (man-db's among them) leave files in the temporary folder.
-        qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
+        qputenv("TMPDIR", QFile::encodeName(_tmp.path()));
 
-        lock_fd_ = open(QFile::encodeName(kLockPath).constData(), O_RDWR | O_CREAT, 0644);
-        QVERIFY2(lock_fd_ >= 0 && flock(lock_fd_, LOCK_EX) == 0,
+        _lock_fd = open(QFile::encodeName(kLockPath).constData(), O_RDWR | O_CREAT, 0644);
+        QVERIFY2(_lock_fd >= 0 && flock(_lock_fd, LOCK_EX) == 0,
                  "cannot take the lock that keeps two runs of this test apart");
         if (package_status() == "installed") {
             QVERIFY2(marked_installed(),
@@ -128,26 +128,26 @@ private slots:
                      "replace and then remove it. Remove it first (dpkg -r vadezaru).");
             purge();  // left by a run that was killed before it could clean up
         }
-        traces_before_ = traces();
+        _traces_before = traces();
 
-        env_ = QProcessEnvironment::systemEnvironment();
+        _env = QProcessEnvironment::systemEnvironment();
         for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA", "APPDATA",
                                 "DOVOZUVA_VUVUVUVE", "QT_QPA_PLATFORM"})
-            env_.remove(var);
+            _env.remove(var);
         // The single-instance lock lives in the temporary folder, which is now the test's own.
-        env_.insert("HOME", home_.path());
-        env_.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
-        env_.insert("QT_QPA_PLATFORM", "xcb");
+        _env.insert("HOME", _home.path());
+        _env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
+        _env.insert("QT_QPA_PLATFORM", "xcb");
     }
 
     void cleanupTestCase() {
-        if (app_ && app_->state() != QProcess::NotRunning) {
-            app_->kill();
-            app_->waitForFinished(5000);
+        if (_app && _app->state() != QProcess::NotRunning) {
+            _app->kill();
+            _app->waitForFinished(5000);
         }
-        if (lock_fd_ >= 0) {
+        if (_lock_fd >= 0) {
             if (marked_installed()) purge();
-            close(lock_fd_);
+            close(_lock_fd);
         }
     }
 
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(exec("dpkg-query", {"-W", "-f", "${Version}", kPackage}).out,
                  QStringLiteral(VZ_VERSION));
 
-        files_ = exec("dpkg", {"-L", kPackage}).out.split('\n');
+        _files = exec("dpkg", {"-L", kPackage}).out.split('\n');
         QStringList expected{kProgram, "/usr/share/applications/vadezaru.desktop",
                              "/usr/share/metainfo/" VZ_APP_ID ".metainfo.xml",
                              "/usr/share/man/man1/vadezaru.1.gz",
@@ -167,7 +167,7 @@ private slots:
         for (int size : {16, 22, 24, 32, 48, 64, 96, 128, 256})
             expected << QString("/usr/share/icons/hicolor/%1x%1/apps/vadezaru.png").arg(size);
         for (const QString& path : expected)
-            QVERIFY2(files_.contains(path) && QFileInfo(path).isFile(),
+            QVERIFY2(_files.contains(path) && QFileInfo(path).isFile(),
                      qPrintable("the package did not install " + path));
         QVERIFY(QFileInfo(kProgram).isExecutable());
     }
@@ -181,27 +181,27 @@ private slots:
         QVERIFY2(!exec_line.isEmpty(), "the desktop entry has no Exec line");
         // A launcher finds the command on the PATH and drops field codes such as %f.
         const QString program =
-            QStandardPaths::findExecutable(exec_line.takeFirst(), env_.value("PATH").split(':'));
+            QStandardPaths::findExecutable(exec_line.takeFirst(), _env.value("PATH").split(':'));
         QCOMPARE(program, kProgram);
         exec_line.removeIf([](const QString& arg) { return arg.startsWith('%'); });
 
-        app_ = new QProcess(this);
-        app_->setProcessEnvironment(env_);
-        app_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app_->start(program, exec_line);
-        QVERIFY2(app_->waitForStarted(), "the Exec line of the desktop entry did not start");
-        QVERIFY2(!wait_window(app_->processId(), kWindowName, 20000).isEmpty(),
+        _app = new QProcess(this);
+        _app->setProcessEnvironment(_env);
+        _app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _app->start(program, exec_line);
+        QVERIFY2(_app->waitForStarted(), "the Exec line of the desktop entry did not start");
+        QVERIFY2(!wait_window(_app->processId(), kWindowName, 20000).isEmpty(),
                  "the installed program was started, but its window never appeared");
-        QCOMPARE(QFileInfo(QString("/proc/%1/exe").arg(app_->processId())).symLinkTarget(),
+        QCOMPARE(QFileInfo(QString("/proc/%1/exe").arg(_app->processId())).symLinkTarget(),
                  kProgram);
         QVERIFY2(QFile::exists(home_file(".local/share/Vadezaru/data/state.json")),
                  "the first start wrote no state.json into the per-user data folder");
     }
 
     void autostart_names_the_installed_program() {
-        QVERIFY(app_ && app_->state() == QProcess::Running);
-        const qint64 pid = app_->processId();
-        const auto layout = control_layout(VZ_LAYOUT, env_, home_file("probe"));
+        QVERIFY(_app && _app->state() == QProcess::Running);
+        const qint64 pid = _app->processId();
+        const auto layout = control_layout(VZ_LAYOUT, _env, home_file("probe"));
         QVERIFY2(layout.contains("chk_autostart"), "the layout probe told no controls");
         const QString window = find_window(pid, kWindowName);
         xdotool({"windowactivate", "--sync", window});
@@ -220,24 +220,24 @@ private slots:
     }
 
     void exit_from_the_notification_area() {
-        QVERIFY(app_ && app_->state() == QProcess::Running);
-        exit_from_tray(app_->processId());
-        QVERIFY2(app_->waitForFinished(10000),
+        QVERIFY(_app && _app->state() == QProcess::Running);
+        exit_from_tray(_app->processId());
+        QVERIFY2(_app->waitForFinished(10000),
                  "«Выход» in the icon's menu did not end the program");
-        QCOMPARE(app_->exitCode(), 0);
+        QCOMPARE(_app->exitCode(), 0);
     }
 
     void remove_leaves_nothing_behind() {
         QVERIFY2(marked_installed(), "the package was not installed");
         purge();
         QVERIFY(package_status().isEmpty() || package_status() == "not-installed");
-        for (const QString& path : files_) {
+        for (const QString& path : _files) {
             if (path.isEmpty() || path == "/." || !QFileInfo::exists(path)) continue;
             // Folders such as /usr/share/man/man1 stay because other packages own them too.
             QVERIFY2(QFileInfo(path).isDir() && exec("dpkg-query", {"-S", path}).code == 0,
                      qPrintable("removing the package left " + path));
         }
-        QCOMPARE(traces(), traces_before_);
+        QCOMPARE(traces(), _traces_before);
         // What the user made stays theirs.
         QVERIFY(QFile::exists(home_file(".local/share/Vadezaru/data/state.json")));
     }

@@ -44,17 +44,17 @@ class EndToEnd : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir home_;
-    QProcessEnvironment env_;
-    QProcess* app_ = nullptr;
-    QProcess* target_ = nullptr;
-    QString target_log_;
-    QString target_window_;
-    int target_mark_ = 0;
-    QPoint click_point_;
-    QMap<QString, QPoint> layout_;
+    QTemporaryDir _home;
+    QProcessEnvironment _env;
+    QProcess* _app = nullptr;
+    QProcess* _target = nullptr;
+    QString _target_log;
+    QString _target_window;
+    int _target_mark = 0;
+    QPoint _click_point;
+    QMap<QString, QPoint> _layout;
 
-    QString state_path() const { return home_.path() + "/.local/share/Vadezaru/data/state.json"; }
+    QString state_path() const { return _home.path() + "/.local/share/Vadezaru/data/state.json"; }
 
     QJsonObject state() const {
         QFile f(state_path());
@@ -66,7 +66,7 @@ private:
 
     QProcess* start_program() {
         auto* p = new QProcess(this);
-        p->setProcessEnvironment(env_);
+        p->setProcessEnvironment(_env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(VZ_PROGRAM, {});
         p->waitForStarted();
@@ -74,7 +74,7 @@ private:
     }
 
     QString main_window(bool visible_only = true) const {
-        return find_window(app_->processId(), kWindowName, visible_only);
+        return find_window(_app->processId(), kWindowName, visible_only);
     }
 
     bool main_window_visible() const { return !main_window().isEmpty(); }
@@ -85,7 +85,7 @@ private:
     QString overlay_window() const {
         const QString main = main_window(false);
         for (const QString& w :
-             xdotool({"search", "--onlyvisible", "--pid", QString::number(app_->processId())})
+             xdotool({"search", "--onlyvisible", "--pid", QString::number(_app->processId())})
                  .split('\n')) {
             if (w.isEmpty() || w == main) continue;
             const QString g = xdotool({"getwindowgeometry", "--shell", w});
@@ -103,30 +103,30 @@ private:
     }
 
     void start_app_and_wait() {
-        app_ = start_program();
+        _app = start_program();
         QVERIFY2(wait_until([&] { return main_window_visible(); }, 15000),
                  "the program was started, but its window never appeared");
     }
 
     void quit_app_forcefully() {
-        if (!app_) return;
-        if (app_->state() != QProcess::NotRunning) {
-            app_->terminate();
-            if (!app_->waitForFinished(5000)) {
-                app_->kill();
-                app_->waitForFinished(5000);
+        if (!_app) return;
+        if (_app->state() != QProcess::NotRunning) {
+            _app->terminate();
+            if (!_app->waitForFinished(5000)) {
+                _app->kill();
+                _app->waitForFinished(5000);
             }
         }
-        delete app_;
-        app_ = nullptr;
+        delete _app;
+        _app = nullptr;
     }
 
     QList<TargetKey> target_keys_since_mark() const {
-        QFile f(target_log_);
+        QFile f(_target_log);
         QList<TargetKey> keys;
         if (!f.open(QIODevice::ReadOnly)) return keys;
         const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
-        for (int i = target_mark_; i < lines.size(); ++i) {
+        for (int i = _target_mark; i < lines.size(); ++i) {
             const QStringList parts = lines[i].split(' ');
             if (parts.size() == 4 && parts[0] == "key" && !is_function_keysym(parts[3]))
                 keys.append({parts[1].toLongLong(), parts[2]});
@@ -135,12 +135,12 @@ private:
     }
 
     int target_line_count() const {
-        QFile f(target_log_);
+        QFile f(_target_log);
         if (!f.open(QIODevice::ReadOnly)) return 0;
         return QString::fromUtf8(f.readAll()).split('\n').size() - 1;
     }
 
-    void mark_target() { target_mark_ = target_line_count(); }
+    void mark_target() { _target_mark = target_line_count(); }
 
     QStringList texts(const QList<TargetKey>& keys) const {
         QStringList out;
@@ -155,15 +155,15 @@ private:
 
     // Where the controls of the main window are, from a window of the same class built alike.
     QPoint control(const QString& name) {
-        if (layout_.isEmpty()) layout_ = control_layout(VZ_LAYOUT, env_, home_.path() + "/probe");
-        return window_origin(main_window()) + layout_.value(name);
+        if (_layout.isEmpty()) _layout = control_layout(VZ_LAYOUT, _env, _home.path() + "/probe");
+        return window_origin(main_window()) + _layout.value(name);
     }
 
     QString wait_window(const QString& name, int timeout_ms = 5000) {
-        return desktop::wait_window(app_->processId(), name, timeout_ms);
+        return desktop::wait_window(_app->processId(), name, timeout_ms);
     }
 
-    bool confirm(const QString& name) { return desktop::confirm(app_->processId(), name); }
+    bool confirm(const QString& name) { return desktop::confirm(_app->processId(), name); }
 
     bool play_and_wait_for_text() {
         mark_target();
@@ -191,36 +191,36 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display for the end-to-end run");
-        QVERIFY(home_.isValid());
-        env_ = QProcessEnvironment::systemEnvironment();
+        QVERIFY(_home.isValid());
+        _env = QProcessEnvironment::systemEnvironment();
         for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA", "APPDATA",
                                 "DOVOZUVA_VUVUVUVE", "QT_QPA_PLATFORM"})
-            env_.remove(var);
-        env_.insert("HOME", home_.path());
-        env_.insert("QT_QPA_PLATFORM", "xcb");
+            _env.remove(var);
+        _env.insert("HOME", _home.path());
+        _env.insert("QT_QPA_PLATFORM", "xcb");
 
-        target_log_ = home_.path() + "/target.log";
-        target_ = new QProcess(this);
-        target_->start(VZ_TARGET, {target_log_, "vz-e2e-target"});
+        _target_log = _home.path() + "/target.log";
+        _target = new QProcess(this);
+        _target->start(VZ_TARGET, {_target_log, "vz-e2e-target"});
         QVERIFY(wait_until([&] { return target_line_count() > 0; }, 5000));
         QVERIFY(wait_until(
             [&] {
-                target_window_ = xdotool({"search", "--onlyvisible", "--name", "vz-e2e-target"});
-                return !target_window_.isEmpty();
+                _target_window = xdotool({"search", "--onlyvisible", "--name", "vz-e2e-target"});
+                return !_target_window.isEmpty();
             },
             5000));
-        const QString geometry = xdotool({"getwindowgeometry", "--shell", target_window_});
+        const QString geometry = xdotool({"getwindowgeometry", "--shell", _target_window});
         const QRegularExpression re("X=(\\d+)\\s+Y=(\\d+)");
         const auto m = re.match(geometry);
         QVERIFY(m.hasMatch());
-        click_point_ = QPoint(m.captured(1).toInt() + 120, m.captured(2).toInt() + 90);
+        _click_point = QPoint(m.captured(1).toInt() + 120, m.captured(2).toInt() + 90);
     }
 
     void cleanupTestCase() {
         quit_app_forcefully();
-        if (target_) {
-            target_->kill();
-            target_->waitForFinished(3000);
+        if (_target) {
+            _target->kill();
+            _target->waitForFinished(3000);
         }
     }
 
@@ -257,7 +257,7 @@ private slots:
         QVERIFY2(second->waitForFinished(10000), "the second instance did not end after its box");
         QCOMPARE(second->exitCode(), 0);
         delete second;
-        QVERIFY2(app_->state() == QProcess::Running, "the first instance ended too");
+        QVERIFY2(_app->state() == QProcess::Running, "the first instance ended too");
         QVERIFY(main_window_visible());
         f.seek(0);
         QCOMPARE(f.readAll(), before);
@@ -281,22 +281,22 @@ private slots:
     // Typing into another application while the overlay is up: the overlay never takes the
     // keyboard focus, neither when a recording starts nor when a keyboard-only macro plays.
     void overlay_leaves_the_focus_alone() {
-        xdotool({"windowactivate", "--sync", target_window_});
+        xdotool({"windowactivate", "--sync", _target_window});
         QTest::qWait(300);
-        QCOMPARE(focused_window(), target_window_);
+        QCOMPARE(focused_window(), _target_window);
         mark_target();
         press("F9");
         QVERIFY2(wait_until([&] { return !main_window_visible(); }, 5000),
                  "F9 did not start a recording");
         QTest::qWait(500);
-        QVERIFY2(focused_window() == target_window_,
+        QVERIFY2(focused_window() == _target_window,
                  "starting a recording took the focus from the other window");
         const QString overlay = overlay_window();
         QVERIFY2(!overlay.isEmpty(), "no overlay while recording");
         QVERIFY2(!managed_by_window_manager(overlay), "the overlay has a taskbar button");
         xdotool({"type", "--delay", "120", "ab пр€"});
         QTest::qWait(300);
-        QCOMPARE(focused_window(), target_window_);
+        QCOMPARE(focused_window(), _target_window);
         press("F10");
         QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
         QCOMPARE(texts(target_keys_since_mark()).mid(0, kTyped.size()), kTyped);
@@ -304,7 +304,7 @@ private slots:
         for (const QJsonValue& v : first_macro()["steps"].toArray())
             QVERIFY(v.toObject()["type"].toString().startsWith("key_"));
 
-        xdotool({"windowactivate", "--sync", target_window_});
+        xdotool({"windowactivate", "--sync", _target_window});
         QTest::qWait(300);
         mark_target();
         press("F7");
@@ -316,7 +316,7 @@ private slots:
             qPrintable("a keyboard-only macro played, but the other window received only: " +
                        texts(target_keys_since_mark()).join(' ')));
         QCOMPARE(texts(target_keys_since_mark()).mid(0, kTyped.size()), kTyped);
-        QVERIFY2(focus_while_playing == target_window_, "the playback took the focus");
+        QVERIFY2(focus_while_playing == _target_window, "the playback took the focus");
         QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
     }
 
@@ -329,11 +329,11 @@ private slots:
         QVERIFY2(wait_until([&] { return state()["macros"].toArray().size() == macros_before + 1; },
                             5000),
                  "F9 did not put a new macro into state.json");
-        xdotool({"windowactivate", "--sync", target_window_});
+        xdotool({"windowactivate", "--sync", _target_window});
         QTest::qWait(300);
         mark_target();
-        xdotool({"mousemove", "--sync", QString::number(click_point_.x()),
-                 QString::number(click_point_.y())});
+        xdotool({"mousemove", "--sync", QString::number(_click_point.x()),
+                 QString::number(_click_point.y())});
         xdotool({"click", "1"});
         QTest::qWait(200);
         xdotool({"type", "--delay", "250", "ab пр€"});
@@ -357,8 +357,8 @@ private slots:
             if (s["type"] == "mouse_press") {
                 const QJsonObject p = s["params"].toObject();
                 QCOMPARE(p["button"].toString(), QStringLiteral("left"));
-                QCOMPARE(p["x"].toInt(), click_point_.x());
-                QCOMPARE(p["y"].toInt(), click_point_.y());
+                QCOMPARE(p["x"].toInt(), _click_point.x());
+                QCOMPARE(p["y"].toInt(), _click_point.y());
                 clicked = true;
             }
         }
@@ -432,7 +432,7 @@ private slots:
 
     void export_and_import() {
         const QJsonObject recorded = first_macro();
-        const QString file = home_.path() + "/exported.json";
+        const QString file = _home.path() + "/exported.json";
         click_at(control("btn_export"));
         const QString dialog = wait_window("Экспорт сценария");
         QVERIFY2(!dialog.isEmpty(), "«Экспорт» opened no save dialog");
@@ -489,8 +489,8 @@ private slots:
         QVERIFY2(wait_until([&] { return !main_window_visible(); }, 5000),
                  "closing the window did not hide it");
         QTest::qWait(500);
-        QVERIFY2(app_->state() == QProcess::Running, "closing the window ended the program");
-        const QPoint icon = tray_icon(app_->processId());
+        QVERIFY2(_app->state() == QProcess::Running, "closing the window ended the program");
+        const QPoint icon = tray_icon(_app->processId());
         QVERIFY2(!icon.isNull(), "there is no icon in the notification area");
         click_at(icon);
         QVERIFY2(wait_until([&] { return main_window_visible(); }, 5000),
@@ -498,14 +498,14 @@ private slots:
 
         const QDateTime saved_before = QFileInfo(state_path()).lastModified();
         QTest::qWait(1100);
-        exit_from_tray(app_->processId());
-        QVERIFY2(app_->waitForFinished(10000),
+        exit_from_tray(_app->processId());
+        QVERIFY2(_app->waitForFinished(10000),
                  "«Выход» in the icon's menu did not end the program");
-        QCOMPARE(app_->exitCode(), 0);
+        QCOMPARE(_app->exitCode(), 0);
         QVERIFY2(QFileInfo(state_path()).lastModified() > saved_before,
                  "the program ended without saving state.json");
-        delete app_;
-        app_ = nullptr;
+        delete _app;
+        _app = nullptr;
     }
 
     void scheduled_job_plays_while_hidden() {
@@ -522,8 +522,8 @@ private slots:
                                   {"created_at", ""},
                                   {"updated_at", ""},
                                   {"steps", QJsonArray{step("mouse_click",
-                                                            {{"x", click_point_.x()},
-                                                             {"y", click_point_.y()},
+                                                            {{"x", _click_point.x()},
+                                                             {"y", _click_point.y()},
                                                              {"button", "left"},
                                                              {"double", false}},
                                                             0),
@@ -570,7 +570,7 @@ private slots:
     void command_line_plays() {
         const auto command = [&](const QStringList& arguments, int* code) {
             QProcess p;
-            p.setProcessEnvironment(env_);
+            p.setProcessEnvironment(_env);
             p.start(VZ_PROGRAM, arguments);
             p.waitForFinished(20000);
             *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -27,28 +27,28 @@ using desktop::wait_until;
 class XServer {
 public:
     bool start() {
-        process_.start(
+        _process.start(
             QStringLiteral("Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
              QStringLiteral("tcp")});
-        if (!process_.waitForStarted(5000)) return false;
-        wait_until([&] { return process_.canReadLine(); }, 5000);
-        const QString number = QString::fromLatin1(process_.readLine()).trimmed();
+        if (!_process.waitForStarted(5000)) return false;
+        wait_until([&] { return _process.canReadLine(); }, 5000);
+        const QString number = QString::fromLatin1(_process.readLine()).trimmed();
         if (number.isEmpty()) return false;
-        display_ = QStringLiteral(":") + number;
+        _display = QStringLiteral(":") + number;
         return true;
     }
     void kill() {
-        process_.kill();
-        process_.waitForFinished(5000);
+        _process.kill();
+        _process.waitForFinished(5000);
     }
     ~XServer() { kill(); }
-    QString display() const { return display_; }
+    QString display() const { return _display; }
 
 private:
-    QProcess process_;
-    QString display_;
+    QProcess _process;
+    QString _display;
 };
 
 }  // namespace
@@ -56,10 +56,10 @@ private:
 class SessionEndToEnd : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    QProcessEnvironment env_;
+    QTemporaryDir _home;
+    QProcessEnvironment _env;
 
-    QString state_path() const { return home_.filePath(".local/share/Vadezaru/data/state.json"); }
+    QString state_path() const { return _home.filePath(".local/share/Vadezaru/data/state.json"); }
 
     QJsonArray macros() const {
         QFile f(state_path());
@@ -78,18 +78,18 @@ class SessionEndToEnd : public QObject {
 
     void xdotool(const QStringList& args) {
         QProcess p;
-        p.setProcessEnvironment(env_);
+        p.setProcessEnvironment(_env);
         p.start(QStringLiteral("xdotool"), args);
         p.waitForFinished(15000);
     }
 
     // The program started afresh on `display`, recording with F9.
     std::unique_ptr<QProcess> start_recording(const QString& display) {
-        QDir(home_.path()).removeRecursively();
-        QDir().mkpath(home_.path());
-        env_.insert("DISPLAY", display);
+        QDir(_home.path()).removeRecursively();
+        QDir().mkpath(_home.path());
+        _env.insert("DISPLAY", display);
         auto program = std::make_unique<QProcess>();
-        program->setProcessEnvironment(env_);
+        program->setProcessEnvironment(_env);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program->start(VZ_PROGRAM, {});
         if (!wait_until([&] { return macros().size() == 1; }, 15000)) return nullptr;
@@ -107,13 +107,13 @@ class SessionEndToEnd : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(home_.isValid());
-        env_ = QProcessEnvironment::systemEnvironment();
+        QVERIFY(_home.isValid());
+        _env = QProcessEnvironment::systemEnvironment();
         for (const char* var :
              {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA", "APPDATA", "DOVOZUVA_VUVUVUVE"})
-            env_.remove(var);
-        env_.insert("HOME", home_.path());
-        env_.insert("QT_QPA_PLATFORM", "xcb");
+            _env.remove(var);
+        _env.insert("HOME", _home.path());
+        _env.insert("QT_QPA_PLATFORM", "xcb");
     }
 
     void recording_outlives_the_end_data() {

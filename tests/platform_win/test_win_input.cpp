@@ -50,13 +50,13 @@ class Watch {
 public:
     explicit Watch(platform::InputBackend& backend, bool keys = true, bool mouse = true) {
         if (keys) {
-            keys_ = backend.create_keyboard_listener(
+            _keys = backend.create_keyboard_listener(
                 {[this](const Key& k, EventTime t) { add("press " + key_string(k), t); },
                  [this](const Key& k, EventTime t) { add("release " + key_string(k), t); }});
-            keys_->start();
+            _keys->start();
         }
         if (mouse) {
-            mouse_ = backend.create_mouse_listener(
+            _mouse = backend.create_mouse_listener(
                 {[this](int x, int y, EventTime t) { add(format("move", x, y), t); },
                  [this](int x, int y, const std::string& b, bool down, EventTime t) {
                      add(format("click", x, y) + " " + b + (down ? " down" : " up"), t);
@@ -66,35 +66,35 @@ public:
                              std::to_string(dy),
                          t);
                  }});
-            mouse_->start();
+            _mouse->start();
         }
     }
     ~Watch() { stop(); }
 
     void stop() {
-        if (keys_) keys_->stop();
-        if (mouse_) mouse_->stop();
+        if (_keys) _keys->stop();
+        if (_mouse) _mouse->stop();
     }
 
     // Waits until `n` events have been seen (or 3 s have passed), then takes them all.
     std::vector<Seen> take(size_t n) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, 3s, [&] { return seen_.size() >= n; });
-        return std::exchange(seen_, {});
+        std::unique_lock lock(_mutex);
+        _cv.wait_for(lock, 3s, [&] { return _seen.size() >= n; });
+        return std::exchange(_seen, {});
     }
     std::vector<std::string> take_texts(size_t n) { return texts(take(n)); }
     // Waits until `last` has been seen (or 3 s have passed), then takes all events.
     std::vector<std::string> take_through(const std::string& last) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, 3s, [&] {
-            return std::any_of(seen_.begin(), seen_.end(),
+        std::unique_lock lock(_mutex);
+        _cv.wait_for(lock, 3s, [&] {
+            return std::any_of(_seen.begin(), _seen.end(),
                                [&](const Seen& s) { return s.text == last; });
         });
-        return texts(std::exchange(seen_, {}));
+        return texts(std::exchange(_seen, {}));
     }
     size_t count() {
-        std::lock_guard lock(mutex_);
-        return seen_.size();
+        std::lock_guard lock(_mutex);
+        return _seen.size();
     }
 
 private:
@@ -108,17 +108,17 @@ private:
     }
     void add(std::string text, EventTime time) {
         {
-            std::lock_guard lock(mutex_);
-            seen_.push_back({std::move(text), time});
+            std::lock_guard lock(_mutex);
+            _seen.push_back({std::move(text), time});
         }
-        cv_.notify_all();
+        _cv.notify_all();
     }
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<Seen> seen_;
-    std::unique_ptr<platform::Listener> keys_;
-    std::unique_ptr<platform::Listener> mouse_;
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    std::vector<Seen> _seen;
+    std::unique_ptr<platform::Listener> _keys;
+    std::unique_ptr<platform::Listener> _mouse;
 };
 
 struct Fixture {

@@ -84,22 +84,22 @@ class WineEndToEnd : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    QProcessEnvironment env_;
-    QString user_;   // the Wine user's name
-    QString local_;  // %LOCALAPPDATA% of the Wine user, as a Linux path
-    QString install_dir_;
-    QString installer_;
-    QString app_code_;  // where the running program's exit code appears when it ends
-    int starts_ = 0;
-    QProcess* target_ = nullptr;
-    QString target_log_;
-    QString target_window_;
-    int target_mark_ = 0;
-    QMap<QString, QPoint> layout_;
-    QString shots_;
+    QTemporaryDir _dir;
+    QProcessEnvironment _env;
+    QString _user;   // the Wine user's name
+    QString _local;  // %LOCALAPPDATA% of the Wine user, as a Linux path
+    QString _install_dir;
+    QString _installer;
+    QString _app_code;  // where the running program's exit code appears when it ends
+    int _starts = 0;
+    QProcess* _target = nullptr;
+    QString _target_log;
+    QString _target_window;
+    int _target_mark = 0;
+    QMap<QString, QPoint> _layout;
+    QString _shots;
 
-    QString state_path() const { return local_ + "/Vadezaru/data/state.json"; }
+    QString state_path() const { return _local + "/Vadezaru/data/state.json"; }
 
     QByteArray state_bytes() const {
         QFile f(state_path());
@@ -113,9 +113,9 @@ private:
     // Starts a Windows program from a shell that writes its exit code into a file when it ends
     // (QProcess does not see a program under Wine end); that file's path.
     QString start_wine_logged(const QStringList& args) {
-        const QString code = dir_.path() + QStringLiteral("/exit-%1").arg(++starts_);
+        const QString code = _dir.path() + QStringLiteral("/exit-%1").arg(++_starts);
         QProcess p;
-        p.setProcessEnvironment(env_);
+        p.setProcessEnvironment(_env);
         p.setProgram("bash");
         p.setArguments(QStringList{"-c", "wine \"$@\" >/dev/null 2>&1; echo $? >" + code, "bash"} +
                        args);
@@ -133,7 +133,7 @@ private:
 
     QProcess* start_wine(const QStringList& args, bool capture = false) {
         auto* p = new QProcess(this);
-        p->setProcessEnvironment(env_);
+        p->setProcessEnvironment(_env);
         p->setProcessChannelMode(capture ? QProcess::ForwardedErrorChannel
                                          : QProcess::ForwardedChannels);
         p->start(QStringLiteral("wine"), args);
@@ -177,18 +177,18 @@ private:
     }
 
     void start_app() {
-        app_code_ = start_wine_logged({install_dir_ + "/vadezaru.exe"});
+        _app_code = start_wine_logged({_install_dir + "/vadezaru.exe"});
         QVERIFY2(!wait_window(kWindowName, 30000).isEmpty(),
                  "the installed program was started, but its window never appeared");
         QTest::qWait(1000);
     }
 
     QList<Event> target_events_since_mark() const {
-        QFile f(target_log_);
+        QFile f(_target_log);
         QList<Event> out;
         if (!f.open(QIODevice::ReadOnly)) return out;
         const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
-        for (int i = target_mark_; i < lines.size(); ++i) {
+        for (int i = _target_mark; i < lines.size(); ++i) {
             const QStringList parts = lines[i].split(' ');
             if (parts.size() < 3) continue;
             // The hotkeys (F7 to F10) reach the focused window too.
@@ -206,8 +206,8 @@ private:
         return out;
     }
     void mark_target() {
-        QFile f(target_log_);
-        target_mark_ = f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+        QFile f(_target_log);
+        _target_mark = f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
     }
 
     // Gives a window the focus with a click on its title bar, as a user does: icewm gives none
@@ -227,12 +227,12 @@ private:
 
     // The Windows program the user works in, started at first use: it stays on top.
     void start_target() {
-        if (target_) return;
-        target_log_ = dir_.path() + "/target.log";
-        target_ = start_wine({QStringLiteral(VZ_MINGW_BUILD) + "/wine_target.exe",
-                              "Z:" + target_log_, "vz-wine-target"});
-        target_window_ = wait_window("vz-wine-target", 30000);
-        QVERIFY(!target_window_.isEmpty());
+        if (_target) return;
+        _target_log = _dir.path() + "/target.log";
+        _target = start_wine({QStringLiteral(VZ_MINGW_BUILD) + "/wine_target.exe",
+                              "Z:" + _target_log, "vz-wine-target"});
+        _target_window = wait_window("vz-wine-target", 30000);
+        QVERIFY(!_target_window.isEmpty());
     }
 
     void key(const QString& k) {
@@ -251,18 +251,18 @@ private:
     // Where the controls of the main window are: from a window of the same class, built at the
     // same size under the same Wine, style and fonts.
     QPoint control(const QString& name) {
-        if (layout_.isEmpty()) {
+        if (_layout.isEmpty()) {
             QString out;
             wine({QStringLiteral(VZ_MINGW_BUILD) + "/wine_layout.exe"}, &out);
             if (out.isEmpty()) qWarning("the layout probe printed nothing");
             for (const QString& line : out.split('\n')) {
                 const QStringList parts = line.trimmed().split(' ');
                 if (parts.size() == 3)
-                    layout_[parts[0]] = QPoint(parts[1].toInt(), parts[2].toInt());
+                    _layout[parts[0]] = QPoint(parts[1].toInt(), parts[2].toInt());
             }
         }
-        [&] { QVERIFY2(layout_.contains(name), qPrintable("no place known for " + name)); }();
-        return window_origin(main_window()) + layout_.value(name);
+        [&] { QVERIFY2(_layout.contains(name), qPrintable("no place known for " + name)); }();
+        return window_origin(main_window()) + _layout.value(name);
     }
 
     // The program's icon in icewm's notification area, where Wine docks it.
@@ -274,7 +274,7 @@ private:
     }
 
     QImage grab(const QString& window, const QString& name) {
-        const QString file = shots_ + "/" + name + ".png";
+        const QString file = _shots + "/" + name + ".png";
         QProcess::execute(QStringLiteral("import"), {"-window", window, file});
         return QImage(file);
     }
@@ -306,15 +306,15 @@ private:
         QVERIFY2(!icon.isNull(), "there is no icon in the notification area");
         // A menu opened while Wine was busy may miss the keys: the user opens it again.
         int code = -1;
-        for (int attempt = 0; attempt < 3 && running(app_code_); ++attempt) {
+        for (int attempt = 0; attempt < 3 && running(_app_code); ++attempt) {
             click_at(icon, 3);
             QTest::qWait(1000);
             key("Up");
             key("Return");
-            code = exit_code(app_code_, 10000);
-            if (running(app_code_)) key("Escape");
+            code = exit_code(_app_code, 10000);
+            if (running(_app_code)) key("Escape");
         }
-        QVERIFY2(!running(app_code_), "«Выход» in the icon's menu did not end the program");
+        QVERIFY2(!running(_app_code), "«Выход» in the icon's menu did not end the program");
         QCOMPARE(code, 0);
     }
 
@@ -326,37 +326,37 @@ private slots:
             QSKIP("no Windows build in " VZ_MINGW_BUILD
                   " (scripts/build-win.sh makes it; "
                   "scripts/test.sh runs it before the tests)");
-        installer_ = build.filePath(found.first());
+        _installer = build.filePath(found.first());
         QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
-        QVERIFY(dir_.isValid());
-        shots_ = build.filePath("wine-shots");
-        QDir().mkpath(shots_);
+        QVERIFY(_dir.isValid());
+        _shots = build.filePath("wine-shots");
+        QDir().mkpath(_shots);
 
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("WINEPREFIX", dir_.path() + "/prefix");
-        env_.insert("WINEARCH", "win64");
+        _env = QProcessEnvironment::systemEnvironment();
+        _env.insert("WINEPREFIX", _dir.path() + "/prefix");
+        _env.insert("WINEARCH", "win64");
         // No Mono or Gecko: their installers would wait for a click.
-        env_.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
-        for (const char* var : {"DOVOZUVA_VUVUVUVE", "QT_QPA_PLATFORM"}) env_.remove(var);
+        _env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+        for (const char* var : {"DOVOZUVA_VUVUVUVE", "QT_QPA_PLATFORM"}) _env.remove(var);
         QProcess boot;
-        boot.setProcessEnvironment(env_);
+        boot.setProcessEnvironment(_env);
         boot.start("wineboot", {"--init"});
         QVERIFY(boot.waitForFinished(120000));
         QCOMPARE(wine({"winecfg", "-v", "win10"}), 0);
-        const QString drive_c = dir_.path() + "/prefix/drive_c";
+        const QString drive_c = _dir.path() + "/prefix/drive_c";
         // Wine names the Windows user after the Linux one.
-        user_ = QDir(drive_c + "/users")
+        _user = QDir(drive_c + "/users")
                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                     .filter(QRegularExpression("^(?!Public$)"))
                     .value(0);
-        const QString user = user_;
-        local_ = drive_c + "/users/" + user + "/AppData/Local";
+        const QString user = _user;
+        _local = drive_c + "/users/" + user + "/AppData/Local";
         QVERIFY(QFile::copy("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                             drive_c + "/windows/Fonts/DejaVuSans.ttf"));
 
-        QCOMPARE(wine({installer_, "/S"}, nullptr, 120000), 0);
-        install_dir_ = local_ + "/Programs/Vadezaru";
-        QVERIFY2(QFile::exists(install_dir_ + "/vadezaru.exe"),
+        QCOMPARE(wine({_installer, "/S"}, nullptr, 120000), 0);
+        _install_dir = _local + "/Programs/Vadezaru";
+        QVERIFY2(QFile::exists(_install_dir + "/vadezaru.exe"),
                  "the silent install put no vadezaru.exe into %LOCALAPPDATA%\\Programs\\Vadezaru");
         QVERIFY2(
             QFile::exists(drive_c + "/users/" + user +
@@ -371,12 +371,12 @@ private slots:
     }
 
     void cleanupTestCase() {
-        if (target_ && target_->state() != QProcess::NotRunning) {
-            target_->kill();
-            target_->waitForFinished(5000);
+        if (_target && _target->state() != QProcess::NotRunning) {
+            _target->kill();
+            _target->waitForFinished(5000);
         }
         QProcess kill;
-        kill.setProcessEnvironment(env_);
+        kill.setProcessEnvironment(_env);
         kill.start("wineserver", {"-k"});
         kill.waitForFinished(10000);
     }
@@ -394,14 +394,14 @@ private slots:
     }
 
     void second_start_is_refused() {
-        const QString second = start_wine_logged({install_dir_ + "/vadezaru.exe"});
+        const QString second = start_wine_logged({_install_dir + "/vadezaru.exe"});
         QVERIFY2(!wait_window("уже запущен", 30000).isEmpty(),
                  "a second start showed no box saying that the program already runs");
         confirm_painted("уже запущен", "second-instance");
         const int code = exit_code(second, 20000);
         QVERIFY2(!running(second), "the second instance did not end after its box");
         QCOMPARE(code, 0);
-        QVERIFY(running(app_code_));
+        QVERIFY(running(_app_code));
     }
 
     void screenshots_of_the_window_and_the_job_dialog() {
@@ -422,7 +422,7 @@ private slots:
         QVERIFY2(wait_until([&] { return !main_window_visible(); }, 5000),
                  "closing the window did not hide it");
         QTest::qWait(500);
-        QVERIFY2(running(app_code_), "closing the window ended the program");
+        QVERIFY2(running(_app_code), "closing the window ended the program");
         click_at(tray_icon());
         QVERIFY2(wait_until([&] { return main_window_visible(); }, 5000),
                  "a click on the notification-area icon did not bring the window back");
@@ -458,7 +458,7 @@ private slots:
 
         start_app();
         start_target();
-        activate(target_window_);
+        activate(_target_window);
         QTest::qWait(500);
         mark_target();
         key("F7");
@@ -484,15 +484,15 @@ private slots:
 
     void record_typing_and_clicks_with_hotkeys() {
         const int before = state()["macros"].toArray().size();
-        activate(target_window_);
+        activate(_target_window);
         QTest::qWait(500);
         key("F9");
         QVERIFY2(wait_until([&] { return state()["macros"].toArray().size() == before + 1; }, 8000),
                  "F9 did not put a new macro into state.json");
-        QVERIFY2(xdotool({"getactivewindow"}) == target_window_,
+        QVERIFY2(xdotool({"getactivewindow"}) == _target_window,
                  "the recording's overlay took the focus from the window the user works in");
         mark_target();
-        const QPoint click = window_origin(target_window_) + QPoint(120, 90);
+        const QPoint click = window_origin(_target_window) + QPoint(120, 90);
         click_at(click);
         for (const QString& k : QStringList{"a", "b", "space", "c"}) {
             xdotool({"key", k});
@@ -537,7 +537,7 @@ private slots:
     void export_and_import_through_the_dialogs() {
         const QJsonObject recorded = first_macro();
         // Both dialogs open in the exports folder; the user types a name.
-        const QString file = local_ + "/Vadezaru/exports/exported.json";
+        const QString file = _local + "/Vadezaru/exports/exported.json";
         activate(main_window());
         click_at(control("btn_export"));
         const QString dialog = wait_window("Экспорт сценария");
@@ -551,7 +551,7 @@ private slots:
         confirm_painted("^Экспорт$", "export-box");
         if (!QFile::exists(file)) {
             QProcess f;
-            f.start("find", {dir_.path(), "-name", "exported*"});
+            f.start("find", {_dir.path(), "-name", "exported*"});
             f.waitForFinished();
             qWarning("exported: %s", f.readAllStandardOutput().constData());
         }
@@ -577,7 +577,7 @@ private slots:
         activate(main_window());
         click_at(control("tab_settings"));
         QVERIFY2(painted(grab(main_window(), "settings-tab")), "the settings tab did not paint");
-        const QString expected = '"' + QStringLiteral("C:\\users\\") + user_ +
+        const QString expected = '"' + QStringLiteral("C:\\users\\") + _user +
                                  "\\AppData\\Local\\Programs\\Vadezaru\\vadezaru.exe" + '"';
         for (const bool on : {true, false, true}) {
             click_at(control("chk_autostart"));
@@ -590,13 +590,13 @@ private slots:
     void uninstall_removes_the_program_and_keeps_the_data() {
         exit_from_tray();
         QVERIFY(!run_value().isEmpty());
-        QCOMPARE(wine({install_dir_ + "/Uninstall.exe", "/S"}), 0);
-        QVERIFY2(wait_until([&] { return !QFile::exists(install_dir_ + "/vadezaru.exe"); }, 30000),
+        QCOMPARE(wine({_install_dir + "/Uninstall.exe", "/S"}), 0);
+        QVERIFY2(wait_until([&] { return !QFile::exists(_install_dir + "/vadezaru.exe"); }, 30000),
                  "the uninstaller left vadezaru.exe");
-        QVERIFY2(wait_until([&] { return !QFileInfo::exists(install_dir_); }, 15000),
+        QVERIFY2(wait_until([&] { return !QFileInfo::exists(_install_dir); }, 15000),
                  "the uninstaller left the program's folder");
         QVERIFY2(run_value().isEmpty(), "the uninstaller left the autostart value");
-        QVERIFY2(!QFile::exists(dir_.path() + "/prefix/drive_c/users/" + user_ +
+        QVERIFY2(!QFile::exists(_dir.path() + "/prefix/drive_c/users/" + _user +
                                 "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/"
                                 "Vadezaru.lnk"),
                  "the uninstaller left the Start menu entry");

@@ -8,121 +8,121 @@ namespace platform {
 class FakeListener : public Listener {
 public:
     FakeListener(FakeBackend& backend, bool keyboard, KeyboardCallbacks kb, MouseCallbacks mouse)
-        : backend_(backend), keyboard_(keyboard), kb_(std::move(kb)), mouse_(std::move(mouse)) {}
+        : _backend(backend), _keyboard(keyboard), _kb(std::move(kb)), _mouse(std::move(mouse)) {}
     ~FakeListener() override { stop(); }
 
     void start() override {
-        std::lock_guard lock(backend_.mutex_);
-        if (running_) return;
-        if (!backend_.unavailable_.empty()) throw InputError(backend_.unavailable_);
-        running_ = true;
-        quit_ = false;
-        thread_ = std::thread([this] { loop(); });
-        backend_.listeners_.push_back(this);
+        std::lock_guard lock(_backend._mutex);
+        if (_running) return;
+        if (!_backend._unavailable.empty()) throw InputError(_backend._unavailable);
+        _running = true;
+        _quit = false;
+        _thread = std::thread([this] { loop(); });
+        _backend._listeners.push_back(this);
     }
 
     void stop() override {
         std::thread thread;
         {
-            std::lock_guard lock(backend_.mutex_);
-            if (!running_) return;
-            running_ = false;
-            quit_ = true;
-            std::erase(backend_.listeners_, this);
-            thread = std::move(thread_);
+            std::lock_guard lock(_backend._mutex);
+            if (!_running) return;
+            _running = false;
+            _quit = true;
+            std::erase(_backend._listeners, this);
+            thread = std::move(_thread);
         }
-        backend_.cv_.notify_all();
+        _backend._cv.notify_all();
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
-        std::lock_guard lock(backend_.mutex_);
-        queue_.clear();
-        backend_.cv_.notify_all();
+        std::lock_guard lock(_backend._mutex);
+        _queue.clear();
+        _backend._cv.notify_all();
     }
 
-    bool keyboard() const { return keyboard_; }
-    const KeyboardCallbacks& kb() const { return kb_; }
-    const MouseCallbacks& mouse() const { return mouse_; }
+    bool keyboard() const { return _keyboard; }
+    const KeyboardCallbacks& kb() const { return _kb; }
+    const MouseCallbacks& mouse() const { return _mouse; }
 
     // Called with the backend's mutex held.
-    void enqueue(std::function<void(FakeListener&)> event) { queue_.push_back(std::move(event)); }
-    bool idle() const { return queue_.empty() && !busy_; }
+    void enqueue(std::function<void(FakeListener&)> event) { _queue.push_back(std::move(event)); }
+    bool idle() const { return _queue.empty() && !_busy; }
 
 private:
     void loop() {
-        std::unique_lock lock(backend_.mutex_);
+        std::unique_lock lock(_backend._mutex);
         for (;;) {
-            backend_.cv_.wait(lock, [this] { return quit_ || !queue_.empty(); });
-            if (quit_) return;
-            auto event = std::move(queue_.front());
-            queue_.pop_front();
-            busy_ = true;
+            _backend._cv.wait(lock, [this] { return _quit || !_queue.empty(); });
+            if (_quit) return;
+            auto event = std::move(_queue.front());
+            _queue.pop_front();
+            _busy = true;
             lock.unlock();
             event(*this);
             lock.lock();
-            busy_ = false;
-            backend_.cv_.notify_all();
+            _busy = false;
+            _backend._cv.notify_all();
         }
     }
 
-    FakeBackend& backend_;
-    bool keyboard_;
-    KeyboardCallbacks kb_;
-    MouseCallbacks mouse_;
-    std::thread thread_;
-    std::deque<std::function<void(FakeListener&)>> queue_;
-    bool running_ = false;
-    bool quit_ = false;
-    bool busy_ = false;
+    FakeBackend& _backend;
+    bool _keyboard;
+    KeyboardCallbacks _kb;
+    MouseCallbacks _mouse;
+    std::thread _thread;
+    std::deque<std::function<void(FakeListener&)>> _queue;
+    bool _running = false;
+    bool _quit = false;
+    bool _busy = false;
 };
 
 class FakeInjector : public InputInjector {
 public:
-    explicit FakeInjector(FakeBackend& backend) : backend_(backend) {}
+    explicit FakeInjector(FakeBackend& backend) : _backend(backend) {}
 
     void set_cursor_pos(int x, int y) override {
         {
-            std::lock_guard lock(backend_.mutex_);
-            backend_.cursor_x_ = x;
-            backend_.cursor_y_ = y;
+            std::lock_guard lock(_backend._mutex);
+            _backend._cursor_x = x;
+            _backend._cursor_y = y;
         }
-        backend_.log("move " + std::to_string(x) + " " + std::to_string(y));
+        _backend.log("move " + std::to_string(x) + " " + std::to_string(y));
     }
-    std::pair<int, int> cursor_pos() override { return backend_.cursor(); }
+    std::pair<int, int> cursor_pos() override { return _backend.cursor(); }
     bool has_button(const std::string& name) const override {
         return name == "left" || name == "right" || name == "middle" || name == "x1" ||
                name == "x2";
     }
     void button(const std::string& name, bool down) override {
-        backend_.log("button " + name + (down ? " down" : " up"));
+        _backend.log("button " + name + (down ? " down" : " up"));
     }
     void scroll(int dx, int dy) override {
-        backend_.log("scroll " + std::to_string(dx) + " " + std::to_string(dy));
+        _backend.log("scroll " + std::to_string(dx) + " " + std::to_string(dy));
     }
     bool has_special_key(const std::string& name) const override {
         return find_special_key(name) != nullptr;
     }
     void special_key(const std::string& name, bool down) override {
         if (!has_special_key(name)) throw InputError("нет такой клавиши: " + name);
-        backend_.log("special " + name + (down ? " down" : " up"));
+        _backend.log("special " + name + (down ? " down" : " up"));
     }
     void text_key(const std::string& text, bool down) override {
         {
-            std::lock_guard lock(backend_.mutex_);
-            if (backend_.unpressable_.count(text))
+            std::lock_guard lock(_backend._mutex);
+            if (_backend._unpressable.count(text))
                 throw InputError("не удалось нажать клавишу «" + text + "»");
         }
-        backend_.log("text " + text + (down ? " down" : " up"));
+        _backend.log("text " + text + (down ? " down" : " up"));
     }
 
 private:
-    FakeBackend& backend_;
+    FakeBackend& _backend;
 };
 
 FakeBackend::FakeBackend() = default;
 FakeBackend::~FakeBackend() = default;
 
 std::string FakeBackend::unavailable_reason() const {
-    std::lock_guard lock(mutex_);
-    return unavailable_;
+    std::lock_guard lock(_mutex);
+    return _unavailable;
 }
 
 std::unique_ptr<Listener> FakeBackend::create_keyboard_listener(KeyboardCallbacks callbacks) {
@@ -139,11 +139,11 @@ std::unique_ptr<InputInjector> FakeBackend::create_injector() {
 
 void FakeBackend::post(std::function<void(FakeListener&)> event, bool keyboard) {
     {
-        std::lock_guard lock(mutex_);
-        for (FakeListener* l : listeners_)
+        std::lock_guard lock(_mutex);
+        for (FakeListener* l : _listeners)
             if (l->keyboard() == keyboard) l->enqueue(event);
     }
-    cv_.notify_all();
+    _cv.notify_all();
 }
 
 void FakeBackend::key_down(const Key& key, EventTime at) {
@@ -187,9 +187,9 @@ void FakeBackend::mouse_scroll(int x, int y, int dx, int dy, EventTime at) {
 }
 
 void FakeBackend::wait_delivered() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] {
-        for (FakeListener* l : listeners_)
+    std::unique_lock lock(_mutex);
+    _cv.wait(lock, [this] {
+        for (FakeListener* l : _listeners)
             if (!l->idle()) return false;
         return true;
     });
@@ -206,81 +206,81 @@ Key FakeBackend::character(const std::string& ch) {
 }
 
 std::vector<std::string> FakeBackend::calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
+    std::lock_guard lock(_mutex);
+    return _calls;
 }
 
 void FakeBackend::clear_calls() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
+    std::lock_guard lock(_mutex);
+    _calls.clear();
 }
 
 std::pair<int, int> FakeBackend::cursor() const {
-    std::lock_guard lock(mutex_);
-    return {cursor_x_, cursor_y_};
+    std::lock_guard lock(_mutex);
+    return {_cursor_x, _cursor_y};
 }
 
 void FakeBackend::set_cursor(int x, int y) {
-    std::lock_guard lock(mutex_);
-    cursor_x_ = x;
-    cursor_y_ = y;
+    std::lock_guard lock(_mutex);
+    _cursor_x = x;
+    _cursor_y = y;
 }
 
 void FakeBackend::set_call_hook(std::function<void(const std::string&)> hook) {
-    std::lock_guard lock(mutex_);
-    hook_ = std::move(hook);
+    std::lock_guard lock(_mutex);
+    _hook = std::move(hook);
 }
 
 void FakeBackend::set_unpressable_texts(std::set<std::string> texts) {
-    std::lock_guard lock(mutex_);
-    unpressable_ = std::move(texts);
+    std::lock_guard lock(_mutex);
+    _unpressable = std::move(texts);
 }
 
 void FakeBackend::set_unavailable(const std::string& reason) {
-    std::lock_guard lock(mutex_);
-    unavailable_ = reason;
+    std::lock_guard lock(_mutex);
+    _unavailable = reason;
 }
 
 bool FakeBackend::set_autostart(bool enable, const std::string& app_name,
                                 const std::string& exe_path, std::string* error) {
-    std::lock_guard lock(mutex_);
-    if (!autostart_failure_.empty()) {
-        if (error) *error = autostart_failure_;
+    std::lock_guard lock(_mutex);
+    if (!_autostart_failure.empty()) {
+        if (error) *error = _autostart_failure;
         return false;
     }
     if (enable)
-        autostart_[app_name] = exe_path;
+        _autostart[app_name] = exe_path;
     else
-        autostart_.erase(app_name);
+        _autostart.erase(app_name);
     return true;
 }
 
 std::map<std::string, std::string> FakeBackend::autostart_entries() const {
-    std::lock_guard lock(mutex_);
-    return autostart_;
+    std::lock_guard lock(_mutex);
+    return _autostart;
 }
 
 void FakeBackend::set_autostart_entries(std::map<std::string, std::string> entries) {
-    std::lock_guard lock(mutex_);
-    autostart_ = std::move(entries);
+    std::lock_guard lock(_mutex);
+    _autostart = std::move(entries);
 }
 
 void FakeBackend::set_autostart_failure(const std::string& reason) {
-    std::lock_guard lock(mutex_);
-    autostart_failure_ = reason;
+    std::lock_guard lock(_mutex);
+    _autostart_failure = reason;
 }
 
 int FakeBackend::active_listeners() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(listeners_.size());
+    std::lock_guard lock(_mutex);
+    return static_cast<int>(_listeners.size());
 }
 
 void FakeBackend::log(const std::string& entry) {
     std::function<void(const std::string&)> hook;
     {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(entry);
-        hook = hook_;
+        std::lock_guard lock(_mutex);
+        _calls.push_back(entry);
+        hook = _hook;
     }
     if (hook) hook(entry);
 }

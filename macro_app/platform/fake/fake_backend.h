@@ -72,17 +72,17 @@ private:
     void log(const std::string& entry);
     void post(std::function<void(FakeListener&)> event, bool keyboard);
 
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<FakeListener*> listeners_;
-    std::vector<std::string> calls_;
-    std::function<void(const std::string&)> hook_;
-    std::set<std::string> unpressable_;
-    std::string unavailable_;
-    std::map<std::string, std::string> autostart_;
-    std::string autostart_failure_;
-    int cursor_x_ = 0;
-    int cursor_y_ = 0;
+    mutable std::mutex _mutex;
+    std::condition_variable _cv;
+    std::vector<FakeListener*> _listeners;
+    std::vector<std::string> _calls;
+    std::function<void(const std::string&)> _hook;
+    std::set<std::string> _unpressable;
+    std::string _unavailable;
+    std::map<std::string, std::string> _autostart;
+    std::string _autostart_failure;
+    int _cursor_x = 0;
+    int _cursor_y = 0;
 };
 
 }  // namespace platform

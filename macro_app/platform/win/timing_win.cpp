@@ -36,15 +36,15 @@ struct ThreadTimer {
 // of the sleep.
 class TickResolution {
 public:
-    explicit TickResolution(bool raise) : raised_(raise && timeBeginPeriod(1) == TIMERR_NOERROR) {}
+    explicit TickResolution(bool raise) : _raised(raise && timeBeginPeriod(1) == TIMERR_NOERROR) {}
     ~TickResolution() {
-        if (raised_) timeEndPeriod(1);
+        if (_raised) timeEndPeriod(1);
     }
     TickResolution(const TickResolution&) = delete;
     TickResolution& operator=(const TickResolution&) = delete;
 
 private:
-    bool raised_;
+    bool _raised;
 };
 
 int64_t now_us() {

@@ -165,50 +165,50 @@ class HookListener : public Listener {
 public:
     // `make_deliver` gives the event handler of one run, with fresh state.
     HookListener(int hook_type, std::function<Deliver()> make_deliver)
-        : hook_type_(hook_type), make_deliver_(std::move(make_deliver)) {}
+        : _hook_type(hook_type), _make_deliver(std::move(make_deliver)) {}
     ~HookListener() override { stop(); }
 
     void start() override {
-        std::lock_guard control(control_);
-        if (queue_) return;
+        std::lock_guard control(_control);
+        if (_queue) return;
         auto queue = std::make_shared<HookQueue>();
-        queue->deliver = make_deliver_();
+        queue->deliver = _make_deliver();
 
         std::promise<std::pair<DWORD, DWORD>> installed;  // thread id, error code
         auto result = installed.get_future();
-        std::thread hook_thread(run_hooks, queue, hook_type_, std::move(installed));
+        std::thread hook_thread(run_hooks, queue, _hook_type, std::move(installed));
         const auto [thread_id, error] = result.get();
         if (error) {
             hook_thread.join();
-            throw InputError(with_code(hook_type_ == WH_KEYBOARD_LL
+            throw InputError(with_code(_hook_type == WH_KEYBOARD_LL
                                            ? "Не удалось перехватить ввод с клавиатуры"
                                            : "Не удалось перехватить ввод мыши",
                                        error));
         }
-        hook_thread_ = std::move(hook_thread);
-        hook_thread_id_ = thread_id;
-        consumer_ = std::thread(consume, queue);
-        queue_ = std::move(queue);
+        _hook_thread = std::move(hook_thread);
+        _hook_thread_id = thread_id;
+        _consumer = std::thread(consume, queue);
+        _queue = std::move(queue);
     }
 
     void stop() override {
-        std::lock_guard control(control_);
-        if (!queue_) return;
+        std::lock_guard control(_control);
+        if (!_queue) return;
         // Posting fails only while the thread's queue is busy being created or the thread is gone.
-        for (int i = 0; i < 1000 && !PostThreadMessageW(hook_thread_id_, WM_QUIT, 0, 0); ++i)
+        for (int i = 0; i < 1000 && !PostThreadMessageW(_hook_thread_id, WM_QUIT, 0, 0); ++i)
             Sleep(1);
-        hook_thread_.join();
+        _hook_thread.join();
         {
-            std::lock_guard lock(queue_->mutex);
-            queue_->quit = true;
-            queue_->events.clear();
+            std::lock_guard lock(_queue->mutex);
+            _queue->quit = true;
+            _queue->events.clear();
         }
-        queue_->cv.notify_all();
-        if (consumer_.get_id() == std::this_thread::get_id())
-            consumer_.detach();
+        _queue->cv.notify_all();
+        if (_consumer.get_id() == std::this_thread::get_id())
+            _consumer.detach();
         else
-            consumer_.join();
-        queue_.reset();
+            _consumer.join();
+        _queue.reset();
     }
 
 private:
@@ -234,13 +234,13 @@ private:
         t_hook_queue = nullptr;
     }
 
-    const int hook_type_;
-    const std::function<Deliver()> make_deliver_;
-    std::mutex control_;
-    std::shared_ptr<HookQueue> queue_;
-    std::thread hook_thread_;
-    DWORD hook_thread_id_ = 0;
-    std::thread consumer_;
+    const int _hook_type;
+    const std::function<Deliver()> _make_deliver;
+    std::mutex _control;
+    std::shared_ptr<HookQueue> _queue;
+    std::thread _hook_thread;
+    DWORD _hook_thread_id = 0;
+    std::thread _consumer;
 };
 
 Deliver keyboard_delivery(const KeyboardCallbacks& callbacks) {
@@ -445,12 +445,12 @@ private:
 
     // Our own presses are known exactly; for keys we never sent, the system's state.
     bool held(UINT vk) const {
-        return sent_[vk] ? down_[vk] : (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0;
+        return _sent[vk] ? _down[vk] : (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0;
     }
 
     INPUT key_input(UINT vk, bool down) {
-        sent_[vk & 0xFF] = true;
-        down_[vk & 0xFF] = down;
+        _sent[vk & 0xFF] = true;
+        _down[vk & 0xFF] = down;
         INPUT input{};
         input.type = INPUT_KEYBOARD;
         input.ki.wVk = static_cast<WORD>(vk);
@@ -485,8 +485,8 @@ private:
             throw InputError(with_code("Система не приняла синтетический ввод", GetLastError()));
     }
 
-    std::array<bool, 256> sent_{};
-    std::array<bool, 256> down_{};
+    std::array<bool, 256> _sent{};
+    std::array<bool, 256> _down{};
 };
 
 class WinBackend : public InputBackend {

@@ -102,8 +102,8 @@ std::optional<Key> KeyReporter::report(const KeySample& sample) {
 
     const UINT vk = sided_vk(sample.vk, sample.scan, sample.flags);
     if (vk == VK_CAPITAL) {
-        if (sample.down && !caps_down_) caps_lock_ = !caps_lock_;
-        caps_down_ = sample.down;
+        if (sample.down && !_caps_down) _caps_lock = !_caps_lock;
+        _caps_down = sample.down;
     }
     Key key;
     key.repr = key_code_text(vk);
@@ -113,15 +113,15 @@ std::optional<Key> KeyReporter::report(const KeySample& sample) {
         return key;
     }
     if (!sample.down) {
-        if (auto it = pressed_.find(vk); it != pressed_.end()) {
+        if (auto it = _pressed.find(vk); it != _pressed.end()) {
             key = std::move(it->second);
-            pressed_.erase(it);
+            _pressed.erase(it);
             return key;
         }
     }
-    key.name = key_character(vk, sample.modifiers, caps_lock_, sample.layout);
+    key.name = key_character(vk, sample.modifiers, _caps_lock, sample.layout);
     key.kind = key.name.empty() ? Key::Kind::other : Key::Kind::character;
-    if (sample.down) pressed_[vk] = key;
+    if (sample.down) _pressed[vk] = key;
     return key;
 }
 
@@ -129,7 +129,7 @@ std::optional<Key> KeyReporter::report(const KeySample& sample) {
 // the BMP come as two events, one per surrogate.
 std::optional<Key> KeyReporter::packet(const KeySample& sample) {
     const wchar_t unit = static_cast<wchar_t>(sample.scan);
-    wchar_t& high = pending_high_[sample.down ? 1 : 0];
+    wchar_t& high = _pending_high[sample.down ? 1 : 0];
     std::wstring units;
     if (IS_HIGH_SURROGATE(unit)) {
         high = unit;

@@ -55,7 +55,7 @@ struct KeySample {
 // state and what each held key reported on its press, so a release reports the same key.
 class KeyReporter {
 public:
-    explicit KeyReporter(bool caps_lock) : caps_lock_(caps_lock) {}
+    explicit KeyReporter(bool caps_lock) : _caps_lock(caps_lock) {}
     // Empty when the event is not reported (the Ctrl that Windows adds to AltGr, half a
     // surrogate pair).
     std::optional<Key> report(const KeySample& sample);
@@ -63,10 +63,10 @@ public:
 private:
     std::optional<Key> packet(const KeySample& sample);
 
-    bool caps_lock_;
-    bool caps_down_ = false;
-    wchar_t pending_high_[2] = {0, 0};  // by direction: [released, pressed]
-    std::unordered_map<UINT, Key> pressed_;
+    bool _caps_lock;
+    bool _caps_down = false;
+    wchar_t _pending_high[2] = {0, 0};  // by direction: [released, pressed]
+    std::unordered_map<UINT, Key> _pressed;
 };
 
 // How to type one character: its key and modifiers on a layout, or a Unicode event.

@@ -50,39 +50,39 @@ std::vector<uint32_t> level_pair(uint32_t keysym) {
 
 }  // namespace
 
-Injector::Injector() : display_(open_display(kNeedXTest)) {
+Injector::Injector() : _display(open_display(kNeedXTest)) {
     int opcode = 0;
     int error = 0;
     int major = XkbMajorVersion;
     int minor = XkbMinorVersion;
-    XkbQueryExtension(display_.get(), &opcode, &xkb_event_, &error, &major, &minor);
-    keymap_stale_ = true;
+    XkbQueryExtension(_display.get(), &opcode, &_xkb_event, &error, &major, &minor);
+    _keymap_stale = true;
     refresh();
 }
 
 Injector::~Injector() {
     // What the run left held stays held (and a borrowed key that is held stays mapped), as on
     // every platform: a macro may end in the middle of a drag that the user finishes.
-    XSync(display_.get(), False);
+    XSync(_display.get(), False);
     int64_t last_release = 0;
-    for (const Borrowed& b : borrowed_) last_release = std::max(last_release, b.released_us);
+    for (const Borrowed& b : _borrowed) last_release = std::max(last_release, b.released_us);
     const int64_t wait_us = last_release + kLastReleaseGraceUs - monotonic_us();
-    if (!borrowed_.empty() && wait_us > 0)
+    if (!_borrowed.empty() && wait_us > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
     give_back(true);
-    XSync(display_.get(), False);
+    XSync(_display.get(), False);
 }
 
 // --- pointer
 
 void Injector::set_cursor_pos(int x, int y) {
     // The protocol carries 16-bit coordinates; the server clamps them to the screen.
-    XTestFakeMotionEvent(display_.get(), -1, clamp16(x), clamp16(y), CurrentTime);
-    XSync(display_.get(), False);
+    XTestFakeMotionEvent(_display.get(), -1, clamp16(x), clamp16(y), CurrentTime);
+    XSync(_display.get(), False);
 }
 
 std::pair<int, int> Injector::cursor_pos() {
-    Display* d = display_.get();
+    Display* d = _display.get();
     Window root = 0;
     Window child = 0;
     int x = 0;
@@ -118,12 +118,12 @@ bool Injector::has_button(const std::string& name) const {
 void Injector::button(const std::string& name, bool down) {
     const std::optional<int> n = button_number(name);
     if (!n) throw InputError("Неизвестная кнопка мыши " + quoted(name) + ".");
-    XTestFakeButtonEvent(display_.get(), static_cast<unsigned>(*n), down, CurrentTime);
-    XFlush(display_.get());
+    XTestFakeButtonEvent(_display.get(), static_cast<unsigned>(*n), down, CurrentTime);
+    XFlush(_display.get());
 }
 
 void Injector::scroll(int dx, int dy) {
-    Display* d = display_.get();
+    Display* d = _display.get();
     auto steps = [d](unsigned button, int count) {
         for (int i = 0; i < count; ++i) {
             XTestFakeButtonEvent(d, button, True, CurrentTime);
@@ -149,18 +149,18 @@ void Injector::special_key(const std::string& name, bool down) {
     give_back(false);
     if (!down) {
         if (!release(id))
-            if (std::optional<int> keycode = keymap_.find_key(key->x11_keysym, current_state()))
+            if (std::optional<int> keycode = _keymap.find_key(key->x11_keysym, current_state()))
                 send(*keycode, false, 0);
         return;
     }
-    if (auto it = held_.find(id); it != held_.end()) {
+    if (auto it = _held.find(id); it != _held.end()) {
         press(id, it->second);
         return;
     }
     const unsigned state = current_state();
     std::optional<Press> p;
     // A special key is pressed as the key itself, whatever modifiers are down.
-    if (std::optional<int> keycode = keymap_.find_key(key->x11_keysym, state))
+    if (std::optional<int> keycode = _keymap.find_key(key->x11_keysym, state))
         p = Press{*keycode, 0};
     if (!p) p = borrow(key->x11_keysym, state, true);
     if (!p)
@@ -172,8 +172,8 @@ void Injector::special_key(const std::string& name, bool down) {
 void Injector::text_key(const std::string& text, bool down) {
     if (std::optional<uint32_t> keycode = parse_keycode_text(text)) {
         refresh();
-        if (*keycode < static_cast<uint32_t>(keymap_.min_keycode()) ||
-            *keycode > static_cast<uint32_t>(keymap_.max_keycode()))
+        if (*keycode < static_cast<uint32_t>(_keymap.min_keycode()) ||
+            *keycode > static_cast<uint32_t>(_keymap.max_keycode()))
             throw InputError("Не удаётся ввести " + quoted(text) +
                              ": на этой клавиатуре нет клавиши с таким кодом.");
         if (down)
@@ -204,7 +204,7 @@ void Injector::text_key(const std::string& text, bool down) {
                 }
         return;
     }
-    if (auto it = held_.find(text); it != held_.end()) {
+    if (auto it = _held.find(text); it != _held.end()) {
         press(text, it->second);
         return;
     }
@@ -220,16 +220,16 @@ void Injector::text_key(const std::string& text, bool down) {
 }
 
 void Injector::press(const std::string& id, const Press& p) {
-    if (Borrowed* b = borrowed(p.keycode); b && !held_.count(id)) ++b->holders;
-    held_[id] = p;
+    if (Borrowed* b = borrowed(p.keycode); b && !_held.count(id)) ++b->holders;
+    _held[id] = p;
     send(p.keycode, true, p.added);
 }
 
 bool Injector::release(const std::string& id) {
-    auto it = held_.find(id);
-    if (it == held_.end()) return false;
+    auto it = _held.find(id);
+    if (it == _held.end()) return false;
     const Press p = it->second;
-    held_.erase(it);
+    _held.erase(it);
     // The release goes out in the same state as the press, so that it reads as the same key.
     send(p.keycode, false, p.added);
     if (Borrowed* b = borrowed(p.keycode)) {
@@ -241,49 +241,49 @@ bool Injector::release(const std::string& id) {
 }
 
 void Injector::send(int keycode, bool down, unsigned added) {
-    Display* d = display_.get();
+    Display* d = _display.get();
     std::vector<int> modifiers;
     if (added) {
         const unsigned missing = added & ~current_state();
-        if (missing & ShiftMask) modifiers.push_back(shift_key_);
-        if (missing & level3_mask_) modifiers.push_back(level3_key_);
+        if (missing & ShiftMask) modifiers.push_back(_shift_key);
+        if (missing & _level3_mask) modifiers.push_back(_level3_key);
     }
     for (int m : modifiers) XTestFakeKeyEvent(d, static_cast<unsigned>(m), True, CurrentTime);
     XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), down, CurrentTime);
     for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
         XTestFakeKeyEvent(d, static_cast<unsigned>(*m), False, CurrentTime);
     XFlush(d);
-    last_key_us_ = monotonic_us();
+    _last_key_us = monotonic_us();
 }
 
 void Injector::refresh() {
-    Display* d = display_.get();
+    Display* d = _display.get();
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
-        if (event.type == MappingNotify || event.type == xkb_event_) keymap_stale_ = true;
+        if (event.type == MappingNotify || event.type == _xkb_event) _keymap_stale = true;
     }
-    if (!keymap_stale_) return;
-    if (!keymap_.fetch(d)) throw InputError("Не удалось прочитать раскладку клавиатуры.");
-    keymap_stale_ = false;
-    shift_key_ = keymap_.find_key(XK_Shift_L, 0).value_or(0);
-    if (!(keymap_.modifiers(shift_key_) & ShiftMask)) shift_key_ = 0;
-    level3_key_ = keymap_.find_key(XK_ISO_Level3_Shift, 0).value_or(0);
-    level3_mask_ = level3_key_ ? keymap_.modifiers(level3_key_) & ~ShiftMask : 0;
+    if (!_keymap_stale) return;
+    if (!_keymap.fetch(d)) throw InputError("Не удалось прочитать раскладку клавиатуры.");
+    _keymap_stale = false;
+    _shift_key = _keymap.find_key(XK_Shift_L, 0).value_or(0);
+    if (!(_keymap.modifiers(_shift_key) & ShiftMask)) _shift_key = 0;
+    _level3_key = _keymap.find_key(XK_ISO_Level3_Shift, 0).value_or(0);
+    _level3_mask = _level3_key ? _keymap.modifiers(_level3_key) & ~ShiftMask : 0;
 }
 
 unsigned Injector::current_state() {
     XkbStateRec state{};
-    XkbGetState(display_.get(), XkbUseCoreKbd, &state);
+    XkbGetState(_display.get(), XkbUseCoreKbd, &state);
     return XkbBuildCoreState(state.mods, state.group);
 }
 
 std::vector<unsigned> Injector::modifier_choices() const {
     std::vector<unsigned> choices{0};
-    if (shift_key_) choices.push_back(ShiftMask);
-    if (level3_mask_) {
-        choices.push_back(level3_mask_);
-        if (shift_key_) choices.push_back(ShiftMask | level3_mask_);
+    if (_shift_key) choices.push_back(ShiftMask);
+    if (_level3_mask) {
+        choices.push_back(_level3_mask);
+        if (_shift_key) choices.push_back(ShiftMask | _level3_mask);
     }
     return choices;
 }
@@ -291,14 +291,14 @@ std::vector<unsigned> Injector::modifier_choices() const {
 std::optional<Injector::Press> Injector::find_in_keymap(uint32_t keysym, unsigned state) const {
     for (unsigned added : modifier_choices()) {
         if (added && (added & ~state) == 0) continue;  // already down: the same as adding none
-        for (int k = keymap_.min_keycode(); k <= keymap_.max_keycode(); ++k)
-            if (keymap_.lookup(k, state | added) == keysym) return Press{k, added & ~state};
+        for (int k = _keymap.min_keycode(); k <= _keymap.max_keycode(); ++k)
+            if (_keymap.lookup(k, state | added) == keysym) return Press{k, added & ~state};
     }
     return std::nullopt;
 }
 
 Injector::Borrowed* Injector::borrowed(int keycode) {
-    for (Borrowed& b : borrowed_)
+    for (Borrowed& b : _borrowed)
         if (b.keycode == keycode) return &b;
     return nullptr;
 }
@@ -307,7 +307,7 @@ std::optional<Injector::Press> Injector::press_on(int keycode, uint32_t keysym,
                                                   unsigned state) const {
     for (unsigned added : modifier_choices()) {
         if (added && (added & ~state) == 0) continue;
-        if (keymap_.lookup(keycode, state | added) == keysym) return Press{keycode, added & ~state};
+        if (_keymap.lookup(keycode, state | added) == keysym) return Press{keycode, added & ~state};
     }
     return std::nullopt;
 }
@@ -331,11 +331,11 @@ void Injector::prepare_texts(const std::vector<std::string>& texts) {
         if (taken.insert(pair.front()).second) wanted.push_back(std::move(pair));
     }
     std::vector<int> spare;
-    for (int k = keymap_.max_keycode(); k >= keymap_.min_keycode(); --k)
-        if (keymap_.is_spare(k) && !borrowed(k)) spare.push_back(k);
+    for (int k = _keymap.max_keycode(); k >= _keymap.min_keycode(); --k)
+        if (_keymap.is_spare(k) && !borrowed(k)) spare.push_back(k);
     if (wanted.empty() || spare.empty()) return;
 
-    const int four_levels = level3_mask_ ? keymap_.type_index("FOUR_LEVEL_ALPHABETIC") : -1;
+    const int four_levels = _level3_mask ? _keymap.type_index("FOUR_LEVEL_ALPHABETIC") : -1;
     const size_t per_key = four_levels >= 0 ? 2 : 1;
     size_t keys = (wanted.size() + per_key - 1) / per_key;
     if (keys > spare.size()) keys = spare.size() - 1;
@@ -351,20 +351,20 @@ void Injector::prepare_texts(const std::vector<std::string>& texts) {
             change_levels(keycode, four_levels, keysyms, i > 0);
         else
             change_mapping(keycode, keysyms, i > 0);
-        borrowed_.push_back(Borrowed{keycode, keysyms, 0, 0, true});
+        _borrowed.push_back(Borrowed{keycode, keysyms, 0, 0, true});
         next += count;
     }
-    keymap_stale_ = true;
+    _keymap_stale = true;
 }
 
 std::optional<Injector::Press> Injector::borrow(uint32_t keysym, unsigned state, bool any_level) {
     // A free keycode, else the one of ours released longest ago.
     int keycode = 0;
-    for (int k = keymap_.max_keycode(); k >= keymap_.min_keycode() && !keycode; --k)
-        if (keymap_.is_spare(k) && !borrowed(k)) keycode = k;
+    for (int k = _keymap.max_keycode(); k >= _keymap.min_keycode() && !keycode; --k)
+        if (_keymap.is_spare(k) && !borrowed(k)) keycode = k;
     if (!keycode) {
         const Borrowed* oldest = nullptr;
-        for (const Borrowed& b : borrowed_)
+        for (const Borrowed& b : _borrowed)
             if (b.holders == 0 && !b.for_run && (!oldest || b.released_us < oldest->released_us))
                 oldest = &b;
         if (!oldest) return std::nullopt;
@@ -376,7 +376,7 @@ std::optional<Injector::Press> Injector::borrow(uint32_t keysym, unsigned state,
     if (mappings.front().front() != mappings.front().back()) mappings.push_back({keysym, keysym});
 
     for (const std::vector<uint32_t>& mapping : mappings) {
-        keymap_.apply_core_change(keycode, 1, 2, mapping.data());
+        _keymap.apply_core_change(keycode, 1, 2, mapping.data());
         const std::optional<Press> p =
             any_level ? std::optional<Press>(Press{keycode, 0}) : press_on(keycode, keysym, state);
         if (!p) continue;
@@ -384,20 +384,20 @@ std::optional<Injector::Press> Injector::borrow(uint32_t keysym, unsigned state,
         if (Borrowed* b = borrowed(keycode)) {
             b->keysyms = mapping;
         } else {
-            borrowed_.push_back(Borrowed{keycode, mapping, 0, 0});
+            _borrowed.push_back(Borrowed{keycode, mapping, 0, 0});
         }
         // The server converts the change on its side; read its result before the next lookup.
-        keymap_stale_ = true;
+        _keymap_stale = true;
         return p;
     }
-    keymap_stale_ = true;
+    _keymap_stale = true;
     return std::nullopt;
 }
 
 void Injector::give_back(bool all) {
-    Display* d = display_.get();
+    Display* d = _display.get();
     const int64_t now = monotonic_us();
-    for (auto it = borrowed_.begin(); it != borrowed_.end();) {
+    for (auto it = _borrowed.begin(); it != _borrowed.end();) {
         if (it->holders > 0 ||
             (!all && (it->for_run || now - it->released_us < kGiveBackAfterUs))) {
             ++it;
@@ -418,16 +418,16 @@ void Injector::give_back(bool all) {
         if (ours && any) {
             // At the end, no keys follow: the keys are given back in one batch.
             change_mapping(it->keycode, {NoSymbol}, all);
-            keymap_stale_ = true;
+            _keymap_stale = true;
         }
-        it = borrowed_.erase(it);
+        it = _borrowed.erase(it);
     }
 }
 
 void Injector::change_levels(int keycode, int type, const std::vector<uint32_t>& keysyms,
                              bool in_batch) {
     // Core requests give a key two levels at most: the type comes with the change through XKB.
-    Display* d = display_.get();
+    Display* d = _display.get();
     XkbDescPtr desc = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     if (!desc) return;
     XkbMapChangesRec changes{};
@@ -442,14 +442,14 @@ void Injector::change_levels(int keycode, int type, const std::vector<uint32_t>&
             wait_before_change(in_batch);
             XkbChangeMap(d, desc, &changes);
             XSync(d, False);
-            last_mapping_change_us_ = monotonic_us();
+            _last_mapping_change_us = monotonic_us();
         }
     }
     XkbFreeKeyboard(desc, XkbAllComponentsMask, True);
 }
 
 void Injector::wait_before_change(bool in_batch) {
-    const int64_t wait_us = std::max(in_batch ? 0 : last_mapping_change_us_, last_key_us_) +
+    const int64_t wait_us = std::max(in_batch ? 0 : _last_mapping_change_us, _last_key_us) +
                             kMappingChangeSpacingUs - monotonic_us();
     if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
 }
@@ -457,9 +457,9 @@ void Injector::wait_before_change(bool in_batch) {
 void Injector::change_mapping(int keycode, const std::vector<uint32_t>& keysyms, bool in_batch) {
     wait_before_change(in_batch);
     std::vector<KeySym> syms(keysyms.begin(), keysyms.end());
-    XChangeKeyboardMapping(display_.get(), keycode, static_cast<int>(syms.size()), syms.data(), 1);
-    XSync(display_.get(), False);
-    last_mapping_change_us_ = monotonic_us();
+    XChangeKeyboardMapping(_display.get(), keycode, static_cast<int>(syms.size()), syms.data(), 1);
+    XSync(_display.get(), False);
+    _last_mapping_change_us = monotonic_us();
 }
 
 }  // namespace platform::x11

@@ -72,17 +72,17 @@ private:
     Borrowed* borrowed(int keycode);
     std::vector<unsigned> modifier_choices() const;
 
-    DisplayPtr display_;
-    int xkb_event_ = 0;
-    Keymap keymap_;
-    bool keymap_stale_ = false;
-    int shift_key_ = 0;
-    int level3_key_ = 0;
-    unsigned level3_mask_ = 0;
-    std::map<std::string, Press> held_;
-    std::vector<Borrowed> borrowed_;
-    int64_t last_mapping_change_us_ = 0;
-    int64_t last_key_us_ = 0;
+    DisplayPtr _display;
+    int _xkb_event = 0;
+    Keymap _keymap;
+    bool _keymap_stale = false;
+    int _shift_key = 0;
+    int _level3_key = 0;
+    unsigned _level3_mask = 0;
+    std::map<std::string, Press> _held;
+    std::vector<Borrowed> _borrowed;
+    int64_t _last_mapping_change_us = 0;
+    int64_t _last_key_us = 0;
 };
 
 }  // namespace platform::x11

@@ -25,8 +25,8 @@ public:
     // copy follows the server's mapping change by change.
     void apply_core_change(int first, int count, int width, const uint32_t* keysyms);
 
-    int min_keycode() const { return desc_->min_key_code; }
-    int max_keycode() const { return desc_->max_key_code; }
+    int min_keycode() const { return _desc->min_key_code; }
+    int max_keycode() const { return _desc->max_key_code; }
 
     // The keysym a client reads for the key in a core event state (modifiers and group): the
     // level the key's type picks, then Caps Lock's case conversion where the type leaves Lock
@@ -47,8 +47,8 @@ public:
     std::optional<int> find_key(uint32_t keysym, unsigned state) const;
 
 private:
-    XkbDescPtr desc_ = nullptr;
-    Display* display_ = nullptr;  // where it was fetched, for names of types
+    XkbDescPtr _desc = nullptr;
+    Display* _display = nullptr;  // where it was fetched, for names of types
 };
 
 }  // namespace platform::x11

@@ -43,22 +43,22 @@ RecordListener::~RecordListener() {
 }
 
 void RecordListener::start() {
-    std::lock_guard lifecycle(lifecycle_mutex_);
-    if (running_) return;
+    std::lock_guard lifecycle(_lifecycle_mutex);
+    if (_running) return;
     try {
-        control_ = open_display(kNeedRecord);
-        Display* control = control_.get();
+        _control = open_display(kNeedRecord);
+        Display* control = _control.get();
         prepare(control);
 
         const Window root = DefaultRootWindow(control);
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.event_mask = PropertyChangeMask;
-        probe_window_ =
+        _probe_window =
             XCreateWindow(control, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
                           CWOverrideRedirect | CWEventMask, &attributes);
-        probe_atom_ = XInternAtom(control, "_VADEZARU_CLOCK", False);
-        clock_.reset();
+        _probe_atom = XInternAtom(control, "_VADEZARU_CLOCK", False);
+        _clock.reset();
         std::mt19937 random(std::random_device{}());
         std::uniform_int_distribution<int> pause_us(0, 1000);
         for (int i = 0; i < kInitialProbes; ++i) {
@@ -68,68 +68,68 @@ void RecordListener::start() {
 
         std::vector<XRecordRange*> wanted = ranges();
         XRecordClientSpec clients = XRecordAllClients;
-        context_ = XRecordCreateContext(control, 0, &clients, 1, wanted.data(),
+        _context = XRecordCreateContext(control, 0, &clients, 1, wanted.data(),
                                         static_cast<int>(wanted.size()));
         for (XRecordRange* range : wanted) XFree(range);
         XSync(control, False);
-        if (!context_) throw InputError("Не удалось начать запись глобального ввода (RECORD).");
+        if (!_context) throw InputError("Не удалось начать запись глобального ввода (RECORD).");
 
-        data_ = open_display(kNeedRecord);
-        recording_ = false;
-        data_ended_ = false;
-        data_thread_ = std::thread([this] {
-            XRecordEnableContext(data_.get(), context_, &RecordListener::deliver,
+        _data = open_display(kNeedRecord);
+        _recording = false;
+        _data_ended = false;
+        _data_thread = std::thread([this] {
+            XRecordEnableContext(_data.get(), _context, &RecordListener::deliver,
                                  reinterpret_cast<XPointer>(this));
-            std::lock_guard lock(data_mutex_);
-            data_ended_ = true;
-            data_cv_.notify_all();
+            std::lock_guard lock(_data_mutex);
+            _data_ended = true;
+            _data_cv.notify_all();
         });
-        std::unique_lock lock(data_mutex_);
-        data_cv_.wait(lock, [this] { return recording_ || data_ended_; });
-        if (!recording_) {
+        std::unique_lock lock(_data_mutex);
+        _data_cv.wait(lock, [this] { return _recording || _data_ended; });
+        if (!_recording) {
             lock.unlock();
-            data_thread_.join();
+            _data_thread.join();
             throw InputError("X-сервер не начал запись глобального ввода (RECORD).");
         }
     } catch (...) {
         release_connections();
         throw;
     }
-    probe_quit_ = false;
-    probe_thread_ = std::thread([this] { run_probes(); });
-    running_ = true;
+    _probe_quit = false;
+    _probe_thread = std::thread([this] { run_probes(); });
+    _running = true;
 }
 
 void RecordListener::stop() {
-    std::lock_guard lifecycle(lifecycle_mutex_);
-    if (!running_) return;
-    running_ = false;
+    std::lock_guard lifecycle(_lifecycle_mutex);
+    if (!_running) return;
+    _running = false;
     {
-        std::lock_guard lock(probe_mutex_);
-        probe_quit_ = true;
+        std::lock_guard lock(_probe_mutex);
+        _probe_quit = true;
     }
-    probe_cv_.notify_all();
-    probe_thread_.join();
+    _probe_cv.notify_all();
+    _probe_thread.join();
     {
-        std::lock_guard lock(control_mutex_);
+        std::lock_guard lock(_control_mutex);
         // The server sends what it still holds, then ends the data; the thread delivers it all.
-        XRecordDisableContext(control_.get(), context_);
-        XSync(control_.get(), False);
+        XRecordDisableContext(_control.get(), _context);
+        XSync(_control.get(), False);
     }
-    data_thread_.join();
+    _data_thread.join();
     release_connections();
 }
 
 void RecordListener::release_connections() {
-    if (control_) {
-        if (context_) XRecordFreeContext(control_.get(), context_);
-        if (probe_window_) XDestroyWindow(control_.get(), probe_window_);
-        XSync(control_.get(), False);
+    if (_control) {
+        if (_context) XRecordFreeContext(_control.get(), _context);
+        if (_probe_window) XDestroyWindow(_control.get(), _probe_window);
+        XSync(_control.get(), False);
     }
-    context_ = 0;
-    probe_window_ = 0;
-    data_.reset();
-    control_.reset();
+    _context = 0;
+    _probe_window = 0;
+    _data.reset();
+    _control.reset();
 }
 
 void RecordListener::deliver(XPointer self, XRecordInterceptData* data) {
@@ -141,16 +141,16 @@ void RecordListener::handle(XRecordInterceptData* data) {
     const int64_t arrived = monotonic_us();
     switch (data->category) {
         case XRecordStartOfData: {
-            std::lock_guard lock(data_mutex_);
-            recording_ = true;
-            data_cv_.notify_all();
+            std::lock_guard lock(_data_mutex);
+            _recording = true;
+            _data_cv.notify_all();
             break;
         }
         case XRecordFromServer: {
             if (data->data_len * 4 < sizeof(xEvent)) break;
             xEvent event;
             std::memcpy(&event, data->data, sizeof event);
-            const int64_t happened = clock_.event_time(event.u.keyButtonPointer.time, arrived);
+            const int64_t happened = _clock.event_time(event.u.keyButtonPointer.time, arrived);
             const EventTime time = happened + (wall_us() - monotonic_us());
             try {
                 on_event(event, time);
@@ -168,11 +168,11 @@ void RecordListener::handle(XRecordInterceptData* data) {
 }
 
 void RecordListener::run_probes() {
-    std::unique_lock lock(probe_mutex_);
-    while (!probe_cv_.wait_for(lock, kProbeInterval, [this] { return probe_quit_; })) {
+    std::unique_lock lock(_probe_mutex);
+    while (!_probe_cv.wait_for(lock, kProbeInterval, [this] { return _probe_quit; })) {
         lock.unlock();
         {
-            std::lock_guard control(control_mutex_);
+            std::lock_guard control(_control_mutex);
             probe();
         }
         lock.lock();
@@ -180,18 +180,18 @@ void RecordListener::run_probes() {
 }
 
 bool RecordListener::probe() {
-    Display* control = control_.get();
+    Display* control = _control.get();
     const long value = 0;
     const int64_t sent = monotonic_us();
-    XChangeProperty(control, probe_window_, probe_atom_, XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(control, _probe_window, _probe_atom, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&value), 1);
     XFlush(control);
     for (;;) {
         while (XPending(control)) {
             XEvent event;
             XNextEvent(control, &event);
-            if (event.type == PropertyNotify && event.xproperty.window == probe_window_) {
-                clock_.add_probe(sent, monotonic_us(), static_cast<uint32_t>(event.xproperty.time));
+            if (event.type == PropertyNotify && event.xproperty.window == _probe_window) {
+                _clock.add_probe(sent, monotonic_us(), static_cast<uint32_t>(event.xproperty.time));
                 return true;
             }
         }
@@ -231,11 +231,11 @@ Key KeyboardListener::describe(const Keymap& keymap, int keycode, unsigned state
 void KeyboardListener::prepare(Display* control) {
     int event = 0;
     int error = 0;
-    if (!XQueryExtension(control, XkbName, &xkb_opcode_, &event, &error))
+    if (!XQueryExtension(control, XkbName, &_xkb_opcode, &event, &error))
         throw InputError("Глобальный ввод недоступен: нет расширения XKEYBOARD.");
-    if (!keymap_.fetch(control))
+    if (!_keymap.fetch(control))
         throw InputError("Не удалось прочитать раскладку клавиатуры X-сервера.");
-    down_ = {};
+    _down = {};
 }
 
 std::vector<XRecordRange*> KeyboardListener::ranges() {
@@ -244,8 +244,8 @@ std::vector<XRecordRange*> KeyboardListener::ranges() {
     keys->device_events.last = KeyRelease;
     keys->core_requests.first = X_ChangeKeyboardMapping;
     keys->core_requests.last = X_ChangeKeyboardMapping;
-    keys->ext_requests.ext_major.first = static_cast<unsigned char>(xkb_opcode_);
-    keys->ext_requests.ext_major.last = static_cast<unsigned char>(xkb_opcode_);
+    keys->ext_requests.ext_major.first = static_cast<unsigned char>(_xkb_opcode);
+    keys->ext_requests.ext_major.last = static_cast<unsigned char>(_xkb_opcode);
     keys->ext_requests.ext_minor.first = X_kbSetMap;
     keys->ext_requests.ext_minor.last = X_kbSetMap;
     XRecordRange* load = XRecordAllocRange();
@@ -259,13 +259,13 @@ void KeyboardListener::on_event(const xEvent& event, EventTime time) {
     const int type = event.u.u.type & 0x7f;
     const int keycode = event.u.u.detail;
     if (type == KeyPress) {
-        down_[keycode] = describe(keymap_, keycode, event.u.keyButtonPointer.state);
-        if (callbacks_.on_press) callbacks_.on_press(*down_[keycode], time);
+        _down[keycode] = describe(_keymap, keycode, event.u.keyButtonPointer.state);
+        if (_callbacks.on_press) _callbacks.on_press(*_down[keycode], time);
     } else if (type == KeyRelease) {
-        Key key = down_[keycode] ? std::move(*down_[keycode])
-                                 : describe(keymap_, keycode, event.u.keyButtonPointer.state);
-        down_[keycode].reset();
-        if (callbacks_.on_release) callbacks_.on_release(key, time);
+        Key key = _down[keycode] ? std::move(*_down[keycode])
+                                 : describe(_keymap, keycode, event.u.keyButtonPointer.state);
+        _down[keycode].reset();
+        if (_callbacks.on_release) _callbacks.on_release(key, time);
     }
 }
 
@@ -278,10 +278,10 @@ void KeyboardListener::on_request(const unsigned char* data, size_t size, bool s
         if (size < 8 + static_cast<size_t>(count) * width * 4) return;
         std::vector<uint32_t> keysyms(static_cast<size_t>(count) * width);
         for (size_t i = 0; i < keysyms.size(); ++i) keysyms[i] = read32(data + 8 + 4 * i, swapped);
-        keymap_.apply_core_change(first, count, width, keysyms.data());
-    } else if (data[0] == xkb_opcode_) {
+        _keymap.apply_core_change(first, count, width, keysyms.data());
+    } else if (data[0] == _xkb_opcode) {
         // A whole new mapping (a layout loaded, say): read it again from the server.
-        with_control([this](Display* control) { keymap_.fetch(control); });
+        with_control([this](Display* control) { _keymap.fetch(control); });
     }
 }
 
@@ -316,22 +316,22 @@ void MouseListener::on_event(const xEvent& event, EventTime time) {
     const int x = event.u.keyButtonPointer.rootX;
     const int y = event.u.keyButtonPointer.rootY;
     if (type == MotionNotify) {
-        if (callbacks_.on_move) callbacks_.on_move(x, y, time);
+        if (_callbacks.on_move) _callbacks.on_move(x, y, time);
         return;
     }
     if (type != ButtonPress && type != ButtonRelease) return;
     const int button = event.u.u.detail;
     if (button >= 4 && button <= 7) {
         // Wheel steps come as a press and a release each; the press is the step.
-        if (type == ButtonPress && callbacks_.on_scroll) {
+        if (type == ButtonPress && _callbacks.on_scroll) {
             const int dx = button == 6 ? -1 : button == 7 ? 1 : 0;
             const int dy = button == 4 ? 1 : button == 5 ? -1 : 0;
-            callbacks_.on_scroll(x, y, dx, dy, time);
+            _callbacks.on_scroll(x, y, dx, dy, time);
         }
         return;
     }
-    if (callbacks_.on_click)
-        callbacks_.on_click(x, y, button_name(button), type == ButtonPress, time);
+    if (_callbacks.on_click)
+        _callbacks.on_click(x, y, button_name(button), type == ButtonPress, time);
 }
 
 }  // namespace platform::x11

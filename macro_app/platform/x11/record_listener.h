@@ -46,8 +46,8 @@ protected:
     // For the listener's thread: the control connection, taken from the clock probes.
     template <class F>
     void with_control(F f) {
-        std::lock_guard lock(control_mutex_);
-        f(control_.get());
+        std::lock_guard lock(_control_mutex);
+        f(_control.get());
     }
 
 private:
@@ -57,32 +57,32 @@ private:
     bool probe();
     void release_connections();
 
-    std::mutex lifecycle_mutex_;
-    bool running_ = false;
+    std::mutex _lifecycle_mutex;
+    bool _running = false;
 
-    DisplayPtr control_;
-    DisplayPtr data_;
-    std::mutex control_mutex_;
-    XRecordContext context_ = 0;
-    Window probe_window_ = 0;
-    Atom probe_atom_ = 0;
-    ServerClock clock_;
+    DisplayPtr _control;
+    DisplayPtr _data;
+    std::mutex _control_mutex;
+    XRecordContext _context = 0;
+    Window _probe_window = 0;
+    Atom _probe_atom = 0;
+    ServerClock _clock;
 
-    std::thread data_thread_;
-    std::mutex data_mutex_;
-    std::condition_variable data_cv_;
-    bool recording_ = false;
-    bool data_ended_ = false;
+    std::thread _data_thread;
+    std::mutex _data_mutex;
+    std::condition_variable _data_cv;
+    bool _recording = false;
+    bool _data_ended = false;
 
-    std::thread probe_thread_;
-    std::mutex probe_mutex_;
-    std::condition_variable probe_cv_;
-    bool probe_quit_ = false;
+    std::thread _probe_thread;
+    std::mutex _probe_mutex;
+    std::condition_variable _probe_cv;
+    bool _probe_quit = false;
 };
 
 class KeyboardListener : public RecordListener {
 public:
-    explicit KeyboardListener(KeyboardCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+    explicit KeyboardListener(KeyboardCallbacks callbacks) : _callbacks(std::move(callbacks)) {}
     ~KeyboardListener() override { stop(); }
 
     // The key a client reads for `keycode` in the event state `state`.
@@ -94,20 +94,20 @@ private:
     void on_event(const xEvent& event, EventTime time) override;
     void on_request(const unsigned char* data, size_t size, bool swapped) override;
 
-    KeyboardCallbacks callbacks_;
+    KeyboardCallbacks _callbacks;
     // The key each keycode reported when it went down: its release is the release of that key,
     // even when the modifiers or the mapping changed in between (a tool that maps a keysym onto
     // a spare keycode may take it back before the release).
-    std::array<std::optional<Key>, 256> down_;
+    std::array<std::optional<Key>, 256> _down;
     // Follows the server's mapping through the recorded requests that change it, so that a key
     // is read with the mapping it was pressed under, however late its event arrives.
-    Keymap keymap_;
-    int xkb_opcode_ = 0;
+    Keymap _keymap;
+    int _xkb_opcode = 0;
 };
 
 class MouseListener : public RecordListener {
 public:
-    explicit MouseListener(MouseCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+    explicit MouseListener(MouseCallbacks callbacks) : _callbacks(std::move(callbacks)) {}
     ~MouseListener() override { stop(); }
 
     // "left", "middle", "right", "x1", "x2", otherwise "button<N>".
@@ -119,7 +119,7 @@ private:
     void on_event(const xEvent& event, EventTime time) override;
     void on_request(const unsigned char*, size_t, bool) override {}
 
-    MouseCallbacks callbacks_;
+    MouseCallbacks _callbacks;
 };
 
 }  // namespace platform::x11

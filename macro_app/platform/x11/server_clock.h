@@ -34,16 +34,16 @@ private:
     int64_t unwrap(uint32_t server_ms);
     void narrow(int64_t low, int64_t high, int64_t now_us);
 
-    mutable std::mutex mutex_;
-    bool have_time_ = false;
-    uint32_t last_ms_ = 0;
-    int64_t last_ms64_ = 0;
-    bool have_low_ = false;
-    bool have_high_ = false;
-    // local_us = server_ms * 1000 + (part of that millisecond) + offset, offset in [low_, high_].
-    int64_t low_ = 0;
-    int64_t high_ = 0;
-    int64_t updated_us_ = 0;
+    mutable std::mutex _mutex;
+    bool _have_time = false;
+    uint32_t _last_ms = 0;
+    int64_t _last_ms64 = 0;
+    bool _have_low = false;
+    bool _have_high = false;
+    // local_us = server_ms * 1000 + (part of that millisecond) + offset, offset in [_low, _high].
+    int64_t _low = 0;
+    int64_t _high = 0;
+    int64_t _updated_us = 0;
 };
 
 }  // namespace platform::x11

@@ -10,9 +10,9 @@ namespace {
 
 class X11Backend : public InputBackend {
 public:
-    X11Backend() : reason_(x11::check_display(x11::kNeedRecord | x11::kNeedXTest)) {}
+    X11Backend() : _reason(x11::check_display(x11::kNeedRecord | x11::kNeedXTest)) {}
 
-    std::string unavailable_reason() const override { return reason_; }
+    std::string unavailable_reason() const override { return _reason; }
 
     std::unique_ptr<Listener> create_keyboard_listener(KeyboardCallbacks callbacks) override {
         return std::make_unique<x11::KeyboardListener>(std::move(callbacks));
@@ -32,7 +32,7 @@ public:
     }
 
 private:
-    std::string reason_;
+    std::string _reason;
 };
 
 }  // namespace
