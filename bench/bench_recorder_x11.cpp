@@ -54,18 +54,18 @@ public:
             _name = ":" + QByteArray::number(number);
             _xvfb.start("Xvfb", {QString::fromLatin1(_name), "-screen", "0", "1280x800x24",
                                  "-nolisten", "tcp", "-noreset"});
-            if (wait_until_served()) return true;
-            stop();
+            if (_wait_until_served()) return true;
+            _stop();
         }
         return false;
     }
-    ~BareDisplay() { stop(); }
+    ~BareDisplay() { _stop(); }
     QByteArray name() const { return _name; }
 
 private:
     // Ours once a client can connect and our server is still running (a server that found the
     // display taken ends at once).
-    bool wait_until_served() {
+    bool _wait_until_served() {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 10'000) {
@@ -78,7 +78,7 @@ private:
         }
         return false;
     }
-    void stop() {
+    void _stop() {
         if (_xvfb.state() == QProcess::NotRunning) return;
         _xvfb.terminate();
         _xvfb.waitForFinished(5000);

@@ -49,7 +49,7 @@ public:
         }
         XSetInputFocus(_display, _window, RevertToParent, CurrentTime);
         XSync(_display, False);
-        _thread = std::thread([this] { loop(); });
+        _thread = std::thread([this] { _loop(); });
         return true;
     }
 
@@ -91,7 +91,7 @@ public:
     }
 
 private:
-    void loop() {
+    void _loop() {
         while (!_quit) {
             XEvent ev;
             XNextEvent(_display, &ev);

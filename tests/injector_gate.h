@@ -13,7 +13,7 @@
 class InjectorGate {
 public:
     explicit InjectorGate(platform::FakeBackend& backend) : _backend(backend) {
-        _backend.set_call_hook([this](const std::string&) { pass(); });
+        _backend.set_call_hook([this](const std::string&) { _pass(); });
     }
     ~InjectorGate() {
         open();
@@ -38,7 +38,7 @@ public:
     }
 
 private:
-    void pass() {
+    void _pass() {
         std::unique_lock lock(_mutex);
         ++_entered;
         _cv.notify_all();

@@ -48,8 +48,8 @@ void TextWriter::json(const Json& v) {
         case Json::value_t::object:
             begin_object();
             for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
-                item();
-                string(k);
+                _item();
+                _string(k);
                 _out.append(": ", 2);
                 _after_key = true;
                 json(e);
@@ -71,12 +71,12 @@ void TextWriter::json(const Json& v) {
             number(v.get<int64_t>());
             break;
         case Json::value_t::number_unsigned:
-            start_value();
-            append_integer(v.get<uint64_t>());
+            _start_value();
+            _append_integer(v.get<uint64_t>());
             break;
         case Json::value_t::number_float:
-            start_value();
-            append_double(v.get<double>());
+            _start_value();
+            _append_double(v.get<double>());
             break;
         case Json::value_t::null:
         case Json::value_t::binary:
@@ -86,7 +86,7 @@ void TextWriter::json(const Json& v) {
     }
 }
 
-void TextWriter::append_double(double d) {
+void TextWriter::_append_double(double d) {
     if (!std::isfinite(d)) {
         _out += "null";
         return;
@@ -126,7 +126,7 @@ void TextWriter::append_double(double d) {
     }
 }
 
-void TextWriter::string(std::string_view s) {
+void TextWriter::_string(std::string_view s) {
     _out += '"';
     auto p = reinterpret_cast<const unsigned char*>(s.data());
     const auto end = p + s.size();

@@ -27,33 +27,33 @@ inline constexpr std::string_view kLineEnd = "\n";
 class Buffer {
 public:
     void reserve(size_t capacity) {
-        if (capacity > _capacity) reallocate(capacity);
+        if (capacity > _capacity) _reallocate(capacity);
     }
     Q_ALWAYS_INLINE Buffer& operator+=(char c) {
-        *room(1) = c;
+        *_room(1) = c;
         ++_size;
         return *this;
     }
     Q_ALWAYS_INLINE Buffer& operator+=(std::string_view s) { return append(s.data(), s.size()); }
     Q_ALWAYS_INLINE Buffer& append(std::string_view s) { return append(s.data(), s.size()); }
     Q_ALWAYS_INLINE Buffer& append(const char* data, size_t n) {
-        std::memcpy(room(n), data, n);
+        std::memcpy(_room(n), data, n);
         _size += n;
         return *this;
     }
     Q_ALWAYS_INLINE Buffer& append(size_t n, char c) {
-        std::memset(room(n), c, n);
+        std::memset(_room(n), c, n);
         _size += n;
         return *this;
     }
     std::string_view view() const { return {_data.get(), _size}; }
 
 private:
-    Q_ALWAYS_INLINE char* room(size_t n) {
-        if (_size + n > _capacity) reallocate(std::max(2 * _capacity, _size + n + 4096));
+    Q_ALWAYS_INLINE char* _room(size_t n) {
+        if (_size + n > _capacity) _reallocate(std::max(2 * _capacity, _size + n + 4096));
         return _data.get() + _size;
     }
-    void reallocate(size_t capacity) {
+    void _reallocate(size_t capacity) {
         auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
         if (_size) std::memcpy(bigger.get(), _data.get(), _size);
         _data = std::move(bigger);
@@ -72,21 +72,21 @@ public:
     TextWriter();
     void reserve(size_t capacity) { _out.reserve(capacity); }
 
-    void begin_object() { open('{'); }
-    void end_object() { close('}'); }
-    void begin_array() { open('['); }
-    void end_array() { close(']'); }
+    void begin_object() { _open('{'); }
+    void end_object() { _close('}'); }
+    void begin_array() { _open('['); }
+    void end_array() { _close(']'); }
     // A member name of the layouts: plain ASCII that needs no escapes.
     void key(std::string_view name) {
-        item();
+        _item();
         _out += '"';
         _out.append(name);
         _out.append("\": ", 3);
         _after_key = true;
     }
     void text_utf8(std::string_view s) {
-        start_value();
-        string(s);
+        _start_value();
+        _string(s);
     }
     void text(const QString& s) {
         const QByteArray utf8 = s.toUtf8();
@@ -95,20 +95,20 @@ public:
     void id(const Id& id) {
         char hex[34];
         if (!id.hex_digits(hex + 1)) return text(id.text());
-        start_value();
+        _start_value();
         hex[0] = hex[33] = '"';
         _out.append(hex, sizeof hex);
     }
     void number(qint64 n) {
-        start_value();
-        append_integer(n);
+        _start_value();
+        _append_integer(n);
     }
     void boolean(bool b) {
-        start_value();
+        _start_value();
         _out += b ? "true" : "false";
     }
     void null() {
-        start_value();
+        _start_value();
         _out += "null";
     }
     // Any JSON value, members of objects in their order.
@@ -117,51 +117,51 @@ public:
     std::string_view result() const { return _out.view(); }
 
 private:
-    void start_value() {
+    void _start_value() {
         if (_after_key)
             _after_key = false;
         else
-            item();
+            _item();
     }
     // Opens the next member or element of the innermost container on a line of its own.
-    void item() {
+    void _item() {
         if (_depth == 0) return;
         if (_has_items) _out += ',';
         _has_items = true;
-        new_line(_depth);
+        _new_line(_depth);
     }
-    void new_line(size_t depth) {
+    void _new_line(size_t depth) {
         const size_t width = kLineEnd.size() + 2 * depth;
         if (width <= _indent.size())
             _out.append(_indent.data(), width);
         else
             _out.append(kLineEnd).append(2 * depth, ' ');
     }
-    void open(char bracket) {
-        start_value();
+    void _open(char bracket) {
+        _start_value();
         _out += bracket;
         _outer_has_items.push_back(_has_items);
         _has_items = false;
         ++_depth;
     }
-    void close(char bracket) {
+    void _close(char bracket) {
         --_depth;
-        if (_has_items) new_line(_depth);
+        if (_has_items) _new_line(_depth);
         _out += bracket;
         _has_items = _outer_has_items.back();
         _outer_has_items.pop_back();
     }
     template <class T>
-    void append_integer(T n) {
+    void _append_integer(T n) {
         char buf[24];
         _out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
     }
     // The shortest digits that read back as the same value, laid out as Python's repr does:
     // plain decimal with at least one fraction digit for exponents -4 to 15, otherwise 1.5e+20.
-    void append_double(double d);
+    void _append_double(double d);
     // A JSON string; malformed UTF-8 (only code could have put it there) becomes U+FFFD, so that
     // the file always reads back.
-    void string(std::string_view s);
+    void _string(std::string_view s);
 
     Buffer _out;
     std::string _indent;      // line end followed by spaces, sliced for each new line

@@ -110,7 +110,7 @@ void AppStorage::load() {
                            folder.exists() ? QStringLiteral("на её месте находится файл.")
                                            : QStringLiteral("её не удалось создать."));
     else
-        remove_leftover_temporary_files();
+        _remove_leftover_temporary_files();
 
     const QFileInfo file_info(path);
     if (!file_info.exists()) {
@@ -137,7 +137,7 @@ void AppStorage::load() {
     if (macros.isEmpty()) apply_example_state();
 }
 
-void AppStorage::remove_leftover_temporary_files() const {
+void AppStorage::_remove_leftover_temporary_files() const {
     const QFileInfo target(path);
     const QDir folder = target.absoluteDir();
     for (const QFileInfo& entry : folder.entryInfoList({target.fileName() + QStringLiteral(".*")},

@@ -44,7 +44,7 @@ public:
     void apply_example_state();  // `_bootstrap`, defined in state_format.cpp
 
 private:
-    void remove_leftover_temporary_files() const;
+    void _remove_leftover_temporary_files() const;
 
     Clock* _clock;
     // The file at `path` could not be read; the first save sets it aside before replacing it.

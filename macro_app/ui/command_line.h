@@ -31,7 +31,7 @@ struct Command {
     int loops = 1;
     int between_ms = 0;
     int from_step = 1;  // counted from 1, as the overlay counts
-    QString error;      // Bad: what is wrong
+    QString error;      // bad: what is wrong
 
     QJsonObject to_json() const;
     static Command from_json(const QJsonObject& object);

@@ -17,7 +17,7 @@ public:
         if (!_backend._unavailable.empty()) throw InputError(_backend._unavailable);
         _running = true;
         _quit = false;
-        _thread = std::thread([this] { loop(); });
+        _thread = std::thread([this] { _loop(); });
         _backend._listeners.push_back(this);
     }
 
@@ -47,7 +47,7 @@ public:
     bool idle() const { return _queue.empty() && !_busy; }
 
 private:
-    void loop() {
+    void _loop() {
         std::unique_lock lock(_backend._mutex);
         for (;;) {
             _backend._cv.wait(lock, [this] { return _quit || !_queue.empty(); });
@@ -84,7 +84,7 @@ public:
             _backend._cursor_x = x;
             _backend._cursor_y = y;
         }
-        _backend.log("move " + std::to_string(x) + " " + std::to_string(y));
+        _backend._log("move " + std::to_string(x) + " " + std::to_string(y));
     }
     std::pair<int, int> cursor_pos() override { return _backend.cursor(); }
     bool has_button(const std::string& name) const override {
@@ -92,17 +92,17 @@ public:
                name == "x2";
     }
     void button(const std::string& name, bool down) override {
-        _backend.log("button " + name + (down ? " down" : " up"));
+        _backend._log("button " + name + (down ? " down" : " up"));
     }
     void scroll(int dx, int dy) override {
-        _backend.log("scroll " + std::to_string(dx) + " " + std::to_string(dy));
+        _backend._log("scroll " + std::to_string(dx) + " " + std::to_string(dy));
     }
     bool has_special_key(const std::string& name) const override {
         return find_special_key(name) != nullptr;
     }
     void special_key(const std::string& name, bool down) override {
         if (!has_special_key(name)) throw InputError("нет такой клавиши: " + name);
-        _backend.log("special " + name + (down ? " down" : " up"));
+        _backend._log("special " + name + (down ? " down" : " up"));
     }
     void text_key(const std::string& text, bool down) override {
         {
@@ -110,7 +110,7 @@ public:
             if (_backend._unpressable.count(text))
                 throw InputError("не удалось нажать клавишу «" + text + "»");
         }
-        _backend.log("text " + text + (down ? " down" : " up"));
+        _backend._log("text " + text + (down ? " down" : " up"));
     }
 
 private:
@@ -137,7 +137,7 @@ std::unique_ptr<InputInjector> FakeBackend::create_injector() {
     return std::make_unique<FakeInjector>(*this);
 }
 
-void FakeBackend::post(std::function<void(FakeListener&)> event, bool keyboard) {
+void FakeBackend::_post(std::function<void(FakeListener&)> event, bool keyboard) {
     {
         std::lock_guard lock(_mutex);
         for (FakeListener* l : _listeners)
@@ -147,7 +147,7 @@ void FakeBackend::post(std::function<void(FakeListener&)> event, bool keyboard) 
 }
 
 void FakeBackend::key_down(const Key& key, EventTime at) {
-    post(
+    _post(
         [key, at](FakeListener& l) {
             if (l.kb().on_press) l.kb().on_press(key, at);
         },
@@ -155,7 +155,7 @@ void FakeBackend::key_down(const Key& key, EventTime at) {
 }
 
 void FakeBackend::key_up(const Key& key, EventTime at) {
-    post(
+    _post(
         [key, at](FakeListener& l) {
             if (l.kb().on_release) l.kb().on_release(key, at);
         },
@@ -163,7 +163,7 @@ void FakeBackend::key_up(const Key& key, EventTime at) {
 }
 
 void FakeBackend::mouse_move(int x, int y, EventTime at) {
-    post(
+    _post(
         [=](FakeListener& l) {
             if (l.mouse().on_move) l.mouse().on_move(x, y, at);
         },
@@ -171,7 +171,7 @@ void FakeBackend::mouse_move(int x, int y, EventTime at) {
 }
 
 void FakeBackend::mouse_button(int x, int y, const std::string& button, bool down, EventTime at) {
-    post(
+    _post(
         [=](FakeListener& l) {
             if (l.mouse().on_click) l.mouse().on_click(x, y, button, down, at);
         },
@@ -179,7 +179,7 @@ void FakeBackend::mouse_button(int x, int y, const std::string& button, bool dow
 }
 
 void FakeBackend::mouse_scroll(int x, int y, int dx, int dy, EventTime at) {
-    post(
+    _post(
         [=](FakeListener& l) {
             if (l.mouse().on_scroll) l.mouse().on_scroll(x, y, dx, dy, at);
         },
@@ -275,7 +275,7 @@ int FakeBackend::active_listeners() const {
     return static_cast<int>(_listeners.size());
 }
 
-void FakeBackend::log(const std::string& entry) {
+void FakeBackend::_log(const std::string& entry) {
     std::function<void(const std::string&)> hook;
     {
         std::lock_guard lock(_mutex);

@@ -69,8 +69,8 @@ public:
 private:
     friend class FakeListener;
     friend class FakeInjector;
-    void log(const std::string& entry);
-    void post(std::function<void(FakeListener&)> event, bool keyboard);
+    void _log(const std::string& entry);
+    void _post(std::function<void(FakeListener&)> event, bool keyboard);
 
     mutable std::mutex _mutex;
     std::condition_variable _cv;

@@ -176,7 +176,7 @@ public:
 
         std::promise<std::pair<DWORD, DWORD>> installed;  // thread id, error code
         auto result = installed.get_future();
-        std::thread hook_thread(run_hooks, queue, _hook_type, std::move(installed));
+        std::thread hook_thread(_run_hooks, queue, _hook_type, std::move(installed));
         const auto [thread_id, error] = result.get();
         if (error) {
             hook_thread.join();
@@ -214,8 +214,8 @@ public:
 private:
     // The hook thread: low-level hooks are called through the message loop of the thread that
     // installed them.
-    static void run_hooks(std::shared_ptr<HookQueue> queue, int type,
-                          std::promise<std::pair<DWORD, DWORD>> installed) {
+    static void _run_hooks(std::shared_ptr<HookQueue> queue, int type,
+                           std::promise<std::pair<DWORD, DWORD>> installed) {
         MSG msg;
         PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // creates the queue
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
@@ -365,7 +365,7 @@ public:
     void button(const std::string& name, bool down) override {
         const ButtonFlags* button = find_button(name);
         if (!button) throw InputError("Неизвестная кнопка мыши: «" + name + "».");
-        send({mouse_input(down ? button->down : button->up, button->data)});
+        _send({_mouse_input(down ? button->down : button->up, button->data)});
     }
 
     void scroll(int dx, int dy) override {
@@ -373,13 +373,13 @@ public:
         auto add = [&](DWORD flag, int steps) {
             while (steps) {
                 const int part = std::clamp(steps, -kMaxWheelSteps, kMaxWheelSteps);
-                inputs.push_back(mouse_input(flag, static_cast<DWORD>(part * WHEEL_DELTA)));
+                inputs.push_back(_mouse_input(flag, static_cast<DWORD>(part * WHEEL_DELTA)));
                 steps -= part;
             }
         };
         add(MOUSEEVENTF_WHEEL, dy);
         add(MOUSEEVENTF_HWHEEL, dx);
-        send(inputs);
+        _send(inputs);
     }
 
     bool has_special_key(const std::string& name) const override { return find_special_key(name); }
@@ -387,12 +387,12 @@ public:
     void special_key(const std::string& name, bool down) override {
         const SpecialKey* key = find_special_key(name);
         if (!key) throw InputError("Неизвестная клавиша: «" + name + "».");
-        send({key_input(key->win_vk, down)});
+        _send({_key_input(key->win_vk, down)});
     }
 
     void text_key(const std::string& text, bool down) override {
         if (std::optional<uint32_t> vk = parse_key_code_text(text); vk && *vk >= 1 && *vk <= 254) {
-            send({key_input(*vk, down)});
+            _send({_key_input(*vk, down)});
             return;
         }
         std::optional<std::wstring> units = win::single_character(text);
@@ -403,34 +403,34 @@ public:
         const CharacterKey key = win::character_key(*units, GetKeyState(VK_CAPITAL) & 1, layout);
         if (key.unicode) {
             std::vector<INPUT> inputs;
-            for (wchar_t unit : key.units) inputs.push_back(unicode_input(unit, down));
-            send(inputs);
+            for (wchar_t unit : key.units) inputs.push_back(_unicode_input(unit, down));
+            _send(inputs);
             return;
         }
         if (!down) {
-            send({key_input(key.vk, false)});
+            _send({_key_input(key.vk, false)});
             return;
         }
-        send(with_modifiers(key));
+        _send(_with_modifiers(key));
     }
 
 private:
     // The key with the modifiers it needs: Shift set exactly as needed, Ctrl and Alt added when
     // needed (held ones stay, as the user's shortcut); whatever was changed is put back after.
-    std::vector<INPUT> with_modifiers(const CharacterKey& key) {
+    std::vector<INPUT> _with_modifiers(const CharacterKey& key) {
         std::vector<INPUT> before;
         std::vector<INPUT> after;
         auto need = [&](UINT left, UINT right, bool needed, bool release_unneeded) {
-            const bool held_left = held(left);
-            const bool held_right = held(right);
+            const bool held_left = _held(left);
+            const bool held_right = _held(right);
             if (needed && !held_left && !held_right) {
-                before.push_back(key_input(left, true));
-                after.push_back(key_input(left, false));
+                before.push_back(_key_input(left, true));
+                after.push_back(_key_input(left, false));
             } else if (!needed && release_unneeded) {
                 for (UINT vk : {left, right}) {
                     if (!(vk == left ? held_left : held_right)) continue;
-                    before.push_back(key_input(vk, false));
-                    after.push_back(key_input(vk, true));
+                    before.push_back(_key_input(vk, false));
+                    after.push_back(_key_input(vk, true));
                 }
             }
         };
@@ -438,31 +438,31 @@ private:
         need(VK_LCONTROL, VK_RCONTROL, key.modifiers & win::kCtrl, false);
         need(VK_LMENU, VK_RMENU, key.modifiers & win::kAlt, false);
         std::vector<INPUT> inputs = std::move(before);
-        inputs.push_back(key_input(key.vk, true));
+        inputs.push_back(_key_input(key.vk, true));
         inputs.insert(inputs.end(), after.rbegin(), after.rend());
         return inputs;
     }
 
     // Our own presses are known exactly; for keys we never sent, the system's state.
-    bool held(UINT vk) const {
+    bool _held(UINT vk) const {
         return _sent[vk] ? _down[vk] : (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0;
     }
 
-    INPUT key_input(UINT vk, bool down) {
+    INPUT _key_input(UINT vk, bool down) {
         _sent[vk & 0xFF] = true;
         _down[vk & 0xFF] = down;
         INPUT input{};
         input.type = INPUT_KEYBOARD;
         input.ki.wVk = static_cast<WORD>(vk);
-        input.ki.wScan = static_cast<WORD>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, layout()));
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, _layout()));
         input.ki.dwFlags =
             (win::is_extended_vk(vk) ? KEYEVENTF_EXTENDEDKEY : 0) | (down ? 0 : KEYEVENTF_KEYUP);
         return input;
     }
 
-    static HKL layout() { return win::foreground_layout(); }
+    static HKL _layout() { return win::foreground_layout(); }
 
-    static INPUT unicode_input(wchar_t unit, bool down) {
+    static INPUT _unicode_input(wchar_t unit, bool down) {
         INPUT input{};
         input.type = INPUT_KEYBOARD;
         input.ki.wScan = unit;
@@ -470,7 +470,7 @@ private:
         return input;
     }
 
-    static INPUT mouse_input(DWORD flags, DWORD data) {
+    static INPUT _mouse_input(DWORD flags, DWORD data) {
         INPUT input{};
         input.type = INPUT_MOUSE;
         input.mi.dwFlags = flags;
@@ -478,7 +478,7 @@ private:
         return input;
     }
 
-    static void send(std::vector<INPUT> inputs) {
+    static void _send(std::vector<INPUT> inputs) {
         if (inputs.empty()) return;
         const UINT count = static_cast<UINT>(inputs.size());
         if (SendInput(count, inputs.data(), sizeof(INPUT)) != count)

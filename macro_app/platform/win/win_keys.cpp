@@ -98,7 +98,7 @@ std::string key_character(UINT vk, uint8_t modifiers, bool caps_lock, HKL layout
 
 std::optional<Key> KeyReporter::report(const KeySample& sample) {
     if (sample.vk == VK_LCONTROL && sample.scan == kAltGrCtrlScan) return std::nullopt;
-    if (sample.vk == VK_PACKET) return packet(sample);
+    if (sample.vk == VK_PACKET) return _packet(sample);
 
     const UINT vk = sided_vk(sample.vk, sample.scan, sample.flags);
     if (vk == VK_CAPITAL) {
@@ -127,7 +127,7 @@ std::optional<Key> KeyReporter::report(const KeySample& sample) {
 
 // A Unicode event (KEYEVENTF_UNICODE) carries its character in the scan code; characters beyond
 // the BMP come as two events, one per surrogate.
-std::optional<Key> KeyReporter::packet(const KeySample& sample) {
+std::optional<Key> KeyReporter::_packet(const KeySample& sample) {
     const wchar_t unit = static_cast<wchar_t>(sample.scan);
     wchar_t& high = _pending_high[sample.down ? 1 : 0];
     std::wstring units;

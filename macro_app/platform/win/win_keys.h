@@ -61,7 +61,7 @@ public:
     std::optional<Key> report(const KeySample& sample);
 
 private:
-    std::optional<Key> packet(const KeySample& sample);
+    std::optional<Key> _packet(const KeySample& sample);
 
     bool _caps_lock;
     bool _caps_down = false;

@@ -57,7 +57,7 @@ Injector::Injector() : _display(open_display(kNeedXTest)) {
     int minor = XkbMinorVersion;
     XkbQueryExtension(_display.get(), &opcode, &_xkb_event, &error, &major, &minor);
     _keymap_stale = true;
-    refresh();
+    _refresh();
 }
 
 Injector::~Injector() {
@@ -69,7 +69,7 @@ Injector::~Injector() {
     const int64_t wait_us = last_release + kLastReleaseGraceUs - monotonic_us();
     if (!_borrowed.empty() && wait_us > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
-    give_back(true);
+    _give_back(true);
     XSync(_display.get(), False);
 }
 
@@ -145,41 +145,41 @@ void Injector::special_key(const std::string& name, bool down) {
     const SpecialKey* key = find_special_key(name);
     if (!key) throw InputError("Неизвестная клавиша " + quoted("Key." + name) + ".");
     const std::string id = "Key." + name;
-    refresh();
-    give_back(false);
+    _refresh();
+    _give_back(false);
     if (!down) {
-        if (!release(id))
-            if (std::optional<int> keycode = _keymap.find_key(key->x11_keysym, current_state()))
-                send(*keycode, false, 0);
+        if (!_release(id))
+            if (std::optional<int> keycode = _keymap.find_key(key->x11_keysym, _current_state()))
+                _send(*keycode, false, 0);
         return;
     }
     if (auto it = _held.find(id); it != _held.end()) {
-        press(id, it->second);
+        _press(id, it->second);
         return;
     }
-    const unsigned state = current_state();
+    const unsigned state = _current_state();
     std::optional<Press> p;
     // A special key is pressed as the key itself, whatever modifiers are down.
     if (std::optional<int> keycode = _keymap.find_key(key->x11_keysym, state))
         p = Press{*keycode, 0};
-    if (!p) p = borrow(key->x11_keysym, state, true);
+    if (!p) p = _borrow(key->x11_keysym, state, true);
     if (!p)
         throw InputError("Клавиша " + quoted("Key." + name) +
                          " не может быть нажата: нет свободного кода клавиши.");
-    press(id, *p);
+    _press(id, *p);
 }
 
 void Injector::text_key(const std::string& text, bool down) {
     if (std::optional<uint32_t> keycode = parse_keycode_text(text)) {
-        refresh();
+        _refresh();
         if (*keycode < static_cast<uint32_t>(_keymap.min_keycode()) ||
             *keycode > static_cast<uint32_t>(_keymap.max_keycode()))
             throw InputError("Не удаётся ввести " + quoted(text) +
                              ": на этой клавиатуре нет клавиши с таким кодом.");
         if (down)
-            press(text, Press{static_cast<int>(*keycode), 0});
-        else if (!release(text))
-            send(static_cast<int>(*keycode), false, 0);
+            _press(text, Press{static_cast<int>(*keycode), 0});
+        else if (!_release(text))
+            _send(static_cast<int>(*keycode), false, 0);
         return;
     }
     std::vector<uint32_t> keysyms;
@@ -191,60 +191,60 @@ void Injector::text_key(const std::string& text, bool down) {
     if (keysyms.empty())
         throw InputError("Не удаётся ввести " + quoted(text) +
                          ": ожидается один символ или код клавиши вида <N> или <kcN>.");
-    refresh();
-    give_back(false);
+    _refresh();
+    _give_back(false);
     if (!down) {
-        // A key this run did not press (held by the user, say) is released all the same; a
+        // A key this run did not _press (held by the user, say) is released all the same; a
         // character that no key gives cannot be held.
-        if (!release(text))
+        if (!_release(text))
             for (uint32_t keysym : keysyms)
-                if (std::optional<Press> p = find_in_keymap(keysym, current_state())) {
-                    send(p->keycode, false, 0);
+                if (std::optional<Press> p = _find_in_keymap(keysym, _current_state())) {
+                    _send(p->keycode, false, 0);
                     break;
                 }
         return;
     }
     if (auto it = _held.find(text); it != _held.end()) {
-        press(text, it->second);
+        _press(text, it->second);
         return;
     }
-    const unsigned state = current_state();
+    const unsigned state = _current_state();
     std::optional<Press> p;
     for (uint32_t keysym : keysyms)
-        if ((p = find_in_keymap(keysym, state))) break;
-    if (!p) p = borrow(keysyms.front(), state, false);
+        if ((p = _find_in_keymap(keysym, state))) break;
+    if (!p) p = _borrow(keysyms.front(), state, false);
     if (!p)
         throw InputError("Не удаётся ввести " + quoted(text) +
                          ": в раскладке нет такого символа и нет свободного кода клавиши.");
-    press(text, *p);
+    _press(text, *p);
 }
 
-void Injector::press(const std::string& id, const Press& p) {
-    if (Borrowed* b = borrowed(p.keycode); b && !_held.count(id)) ++b->holders;
+void Injector::_press(const std::string& id, const Press& p) {
+    if (Borrowed* b = _borrowed_key(p.keycode); b && !_held.count(id)) ++b->holders;
     _held[id] = p;
-    send(p.keycode, true, p.added);
+    _send(p.keycode, true, p.added);
 }
 
-bool Injector::release(const std::string& id) {
+bool Injector::_release(const std::string& id) {
     auto it = _held.find(id);
     if (it == _held.end()) return false;
     const Press p = it->second;
     _held.erase(it);
     // The release goes out in the same state as the press, so that it reads as the same key.
-    send(p.keycode, false, p.added);
-    if (Borrowed* b = borrowed(p.keycode)) {
+    _send(p.keycode, false, p.added);
+    if (Borrowed* b = _borrowed_key(p.keycode)) {
         --b->holders;
         b->released_us = monotonic_us();
     }
-    give_back(false);
+    _give_back(false);
     return true;
 }
 
-void Injector::send(int keycode, bool down, unsigned added) {
+void Injector::_send(int keycode, bool down, unsigned added) {
     Display* d = _display.get();
     std::vector<int> modifiers;
     if (added) {
-        const unsigned missing = added & ~current_state();
+        const unsigned missing = added & ~_current_state();
         if (missing & ShiftMask) modifiers.push_back(_shift_key);
         if (missing & _level3_mask) modifiers.push_back(_level3_key);
     }
@@ -256,7 +256,7 @@ void Injector::send(int keycode, bool down, unsigned added) {
     _last_key_us = monotonic_us();
 }
 
-void Injector::refresh() {
+void Injector::_refresh() {
     Display* d = _display.get();
     while (XPending(d)) {
         XEvent event;
@@ -272,13 +272,13 @@ void Injector::refresh() {
     _level3_mask = _level3_key ? _keymap.modifiers(_level3_key) & ~ShiftMask : 0;
 }
 
-unsigned Injector::current_state() {
+unsigned Injector::_current_state() {
     XkbStateRec state{};
     XkbGetState(_display.get(), XkbUseCoreKbd, &state);
     return XkbBuildCoreState(state.mods, state.group);
 }
 
-std::vector<unsigned> Injector::modifier_choices() const {
+std::vector<unsigned> Injector::_modifier_choices() const {
     std::vector<unsigned> choices{0};
     if (_shift_key) choices.push_back(ShiftMask);
     if (_level3_mask) {
@@ -288,8 +288,8 @@ std::vector<unsigned> Injector::modifier_choices() const {
     return choices;
 }
 
-std::optional<Injector::Press> Injector::find_in_keymap(uint32_t keysym, unsigned state) const {
-    for (unsigned added : modifier_choices()) {
+std::optional<Injector::Press> Injector::_find_in_keymap(uint32_t keysym, unsigned state) const {
+    for (unsigned added : _modifier_choices()) {
         if (added && (added & ~state) == 0) continue;  // already down: the same as adding none
         for (int k = _keymap.min_keycode(); k <= _keymap.max_keycode(); ++k)
             if (_keymap.lookup(k, state | added) == keysym) return Press{k, added & ~state};
@@ -297,15 +297,15 @@ std::optional<Injector::Press> Injector::find_in_keymap(uint32_t keysym, unsigne
     return std::nullopt;
 }
 
-Injector::Borrowed* Injector::borrowed(int keycode) {
+Injector::Borrowed* Injector::_borrowed_key(int keycode) {
     for (Borrowed& b : _borrowed)
         if (b.keycode == keycode) return &b;
     return nullptr;
 }
 
-std::optional<Injector::Press> Injector::press_on(int keycode, uint32_t keysym,
-                                                  unsigned state) const {
-    for (unsigned added : modifier_choices()) {
+std::optional<Injector::Press> Injector::_press_on(int keycode, uint32_t keysym,
+                                                   unsigned state) const {
+    for (unsigned added : _modifier_choices()) {
         if (added && (added & ~state) == 0) continue;
         if (_keymap.lookup(keycode, state | added) == keysym) return Press{keycode, added & ~state};
     }
@@ -313,8 +313,8 @@ std::optional<Injector::Press> Injector::press_on(int keycode, uint32_t keysym,
 }
 
 void Injector::prepare_texts(const std::vector<std::string>& texts) {
-    refresh();
-    const unsigned state = current_state();
+    _refresh();
+    const unsigned state = _current_state();
     // The keysyms the layout lacks, a letter's two cases counted once, in the order they come.
     std::vector<std::vector<uint32_t>> wanted;
     std::set<std::string> looked_at;
@@ -324,7 +324,7 @@ void Injector::prepare_texts(const std::vector<std::string>& texts) {
         const std::optional<char32_t> ucs = utf8_single(text);
         const std::vector<uint32_t> keysyms = ucs ? ucs_to_keysyms(*ucs) : std::vector<uint32_t>{};
         if (keysyms.empty() || std::any_of(keysyms.begin(), keysyms.end(), [&](uint32_t k) {
-                return find_in_keymap(k, state).has_value();
+                return _find_in_keymap(k, state).has_value();
             }))
             continue;
         std::vector<uint32_t> pair = level_pair(keysyms.front());
@@ -332,7 +332,7 @@ void Injector::prepare_texts(const std::vector<std::string>& texts) {
     }
     std::vector<int> spare;
     for (int k = _keymap.max_keycode(); k >= _keymap.min_keycode(); --k)
-        if (_keymap.is_spare(k) && !borrowed(k)) spare.push_back(k);
+        if (_keymap.is_spare(k) && !_borrowed_key(k)) spare.push_back(k);
     if (wanted.empty() || spare.empty()) return;
 
     const int four_levels = _level3_mask ? _keymap.type_index("FOUR_LEVEL_ALPHABETIC") : -1;
@@ -348,20 +348,20 @@ void Injector::prepare_texts(const std::vector<std::string>& texts) {
             keysyms.insert(keysyms.end(), wanted[next + c].begin(), wanted[next + c].end());
         // One batch of changes with no keys between them: clients take them in together.
         if (count == 2)
-            change_levels(keycode, four_levels, keysyms, i > 0);
+            _change_levels(keycode, four_levels, keysyms, i > 0);
         else
-            change_mapping(keycode, keysyms, i > 0);
+            _change_mapping(keycode, keysyms, i > 0);
         _borrowed.push_back(Borrowed{keycode, keysyms, 0, 0, true});
         next += count;
     }
     _keymap_stale = true;
 }
 
-std::optional<Injector::Press> Injector::borrow(uint32_t keysym, unsigned state, bool any_level) {
+std::optional<Injector::Press> Injector::_borrow(uint32_t keysym, unsigned state, bool any_level) {
     // A free keycode, else the one of ours released longest ago.
     int keycode = 0;
     for (int k = _keymap.max_keycode(); k >= _keymap.min_keycode() && !keycode; --k)
-        if (_keymap.is_spare(k) && !borrowed(k)) keycode = k;
+        if (_keymap.is_spare(k) && !_borrowed_key(k)) keycode = k;
     if (!keycode) {
         const Borrowed* oldest = nullptr;
         for (const Borrowed& b : _borrowed)
@@ -378,10 +378,10 @@ std::optional<Injector::Press> Injector::borrow(uint32_t keysym, unsigned state,
     for (const std::vector<uint32_t>& mapping : mappings) {
         _keymap.apply_core_change(keycode, 1, 2, mapping.data());
         const std::optional<Press> p =
-            any_level ? std::optional<Press>(Press{keycode, 0}) : press_on(keycode, keysym, state);
+            any_level ? std::optional<Press>(Press{keycode, 0}) : _press_on(keycode, keysym, state);
         if (!p) continue;
-        change_mapping(keycode, mapping);
-        if (Borrowed* b = borrowed(keycode)) {
+        _change_mapping(keycode, mapping);
+        if (Borrowed* b = _borrowed_key(keycode)) {
             b->keysyms = mapping;
         } else {
             _borrowed.push_back(Borrowed{keycode, mapping, 0, 0});
@@ -394,7 +394,7 @@ std::optional<Injector::Press> Injector::borrow(uint32_t keysym, unsigned state,
     return std::nullopt;
 }
 
-void Injector::give_back(bool all) {
+void Injector::_give_back(bool all) {
     Display* d = _display.get();
     const int64_t now = monotonic_us();
     for (auto it = _borrowed.begin(); it != _borrowed.end();) {
@@ -417,15 +417,15 @@ void Injector::give_back(bool all) {
         if (current) XFree(current);
         if (ours && any) {
             // At the end, no keys follow: the keys are given back in one batch.
-            change_mapping(it->keycode, {NoSymbol}, all);
+            _change_mapping(it->keycode, {NoSymbol}, all);
             _keymap_stale = true;
         }
         it = _borrowed.erase(it);
     }
 }
 
-void Injector::change_levels(int keycode, int type, const std::vector<uint32_t>& keysyms,
-                             bool in_batch) {
+void Injector::_change_levels(int keycode, int type, const std::vector<uint32_t>& keysyms,
+                              bool in_batch) {
     // Core requests give a key two levels at most: the type comes with the change through XKB.
     Display* d = _display.get();
     XkbDescPtr desc = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
@@ -439,7 +439,7 @@ void Injector::change_levels(int keycode, int type, const std::vector<uint32_t>&
             changes.changed |= XkbKeySymsMask;
             changes.first_key_sym = static_cast<KeyCode>(keycode);
             changes.num_key_syms = 1;
-            wait_before_change(in_batch);
+            _wait_before_change(in_batch);
             XkbChangeMap(d, desc, &changes);
             XSync(d, False);
             _last_mapping_change_us = monotonic_us();
@@ -448,14 +448,14 @@ void Injector::change_levels(int keycode, int type, const std::vector<uint32_t>&
     XkbFreeKeyboard(desc, XkbAllComponentsMask, True);
 }
 
-void Injector::wait_before_change(bool in_batch) {
+void Injector::_wait_before_change(bool in_batch) {
     const int64_t wait_us = std::max(in_batch ? 0 : _last_mapping_change_us, _last_key_us) +
                             kMappingChangeSpacingUs - monotonic_us();
     if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
 }
 
-void Injector::change_mapping(int keycode, const std::vector<uint32_t>& keysyms, bool in_batch) {
-    wait_before_change(in_batch);
+void Injector::_change_mapping(int keycode, const std::vector<uint32_t>& keysyms, bool in_batch) {
+    _wait_before_change(in_batch);
     std::vector<KeySym> syms(keysyms.begin(), keysyms.end());
     XChangeKeyboardMapping(_display.get(), keycode, static_cast<int>(syms.size()), syms.data(), 1);
     XSync(_display.get(), False);

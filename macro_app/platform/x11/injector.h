@@ -53,24 +53,24 @@ private:
         bool for_run = false;  // mapped when the run started; kept until it ends
     };
 
-    void refresh();
-    unsigned current_state();
-    void send(int keycode, bool down, unsigned added);
-    void press(const std::string& id, const Press& press);
+    void _refresh();
+    unsigned _current_state();
+    void _send(int keycode, bool down, unsigned added);
+    void _press(const std::string& id, const Press& press);
     // Releases what was pressed under `id`; false when nothing was.
-    bool release(const std::string& id);
-    std::optional<Press> find_in_keymap(uint32_t keysym, unsigned state) const;
-    std::optional<Press> press_on(int keycode, uint32_t keysym, unsigned state) const;
-    std::optional<Press> borrow(uint32_t keysym, unsigned state, bool any_level);
-    void give_back(bool all);
+    bool _release(const std::string& id);
+    std::optional<Press> _find_in_keymap(uint32_t keysym, unsigned state) const;
+    std::optional<Press> _press_on(int keycode, uint32_t keysym, unsigned state) const;
+    std::optional<Press> _borrow(uint32_t keysym, unsigned state, bool any_level);
+    void _give_back(bool all);
     // Changes are spaced from the keys before them, and from the changes before them unless
     // `in_batch`.
-    void wait_before_change(bool in_batch);
-    void change_mapping(int keycode, const std::vector<uint32_t>& keysyms, bool in_batch = false);
+    void _wait_before_change(bool in_batch);
+    void _change_mapping(int keycode, const std::vector<uint32_t>& keysyms, bool in_batch = false);
     // The key gets key type `type` (an index) and the keysyms as its levels.
-    void change_levels(int keycode, int type, const std::vector<uint32_t>& keysyms, bool in_batch);
-    Borrowed* borrowed(int keycode);
-    std::vector<unsigned> modifier_choices() const;
+    void _change_levels(int keycode, int type, const std::vector<uint32_t>& keysyms, bool in_batch);
+    Borrowed* _borrowed_key(int keycode);
+    std::vector<unsigned> _modifier_choices() const;
 
     DisplayPtr _display;
     int _xkb_event = 0;

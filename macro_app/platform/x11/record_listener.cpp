@@ -62,7 +62,7 @@ void RecordListener::start() {
         std::mt19937 random(std::random_device{}());
         std::uniform_int_distribution<int> pause_us(0, 1000);
         for (int i = 0; i < kInitialProbes; ++i) {
-            probe();
+            _probe();
             std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
         }
 
@@ -78,7 +78,7 @@ void RecordListener::start() {
         _recording = false;
         _data_ended = false;
         _data_thread = std::thread([this] {
-            XRecordEnableContext(_data.get(), _context, &RecordListener::deliver,
+            XRecordEnableContext(_data.get(), _context, &RecordListener::_deliver,
                                  reinterpret_cast<XPointer>(this));
             std::lock_guard lock(_data_mutex);
             _data_ended = true;
@@ -92,11 +92,11 @@ void RecordListener::start() {
             throw InputError("X-сервер не начал запись глобального ввода (RECORD).");
         }
     } catch (...) {
-        release_connections();
+        _release_connections();
         throw;
     }
     _probe_quit = false;
-    _probe_thread = std::thread([this] { run_probes(); });
+    _probe_thread = std::thread([this] { _run_probes(); });
     _running = true;
 }
 
@@ -117,10 +117,10 @@ void RecordListener::stop() {
         XSync(_control.get(), False);
     }
     _data_thread.join();
-    release_connections();
+    _release_connections();
 }
 
-void RecordListener::release_connections() {
+void RecordListener::_release_connections() {
     if (_control) {
         if (_context) XRecordFreeContext(_control.get(), _context);
         if (_probe_window) XDestroyWindow(_control.get(), _probe_window);
@@ -132,12 +132,12 @@ void RecordListener::release_connections() {
     _control.reset();
 }
 
-void RecordListener::deliver(XPointer self, XRecordInterceptData* data) {
-    reinterpret_cast<RecordListener*>(self)->handle(data);
+void RecordListener::_deliver(XPointer self, XRecordInterceptData* data) {
+    reinterpret_cast<RecordListener*>(self)->_handle(data);
     XRecordFreeData(data);
 }
 
-void RecordListener::handle(XRecordInterceptData* data) {
+void RecordListener::_handle(XRecordInterceptData* data) {
     const int64_t arrived = monotonic_us();
     switch (data->category) {
         case XRecordStartOfData: {
@@ -167,19 +167,19 @@ void RecordListener::handle(XRecordInterceptData* data) {
     }
 }
 
-void RecordListener::run_probes() {
+void RecordListener::_run_probes() {
     std::unique_lock lock(_probe_mutex);
     while (!_probe_cv.wait_for(lock, kProbeInterval, [this] { return _probe_quit; })) {
         lock.unlock();
         {
             std::lock_guard control(_control_mutex);
-            probe();
+            _probe();
         }
         lock.lock();
     }
 }
 
-bool RecordListener::probe() {
+bool RecordListener::_probe() {
     Display* control = _control.get();
     const long value = 0;
     const int64_t sent = monotonic_us();

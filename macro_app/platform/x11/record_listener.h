@@ -51,11 +51,11 @@ protected:
     }
 
 private:
-    static void deliver(XPointer self, XRecordInterceptData* data);
-    void handle(XRecordInterceptData* data);
-    void run_probes();
-    bool probe();
-    void release_connections();
+    static void _deliver(XPointer self, XRecordInterceptData* data);
+    void _handle(XRecordInterceptData* data);
+    void _run_probes();
+    bool _probe();
+    void _release_connections();
 
     std::mutex _lifecycle_mutex;
     bool _running = false;

@@ -9,7 +9,7 @@ namespace {
 constexpr int64_t kDriftDivisor = 50000;
 }  // namespace
 
-int64_t ServerClock::unwrap(uint32_t server_ms) {
+int64_t ServerClock::_unwrap(uint32_t server_ms) {
     if (!_have_time) {
         _have_time = true;
         _last_ms = server_ms;
@@ -24,7 +24,7 @@ int64_t ServerClock::unwrap(uint32_t server_ms) {
     return value;
 }
 
-void ServerClock::narrow(int64_t low, int64_t high, int64_t now_us) {
+void ServerClock::_narrow(int64_t low, int64_t high, int64_t now_us) {
     if (_have_low || _have_high) {
         const int64_t widen = std::max<int64_t>(0, now_us - _updated_us) / kDriftDivisor;
         _low -= widen;
@@ -51,16 +51,16 @@ void ServerClock::narrow(int64_t low, int64_t high, int64_t now_us) {
 
 void ServerClock::add_probe(int64_t sent_us, int64_t received_us, uint32_t server_ms) {
     std::lock_guard lock(_mutex);
-    const int64_t server_us = unwrap(server_ms) * 1000;
+    const int64_t server_us = _unwrap(server_ms) * 1000;
     // The server stamped the reply after it was sent and before it came back, somewhere in the
     // millisecond that its stamp truncates.
-    narrow(sent_us - server_us - 1000, received_us - server_us, received_us);
+    _narrow(sent_us - server_us - 1000, received_us - server_us, received_us);
 }
 
 int64_t ServerClock::event_time(uint32_t server_ms, int64_t arrived_us) {
     std::lock_guard lock(_mutex);
-    const int64_t server_us = unwrap(server_ms) * 1000;
-    narrow(INT64_MIN, arrived_us - server_us, arrived_us);
+    const int64_t server_us = _unwrap(server_ms) * 1000;
+    _narrow(INT64_MIN, arrived_us - server_us, arrived_us);
     const int64_t offset = _have_low ? (_low + _high) / 2 : _high;
     const int64_t begin = server_us + offset;
     const int64_t end = std::max(begin, std::min(begin + 1000, arrived_us));

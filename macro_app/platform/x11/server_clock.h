@@ -31,8 +31,8 @@ public:
     int64_t uncertainty_us() const;
 
 private:
-    int64_t unwrap(uint32_t server_ms);
-    void narrow(int64_t low, int64_t high, int64_t now_us);
+    int64_t _unwrap(uint32_t server_ms);
+    void _narrow(int64_t low, int64_t high, int64_t now_us);
 
     mutable std::mutex _mutex;
     bool _have_time = false;
