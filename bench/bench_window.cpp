@@ -1,9 +1,13 @@
 // How long the GUI thread is busy when the user works on one long macro: selecting it, adding,
-// moving and deleting a step, and one edit in the step form. Each figure includes the save of the
+// moving and deleting a step, one edit in the step form, and the commands on many rows with the
+// undo of each. Each figure includes the save of the
 // whole store and the repaint that follows.
 
+#include <QAction>
 #include <QApplication>
+#include <QItemSelection>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -12,12 +16,14 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/storage.h"
 #include "find_widget.h"
 #include "platform/fake/fake_backend.h"
 #include "ui/main_window.h"
+#include "ui/modal.h"
 
 namespace {
 
@@ -118,6 +124,56 @@ void bench(int steps, double goal) {
     const Figure rebuild = measure(
         kRuns, [](int) {}, [&](int) { w._reload_steps_table(); });
     print("rebuild of the table alone", rebuild, goal);
+
+    // The commands on many rows, each followed by its undo; both save the store.
+    auto* table = widget<QTableView>(w, "steps_table");
+    const auto select_rows = [&](int first, int count) {
+        const QModelIndex top = table->model()->index(first, 0);
+        const QModelIndex bottom = table->model()->index(first + count - 1, 0);
+        table->selectionModel()->select(
+            QItemSelection(top, bottom),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    modal::testing::answer_boxes([](const modal::testing::Box&) { return QMessageBox::Yes; });
+    struct Command {
+        const char* name;
+        std::function<void()> select;
+        std::function<void()> run;
+    };
+    const int quarter = steps / 4;
+    const QList<Command> commands = {
+        {"disable all rows", [&] { table->selectAll(); },
+         [&] { w.findChild<QAction*>("action_disable_steps")->trigger(); }},
+        {"duplicate a quarter", [&] { select_rows(middle, quarter); },
+         [&] { w.findChild<QAction*>("action_duplicate_steps")->trigger(); }},
+        {"move a quarter up", [&] { select_rows(middle, quarter); },
+         [&] { widget<QPushButton>(w, "btn_up")->click(); }},
+        {"delete all rows", [&] { table->selectAll(); },
+         [&] { widget<QPushButton>(w, "btn_del_step")->click(); }},
+        {"delete the macro", [] {}, [&] { widget<QPushButton>(w, "btn_delete_macro")->click(); }},
+    };
+    auto* undo = widget<QPushButton>(w, "btn_undo");
+    for (const Command& c : commands) {
+        // Each run starts from the macro as it was: the previous one is taken back untimed.
+        const Figure done = measure(
+            kRuns,
+            [&](int i) {
+                if (i > 0) undo->click();
+                c.select();
+            },
+            [&](int) { c.run(); });
+        const Figure undone = measure(
+            kRuns,
+            [&](int i) {
+                if (i == 0) return;
+                c.select();
+                c.run();
+            },
+            [&](int) { undo->click(); });
+        print(c.name, done, goal);
+        print((std::string("  undo of ") + c.name).c_str(), undone, goal);
+    }
+    modal::testing::reset();
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
+#include <QUndoStack>
 #include <QtTest>
 
+#include "core/macro_files.h"
+#include "core/recorder.h"
 #include "window_fixture.h"
 
 using F = WindowFixture;
@@ -32,10 +39,39 @@ void select_rows(MainWindow& w, const Rows& rows) {
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
-void trigger(MainWindow& w, const char* action) {
-    QAction* a = w.findChild<QAction*>(QString::fromLatin1(action));
+// A context menu action (action_…) or a button (btn_…) of the window.
+void trigger(MainWindow& w, const QString& name) {
+    if (name.startsWith(u"btn_")) {
+        widget<QPushButton>(w, name.toLatin1().constData())->click();
+        return;
+    }
+    QAction* a = w.findChild<QAction*>(name);
     QVERIFY(a);
     a->trigger();
+}
+
+// The undo and redo buttons, then Ctrl+Shift+Z, Ctrl+Z and Ctrl+Y, each bring back the state
+// file as it was before or after, byte for byte; the tooltips name the action.
+void check_undo_and_redo(F& f, const QByteArray& before, const QString& name) {
+    const QByteArray after = f.saved_bytes();
+    auto* undo = widget<QPushButton>(*f.w, "btn_undo");
+    auto* redo = widget<QPushButton>(*f.w, "btn_redo");
+    QCOMPARE(undo->toolTip(), QStringLiteral("Отменить: ") + name);
+    undo->click();
+    QCOMPARE(f.saved_bytes(), before);
+    QCOMPARE(redo->toolTip(), QStringLiteral("Повторить: ") + name);
+    QVERIFY(!undo->isEnabled());
+    redo->click();
+    QCOMPARE(f.saved_bytes(), after);
+    QVERIFY(f.show());  // shortcuts need the window active
+    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.saved_bytes(), before);
+    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.saved_bytes(), after);
+    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.saved_bytes(), before);
+    QTest::keyClick(f.w.get(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(f.saved_bytes(), after);
 }
 
 // "a10+ b20-" from the state file: name, delay, enabled.
@@ -55,7 +91,7 @@ class TestWindowStepEdits : public QObject {
 
 private slots:
     void menu_commands_data() {
-        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("command");
         QTest::addColumn<Rows>("rows");
         QTest::addColumn<QString>("expected");
         const QString same = "a10+ b20+ c30+ d40+ e50+";
@@ -80,11 +116,22 @@ private slots:
         QTest::newRow("delay none") << "action_set_delay" << none << same;
         QTest::newRow("multiply whole")
             << "action_multiply_delays" << whole << "a7+ b14+ c21+ d28+ e35+";
+        QTest::newRow("delete single") << "btn_del_step" << single << "a10+ c30+ d40+ e50+";
+        QTest::newRow("delete block") << "btn_del_step" << block << "a10+ e50+";
+        QTest::newRow("delete whole") << "btn_del_step" << whole << "";
+        QTest::newRow("delete none") << "btn_del_step" << none << same;
+        QTest::newRow("up single") << "btn_up" << single << "b20+ a10+ c30+ d40+ e50+";
+        QTest::newRow("up block") << "btn_up" << block << "b20+ c30+ d40+ a10+ e50+";
+        QTest::newRow("up whole") << "btn_up" << whole << same;
+        QTest::newRow("down block") << "btn_down" << block << "a10+ e50+ b20+ c30+ d40+";
+        QTest::newRow("down none") << "btn_down" << none << same;
+        QTest::newRow("add step") << "add_step" << none << same + " 0+";
     }
 
-    // Each command saves at once, on exactly the selected rows.
+    // Each command saves at once, on exactly the selected rows, as one action; deleting more
+    // than one row asks once.
     void menu_commands() {
-        QFETCH(QString, action);
+        QFETCH(QString, command);
         QFETCH(Rows, rows);
         QFETCH(QString, expected);
         F f({F::macro("A", five_steps())});
@@ -96,41 +143,124 @@ private slots:
                 input.setDoubleValue(0.7);
             return int(QDialog::Accepted);
         });
+        f.answer_boxes(QMessageBox::Yes);
         const QByteArray before = f.saved_bytes();
         select_rows(*f.w, rows);
-        trigger(*f.w, action.toLatin1().constData());
+        QString name;
+        if (command == "add_step") {
+            QAction* click = widget<QMenu>(*f.w, "add_step_menu")->actions().at(3);
+            click->trigger();
+            name = QStringLiteral("Добавить шаг");
+        } else {
+            trigger(*f.w, command);
+        }
         QCOMPARE(saved_outline(f), expected);
-        auto* undo = widget<QPushButton>(*f.w, "btn_undo");
-        auto* redo = widget<QPushButton>(*f.w, "btn_redo");
+        QCOMPARE(modal::testing::boxes().size(),
+                 command == "btn_del_step" && rows.size() > 1 ? 1 : 0);
         if (f.saved_bytes() == before) {
-            QVERIFY(!undo->isEnabled());
+            QVERIFY(!widget<QPushButton>(*f.w, "btn_undo")->isEnabled());
             return;
         }
-        const QByteArray after = f.saved_bytes();
-        const QString name = f.w->findChild<QAction*>(action)->text().remove(u'…');
-        QCOMPARE(undo->toolTip(), QStringLiteral("Отменить: ") + name);
-        undo->click();
-        QCOMPARE(f.saved_bytes(), before);
-        QCOMPARE(redo->toolTip(), QStringLiteral("Повторить: ") + name);
-        QVERIFY(!undo->isEnabled());
-        QVERIFY(f.show());  // shortcuts need the window active
-        QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(f.saved_bytes(), after);
-        QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(f.saved_bytes(), before);
-        QTest::keyClick(f.w.get(), Qt::Key_Y, Qt::ControlModifier);
-        QCOMPARE(f.saved_bytes(), after);
+        if (name.isEmpty()) name = f.w->_undo_stack->undoText();
+        if (command.startsWith(u"action_"))
+            QCOMPARE(name, f.w->findChild<QAction*>(command)->text().remove(u'…'));
+        check_undo_and_redo(f, before, name);
     }
 
-    // An edit made outside the history (here the step form's) ends it: the history's actions
-    // find their steps by position.
-    void other_edits_end_the_history() {
+    // The selection follows a moved block, so that the next press moves it on.
+    void moved_block_stays_selected() {
         F f({F::macro("A", five_steps())});
+        select_rows(*f.w, {2, 3});
+        trigger(*f.w, "btn_up");
+        trigger(*f.w, "btn_up");
+        QCOMPARE(saved_outline(f), "c30+ d40+ a10+ b20+ e50+");
+        QCOMPARE(f.w->_selected_step_rows(), (QList<qsizetype>{0, 1}));
+    }
+
+    void macro_commands_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("create") << "create"
+                                << "Создать сценарий";
+        QTest::newRow("rename") << "rename"
+                                << "Переименовать";
+        QTest::newRow("delete") << "delete"
+                                << "Удалить сценарий";
+        QTest::newRow("import") << "import"
+                                << "Импорт";
+        QTest::newRow("record") << "record"
+                                << "Запись";
+    }
+
+    // Each edit of the macro list is one action, undone and redone with the identifiers and times
+    // it had.
+    void macro_commands() {
+        QFETCH(QString, command);
+        QFETCH(QString, name);
+        F f({F::macro("A", five_steps()), F::macro("B", five_steps())});
+        f.answer_boxes(QMessageBox::Yes);
+        modal::testing::answer_dialogs([](QDialog& d) {
+            d.findChild<QLineEdit*>()->setText(QStringLiteral("Новое имя"));
+            return int(QDialog::Accepted);
+        });
+        const QString file = f.dir.filePath(QStringLiteral("exchange.json"));
+        QVERIFY(export_macro_file(f.storage.macros[0], file, nullptr));
+        modal::testing::answer_files([&](const modal::testing::FileRequest&) { return file; });
+        f.w->_select_macro(f.storage.macros[1].id);
+        const QByteArray before = f.saved_bytes();
+        if (command == "create") {
+            f.w->_new_macro();
+        } else if (command == "rename") {
+            f.w->_rename_macro();
+        } else if (command == "delete") {
+            f.w->_delete_macro();
+        } else if (command == "import") {
+            f.w->_import_macro();
+        } else {
+            f.w->_start_record_new();
+            QVERIFY(f.w->recorder->is_recording());
+            QVERIFY(!widget<QPushButton>(*f.w, "btn_undo")->isEnabled());
+            f.backend.key_down(platform::FakeBackend::character("a"));
+            f.backend.key_up(platform::FakeBackend::character("a"));
+            QTRY_COMPARE(f.storage.macros[0].steps.size(), 2);
+            f.w->_stop_everything();
+            QTRY_VERIFY(!f.w->recorder->is_recording());
+        }
+        QVERIFY(f.saved_bytes() != before);
+        check_undo_and_redo(f, before, name);
+    }
+
+    // A deleted macro and its steps stay where they were, held by the history alone; undoing the
+    // deletion puts the very same steps back.
+    void deleted_macro_is_not_copied() {
+        F f({F::macro("A", five_steps()), F::macro("B", five_steps())});
+        f.answer_boxes(QMessageBox::Yes);
+        const Step* steps = f.storage.macros[0].steps.constData();
+        f.w->_delete_macro();
+        QCOMPARE(f.storage.macros.size(), 1);
+        widget<QPushButton>(*f.w, "btn_undo")->click();
+        QCOMPARE(f.storage.macros[0].steps.constData(), steps);
+        QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
+    }
+
+    // Typing into one field of one step is one action; the next field is another.
+    void form_edits_of_one_field_are_one_action() {
+        F f({F::macro("A", five_steps())});
+        const QByteArray before = f.saved_bytes();
         select_rows(*f.w, {1});
-        trigger(*f.w, "action_duplicate_steps");
-        QVERIFY(widget<QPushButton>(*f.w, "btn_undo")->isEnabled());
-        f.w->_delete_step();
-        QVERIFY(!widget<QPushButton>(*f.w, "btn_undo")->isEnabled());
+        auto* delay = widget<QSpinBox>(*f.w, "spin_delay");
+        for (int ms : {2, 25, 250}) delay->setValue(ms);
+        const QByteArray typed = f.saved_bytes();
+        widget<QCheckBox>(*f.w, "chk_step_enabled")->setChecked(false);
+        QCOMPARE(saved_outline(f), "a10+ b250- c30+ d40+ e50+");
+        QCOMPARE(f.w->_undo_stack->count(), 2);
+        auto* undo = widget<QPushButton>(*f.w, "btn_undo");
+        undo->click();
+        QCOMPARE(f.saved_bytes(), typed);
+        QVERIFY(widget<QCheckBox>(*f.w, "chk_step_enabled")->isChecked());
+        undo->click();
+        QCOMPARE(f.saved_bytes(), before);
+        QCOMPARE(delay->value(), 20);
     }
 
     // Copied in one macro, pasted after the current row of another, with new identifiers.

@@ -211,9 +211,10 @@ void TestWindowSteps::delete_step() {
     QCOMPARE(widget<QTableView>(w, "steps_table")->model()->rowCount(), 4);
     QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 2, 0), QStringLiteral("3"));
     QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 2, 3), QStringLiteral("4"));
-    QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{0});
-    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[0].id);
-    QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 1);
+    // The step that took the deleted one's place is the current one.
+    QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{2});
+    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[2].id);
+    QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 4);
 
     w._select_macro(f.storage.macros[1].id);
     widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_props_idx);
@@ -256,8 +257,11 @@ void TestWindowSteps::several_rows_selected() {
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), (QList<int>{1, 3}));
     QCOMPARE(w._current_step_id, f.storage.macros[0].steps[3].id);
     QCOMPARE(w._selected_step_index(), 3);
+    f.answer_boxes(QMessageBox::Yes);
     w._delete_step();
-    QCOMPARE(delays(f.storage.macros[0]), (QList<qint64>{1, 2, 3, 5}));
+    QCOMPARE(delays(f.storage.macros[0]), (QList<qint64>{1, 3, 5}));
+    QCOMPARE(modal::testing::boxes().size(), 1);
+    QCOMPARE(modal::testing::boxes()[0].text, QStringLiteral("Удалить выбранные шаги (2)?"));
 }
 
 void TestWindowSteps::descriptions_data() {

@@ -189,6 +189,17 @@ StepsEdit move_rows(const QList<Step>& steps, const QList<qsizetype>& rows, int 
     return b.take(after);
 }
 
+StepsEdit replace_step(const QList<Step>& steps, qsizetype row, Step with) {
+    if (row < 0 || row >= steps.size()) return {};
+    const Step& old = steps[row];
+    if (old.type == with.type && old.delay_ms == with.delay_ms && old.enabled == with.enabled &&
+        old.comment == with.comment && old.params == with.params && old.id == with.id)
+        return {};
+    EditBuilder b;
+    b.replace(row, 1, {std::move(with)});
+    return b.take({row});
+}
+
 StepsEdit insert_copies(const QList<Step>& steps, qsizetype at, const QList<Step>& inserted) {
     if (inserted.isEmpty()) return {};
     at = std::clamp<qsizetype>(at, 0, steps.size());

@@ -40,6 +40,8 @@ StepsEdit delete_rows(const QList<Step>& steps, const QList<qsizetype>& rows);
 StepsEdit move_rows(const QList<Step>& steps, const QList<qsizetype>& rows, int by);
 // Copies of `inserted`, each with a new identifier, put before row `at` (clamped to the list).
 StepsEdit insert_copies(const QList<Step>& steps, qsizetype at, const QList<Step>& inserted);
+// Row `row` becomes `with` (an edit in the step form); empty when they are alike.
+StepsEdit replace_step(const QList<Step>& steps, qsizetype row, Step with);
 // Copies of the selected steps, in order, right after the last of them.
 StepsEdit duplicate_rows(const QList<Step>& steps, const QList<qsizetype>& rows);
 

@@ -92,6 +92,8 @@ MainWindow::MainWindow(AppStorage& _storage, platform::InputBackend& _backend, C
 }
 
 MainWindow::~MainWindow() {
+    // The history goes with the children, after the recorder and player its buttons ask.
+    disconnect(_undo_stack, nullptr, this, nullptr);
     delete overlay;
 }
 
@@ -250,6 +252,7 @@ void MainWindow::_update_controls() {
         _macro_pane->btn_delete_macro->setEnabled(true);
         _macro_pane->btn_delete_macro->setToolTip(QStringLiteral("Удалить выбранный сценарий."));
     }
+    _update_undo_buttons();
 }
 
 void MainWindow::_update_hint_text() {
@@ -278,7 +281,6 @@ QSet<QString> MainWindow::_compute_ignore_keys() const {
 }
 
 bool MainWindow::_save_state() {
-    if (!_in_undo_action) _undo_stack->clear();
     QString error;
     if (storage.save(&error)) return true;
     // One line: the store's message is written for a box.

@@ -98,9 +98,6 @@ public:
     void _new_macro();
     // A macro of that name, with both times from the window's clock.
     Macro _macro_named(const QString& name) const;
-    // Puts the macro first in the list (new, recorded and imported macros stand on top), saves,
-    // and makes it current.
-    void _insert_macro_first(Macro macro);
     void _rename_macro();
     void _delete_macro();
 
@@ -126,22 +123,43 @@ public:
     void _build_steps_menu();
     // The selected rows of the step table, ascending.
     QList<qsizetype> _selected_step_rows();
-    // Carries the edit out on the current macro as one undoable action named `name`.
-    void _apply_steps_edit(StepsEdit edit, const QString& name);
-    // Swaps the edit's steps and the time in `updated_at` into the macro, saves, shows the macro
-    // and selects `rows`: both doing and undoing an edit.
-    void _swap_steps_edit(const Id& macro_id, StepsEdit& edit, QString& updated_at,
-                          const QList<qsizetype>& rows);
 
     // ---- undo (main_window_undo.cpp)
+    // Every edit of macros and steps is an action on this stack; each action holds only what it
+    // replaced, and the actions together hold at most kUndoHeldSteps steps beyond the newest.
     QUndoStack* _undo_stack = nullptr;
     QPushButton* btn_undo = nullptr;
     QPushButton* btn_redo = nullptr;
-    // True while an undoable action saves; any other save of the store ends the history, whose
-    // actions find their steps by position.
-    bool _in_undo_action = false;
+    static constexpr qsizetype kUndoHeldSteps = 500'000;
 
     void _build_undo(QToolBar* toolbar);
+    void _undo();
+    void _redo();
+    void _update_undo_buttons();
+    // Carries the edit out on the current macro as one undoable action named `name`: the one way
+    // to change a macro's steps. `merge_key` (a step and its field) joins consecutive edits with
+    // the same key into one action; an edit from the step form leaves the form as it is.
+    void _apply_steps_edit(StepsEdit edit, const QString& name, const QString& merge_key = {},
+                           bool from_form = false);
+    // Swaps the edit's steps and the time in `updated_at` into the macro, saves, shows the macro
+    // and selects `rows` (the form is left alone when `keep_form`): both doing and undoing.
+    void _swap_steps_edit(const Id& macro_id, StepsEdit& edit, QString& updated_at,
+                          const QList<qsizetype>& rows, bool keep_form);
+    // Puts the macro into the list at `at` as one undoable action named `name` (new, imported,
+    // duplicated), saves and makes it current.
+    void _insert_macro(Macro macro, qsizetype at, const QString& name);
+    // Puts the macro into the list, saves, shows the list and makes the macro current.
+    void _put_macro(Macro macro, qsizetype at);
+    // A recording that has ended, as one undoable action (the macro is in the list already).
+    void _push_recorded_macro(const Id& macro_id);
+    void _rename_macro_to(const Id& macro_id, const QString& name);
+    void _delete_macro_from_list(const Id& macro_id);
+    // Takes the macro (which is in the list) out of the list and saves; `select` becomes current
+    // (the first macro when it has gone).
+    Macro _take_macro(const Id& macro_id, const Id& select);
+    // Drops what the oldest actions hold once all of them hold more than kUndoHeldSteps steps.
+    void _trim_undo_history();
+
     void _set_selected_enabled(bool enabled);
     void _set_selected_delay();
     void _multiply_selected_delays();
@@ -163,6 +181,9 @@ public:
     void _on_step_selected();
     void _on_step_type_changed();
     void _apply_step_changes();
+    // The current step becomes `edited` as one undoable action (reloading the form afterwards
+    // when `reload_form`).
+    void _apply_form_edit(Step edited, bool reload_form);
     void _on_key_text_changed();
     void _capture_pos();
     void _do_capture(int x, int y);

@@ -68,7 +68,8 @@ void MainWindow::_start_record_new() {
                                clock.now_local().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
     const Id macro_id = macro.id;
     const Id previous_id = _current_macro_id;
-    _insert_macro_first(std::move(macro));
+    // The recording becomes one undoable action when it ends.
+    _put_macro(std::move(macro), 0);
 
     recorder->set_include_mouse_move(settings::record_mouse_move.read(storage.settings));
     recorder->set_move_threshold_px(settings::move_threshold_px.read(storage.settings));
@@ -135,6 +136,7 @@ void MainWindow::_on_record_stopped(const Id& macro_id) {
     const bool saved = _save_state();
     _reload_macro_list();
     _select_macro(macro_id);
+    _push_recorded_macro(macro_id);
     _update_controls();
     if (saved) _show_final_message(last_status);
 }

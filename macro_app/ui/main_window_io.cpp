@@ -50,7 +50,7 @@ void MainWindow::_import_macro() {
         modal::critical(this, QStringLiteral("Ошибка"), error);
         return;
     }
-    _insert_macro_first(std::move(*macro));
+    _insert_macro(std::move(*macro), 0, QStringLiteral("Импорт"));
     modal::information(this, QStringLiteral("Импорт"), QStringLiteral("Сценарий импортирован."));
 }
 

@@ -9,7 +9,6 @@
 #include "macro_list_pane.h"
 #include "main_window.h"
 #include "modal.h"
-#include "platform/memory.h"
 
 Macro* MainWindow::_current_macro() {
     if (_current_macro_id.empty()) return nullptr;
@@ -48,7 +47,8 @@ void MainWindow::_on_macro_selected() {
 }
 
 void MainWindow::_new_macro() {
-    _insert_macro_first(_macro_named(QStringLiteral("Новый сценарий")));
+    _insert_macro(_macro_named(QStringLiteral("Новый сценарий")), 0,
+                  QStringLiteral("Создать сценарий"));
 }
 
 Macro MainWindow::_macro_named(const QString& name) const {
@@ -57,14 +57,6 @@ Macro MainWindow::_macro_named(const QString& name) const {
     macro.created_at = now_iso(clock);
     macro.updated_at = macro.created_at;
     return macro;
-}
-
-void MainWindow::_insert_macro_first(Macro macro) {
-    const Id macro_id = macro.id;
-    storage.macros.prepend(std::move(macro));
-    _save_state();
-    _reload_macro_list();
-    _select_macro(macro_id);
 }
 
 void MainWindow::_rename_macro() {
@@ -77,11 +69,7 @@ void MainWindow::_rename_macro() {
     // The dialog runs an event loop of its own; the macro is looked up again afterwards.
     Macro* target = storage.find_macro(macro_id);
     if (name.isEmpty() || !target) return;
-    target->name = name;
-    target->updated_at = now_iso(clock);
-    _save_state();
-    _reload_macro_list();
-    _select_macro(macro_id);
+    _rename_macro_to(macro_id, name);
 }
 
 void MainWindow::_delete_macro() {
@@ -99,10 +87,7 @@ void MainWindow::_delete_macro() {
                         QStringLiteral("Удалить сценарий '%1'?").arg(macro->name)) !=
         QMessageBox::Yes)
         return;
-    // Jobs keep the identifier: the jobs table and playback deal with a macro that has gone.
-    storage.macros.removeIf([&](const Macro& m) { return m.id == macro_id; });
-    _save_state();
-    _reload_macro_list();
-    if (!storage.macros.isEmpty()) _select_macro(storage.macros.first().id);
-    platform::release_free_memory();
+    // Jobs keep the identifier: the jobs table and playback deal with a macro that has gone, and
+    // undoing the deletion brings it back to them.
+    _delete_macro_from_list(macro_id);
 }

@@ -42,67 +42,14 @@ void MainWindow::_build_steps_menu() {
 }
 
 QList<qsizetype> MainWindow::_selected_step_rows() {
+    // From the selection's ranges: asking for each selected row is slow on 100 000 of them. The
+    // table selects whole rows.
     QList<qsizetype> rows;
-    for (const QModelIndex& index : _steps_pane->steps_table->selectionModel()->selectedRows())
-        rows.append(index.row());
+    for (const QItemSelectionRange& range : _steps_pane->steps_table->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row) rows.append(row);
     std::ranges::sort(rows);
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
-}
-
-namespace {
-
-// One edit of a macro's steps on the undo stack; doing and undoing both swap.
-class StepsEditCommand : public QUndoCommand {
-public:
-    StepsEditCommand(MainWindow& window, const QString& name, const Id& macro_id, StepsEdit edit,
-                     QString updated_at, QList<qsizetype> rows_before)
-        : QUndoCommand(name),
-          _window(window),
-          _macro_id(macro_id),
-          _edit(std::move(edit)),
-          _updated_at(std::move(updated_at)),
-          _rows_before(std::move(rows_before)) {}
-    void redo() override {
-        _window._swap_steps_edit(_macro_id, _edit, _updated_at, _edit.rows_after);
-    }
-    void undo() override { _window._swap_steps_edit(_macro_id, _edit, _updated_at, _rows_before); }
-
-private:
-    MainWindow& _window;
-    Id _macro_id;
-    StepsEdit _edit;
-    QString _updated_at;
-    QList<qsizetype> _rows_before;
-};
-
-}  // namespace
-
-void MainWindow::_apply_steps_edit(StepsEdit edit, const QString& name) {
-    const Macro* macro = _current_macro();
-    if (!macro || edit.empty()) return;
-    _undo_stack->push(new StepsEditCommand(*this, name, macro->id, std::move(edit), now_iso(clock),
-                                           _selected_step_rows()));
-}
-
-void MainWindow::_swap_steps_edit(const Id& macro_id, StepsEdit& edit, QString& updated_at,
-                                  const QList<qsizetype>& rows) {
-    Macro* macro = storage.find_macro(macro_id);
-    if (!macro) return;
-    if (_current_macro_id != macro_id) _select_macro(macro_id);
-    swap_steps(macro->steps, edit);
-    std::swap(macro->updated_at, updated_at);
-    _in_undo_action = true;
-    _save_state();
-    _in_undo_action = false;
-    _reload_steps_table();
-    QItemSelectionModel* selection = _steps_pane->steps_table->selectionModel();
-    // The first selected row becomes the current step, as a click on it would make it.
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (rows[i] < macro->steps.size())
-            selection->select(
-                _steps_pane->steps_table->model()->index(int(rows[i]), 0),
-                (i == 0 ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
-                    QItemSelectionModel::Rows);
 }
 
 void MainWindow::_set_selected_enabled(bool enabled) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/step_edits.h"
 #include "core/step_params.h"
 #include "core/storage.h"
 #include "main_window.h"
@@ -218,25 +219,48 @@ void MainWindow::_on_step_selected() {
     _update_properties_tab_state();
 }
 
-void MainWindow::_on_step_type_changed() {
-    Macro* macro = _current_macro();
-    Step* step = _current_step();
+namespace {
+
+// What an edit in the form changed: consecutive changes of one field of one step are one action.
+QString changed_field(const Step& before, const Step& after) {
+    if (before.type != after.type) return QStringLiteral("type");
+    if (before.enabled != after.enabled) return QStringLiteral("enabled");
+    if (before.delay_ms != after.delay_ms) return QStringLiteral("delay_ms");
+    for (const auto& [key, value] : after.params.items())
+        if (!before.params.contains(key) || before.params[key] != value)
+            return QString::fromStdString(key);
+    return QStringLiteral("params");
+}
+
+}  // namespace
+
+void MainWindow::_apply_form_edit(Step edited, bool reload_form) {
+    const Macro* macro = _current_macro();
+    const Step* step = _current_step();
     if (!macro || !step) return;
+    const QString key = step->id.text() + u'/' + changed_field(*step, edited);
+    _apply_steps_edit(replace_step(macro->steps, _selected_step_index(), std::move(edited)),
+                      QStringLiteral("Изменить шаг"), key, !reload_form);
+}
+
+void MainWindow::_on_step_type_changed() {
+    const Step* step = _current_step();
+    if (!step) return;
     const std::optional<StepType> type =
         step_type_from_text(_step_form->combo_step_type->currentData().toString());
     if (!type || *type == step->type) return;
-    step->type = *type;
-    step->params = _default_params_for_type(*type);
-    macro->updated_at = now_iso(clock);
-    _save_state();
-    _steps_model->refresh_cells();
-    _load_step_to_form();
+    Step edited = *step;
+    edited.type = *type;
+    edited.params = _default_params_for_type(*type);
+    // The form shows the fields of the new type.
+    _apply_form_edit(std::move(edited), true);
 }
 
 void MainWindow::_apply_step_changes() {
-    Macro* macro = _current_macro();
-    Step* step = _current_step();
-    if (!macro || !step) return;
+    const Step* current = _current_step();
+    if (!current) return;
+    Step edited = *current;
+    Step* step = &edited;
     step->enabled = _step_form->chk_step_enabled->isChecked();
     // A recorded delay over the field's maximum stays while the field shows that maximum.
     if (std::clamp<qint64>(step->delay_ms, 0, _step_form->spin_delay->maximum()) !=
@@ -275,11 +299,9 @@ void MainWindow::_apply_step_changes() {
         }
     }
     step->params = std::move(p);
-    macro->updated_at = now_iso(clock);
-    _save_state();
     // The row shows the edit where it stands; the form already shows it, and reloading the form
     // would move the cursor of the field being typed in.
-    _steps_model->refresh_cells();
+    _apply_form_edit(std::move(edited), false);
 }
 
 void MainWindow::_on_key_text_changed() {

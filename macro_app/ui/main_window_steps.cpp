@@ -8,9 +8,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/step_edits.h"
 #include "core/step_params.h"
 #include "core/storage.h"
 #include "main_window.h"
+#include "modal.h"
 #include "step_form_pane.h"
 #include "step_table_model.h"
 #include "step_table_pane.h"
@@ -83,41 +85,34 @@ void MainWindow::_reload_steps_table() {
 }
 
 void MainWindow::_add_step_with_type(StepType type) {
-    Macro* macro = _current_macro();
+    const Macro* macro = _current_macro();
     if (!macro) return;
     Step step;
     step.type = type;
     step.delay_ms = 0;
     step.params = _default_params_for_type(type);
-    const Id step_id = step.id;
-    macro->steps.append(std::move(step));
-    macro->updated_at = now_iso(clock);
-    _save_state();
-    _reload_steps_table();
-    _select_step_by_id(step_id);
-    _load_step_to_form();
+    _apply_steps_edit(insert_copies(macro->steps, macro->steps.size(), {step}),
+                      QStringLiteral("Добавить шаг"));
 }
 
 void MainWindow::_delete_step() {
-    Macro* macro = _current_macro();
-    if (!macro || !_current_step()) return;
-    const Id step_id = _current_step_id;
-    macro->steps.removeIf([&](const Step& step) { return step.id == step_id; });
-    macro->updated_at = now_iso(clock);
-    _save_state();
-    _reload_steps_table();
-    _update_properties_tab_state();
+    const Macro* macro = _current_macro();
+    const QList<qsizetype> rows = _selected_step_rows();
+    if (!macro || rows.isEmpty()) return;
+    if (rows.size() > 1 &&
+        modal::question(this, QStringLiteral("Удалить"),
+                        QStringLiteral("Удалить выбранные шаги (%1)?").arg(rows.size())) !=
+            QMessageBox::Yes)
+        return;
+    // The question ran an event loop of its own: the macro is looked up again.
+    if ((macro = _current_macro()))
+        _apply_steps_edit(delete_rows(macro->steps, rows), rows.size() > 1
+                                                               ? QStringLiteral("Удалить шаги")
+                                                               : QStringLiteral("Удалить шаг"));
 }
 
 void MainWindow::_move_step(int delta) {
-    Macro* macro = _current_macro();
-    if (!macro || !_current_step()) return;
-    const qsizetype i = _selected_step_index();
-    const qsizetype j = i + delta;
-    if (j < 0 || j >= macro->steps.size()) return;
-    macro->steps.swapItemsAt(i, j);
-    macro->updated_at = now_iso(clock);
-    _save_state();
-    _reload_steps_table();
-    _steps_pane->steps_table->selectRow(int(j));
+    if (const Macro* macro = _current_macro())
+        _apply_steps_edit(move_rows(macro->steps, _selected_step_rows(), delta),
+                          QStringLiteral("Переместить"));
 }
