@@ -1,14 +1,19 @@
 // The main window's frame and control state, and the macro list.
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTranslator>
@@ -50,6 +55,8 @@ private slots:
     void captions_and_hint();
     void frame();
     void splitter_after_show();
+    void nothing_cut_data();
+    void nothing_cut();
     void unavailable_input_is_told_once();
     void delete_button_state();
     void failed_save_shows_in_status_bar();
@@ -104,10 +111,12 @@ void TestWindowFrame::frame() {
     F f(two_macros());
     MainWindow& w = *f.w;
     QCOMPARE(w.windowTitle(), QStringLiteral("Vadezaru — автоматизация действий удаленщика"));
-    QCOMPARE(w.minimumSize(), QSize(1040, 620));
+    // 1040 × 620 at least, wider where the panes' minimum widths need it.
+    QVERIFY(w.minimumWidth() >= 1040);
+    QCOMPARE(w.minimumHeight(), 620);
     QCOMPARE(w.size(), QSize(1100, 700));
     w.resize(600, 400);
-    QCOMPARE(w.size(), QSize(1040, 620));
+    QCOMPARE(w.size(), w.minimumSize());
 
     QCOMPARE(widget<QTabWidget>(w, "tabs")->count(), 3);
     QCOMPARE(widget<QTabWidget>(w, "tabs")->tabText(0), QStringLiteral("Свойства шага"));
@@ -124,9 +133,10 @@ void TestWindowFrame::frame() {
     QCOMPARE(widget<QSplitter>(w, "split")->count(), 3);
     QVERIFY(!widget<QSplitter>(w, "split")->childrenCollapsible());
     QCOMPARE(widget<QSplitter>(w, "split")->handleWidth(), 8);
-    QCOMPARE(widget<QSplitter>(w, "split")->widget(0)->minimumWidth(), 240);
-    QCOMPARE(widget<QSplitter>(w, "split")->widget(1)->minimumWidth(), 320);
-    QCOMPARE(widget<QSplitter>(w, "split")->widget(2)->minimumWidth(), 440);
+    // The design's minimum widths, more where a pane's contents need it.
+    QVERIFY(widget<QSplitter>(w, "split")->widget(0)->minimumWidth() >= 240);
+    QVERIFY(widget<QSplitter>(w, "split")->widget(1)->minimumWidth() >= 320);
+    QVERIFY(widget<QSplitter>(w, "split")->widget(2)->minimumWidth() >= 440);
 
     QCOMPARE(widget<QSpinBox>(w, "spin_loops")->value(), 1);
     QCOMPARE(widget<QDoubleSpinBox>(w, "spin_speed")->value(), 1.0);
@@ -154,12 +164,94 @@ void TestWindowFrame::frame() {
 void TestWindowFrame::splitter_after_show() {
     F f;
     QVERIFY(f.show());
-    const QList<int> sizes = widget<QSplitter>(*f.w, "split")->sizes();
+    auto* split = widget<QSplitter>(*f.w, "split");
+    const QList<int> sizes = split->sizes();
     QCOMPARE(sizes.size(), 3);
     // 280 : 520 : 440 of the 1064 pixels that the splitter has at 1100 wide gives the outer
     // panes less than their minimum widths; the centre pane takes the rest.
     QCOMPARE(f.w->width(), 1100);
-    QCOMPARE(sizes, (QList<int>{240, 384, 440}));
+    QCOMPARE(sizes[0], split->widget(0)->minimumWidth());
+    QCOMPARE(sizes[2], split->widget(2)->minimumWidth());
+    QCOMPARE(sizes[0] + sizes[1] + sizes[2], 1064);
+    QVERIFY(sizes[1] >= split->widget(1)->minimumWidth());
+}
+
+void TestWindowFrame::nothing_cut_data() {
+    QTest::addColumn<bool>("least");
+    QTest::newRow("default size") << false;
+    QTest::newRow("least size") << true;
+}
+
+// Every pane has its minimum width, every widget of every pane and tab page lies inside it at the
+// width it needs, every tab shows its title, and the step table shows its columns and their
+// captions whole, without scrolling sideways.
+void TestWindowFrame::nothing_cut() {
+    QFETCH(bool, least);
+    QList<Step> steps;
+    for (int i = 0; i < 12; ++i)
+        steps << F::step(i % 2 ? StepType::KEY_RELEASE : StepType::MOUSE_MOVE);
+    F f({F::macro("A", steps)});
+    QVERIFY(f.show());
+    if (least) f.w->resize(0, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.w->size(), least ? f.w->minimumSize() : QSize(1100, 700));
+    const auto check_inside = [](QWidget* area) {
+        for (QWidget* child : area->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisibleTo(area) || child->isWindow()) continue;
+            const QString what =
+                QStringLiteral("%1 in %2")
+                    .arg(child->metaObject()->className(), area->metaObject()->className());
+            QVERIFY2(area->rect().contains(child->geometry()),
+                     qPrintable(what + QStringLiteral(" sticks out")));
+            // An explicit minimum is the widget's own least width, else its hint.
+            const int needs = child->minimumWidth() > 0 ? child->minimumWidth()
+                                                        : child->minimumSizeHint().width();
+            QVERIFY2(child->width() >= needs,
+                     qPrintable(what + QStringLiteral(" is narrower than it needs")));
+        }
+    };
+    auto* split = widget<QSplitter>(*f.w, "split");
+    for (int i = 0; i < split->count(); ++i) {
+        QVERIFY2(split->sizes()[i] >= split->widget(i)->minimumWidth(),
+                 qPrintable(QString::number(i)));
+        check_inside(split->widget(i));
+    }
+    auto* tabs = widget<QTabWidget>(*f.w, "tabs");
+    for (int t = 0; t < tabs->count(); ++t) {
+        QVERIFY2(tabs->tabBar()->rect().contains(tabs->tabBar()->tabRect(t)),
+                 qPrintable(tabs->tabText(t)));
+        tabs->setTabEnabled(t, true);
+        tabs->setCurrentIndex(t);
+        QCoreApplication::processEvents();
+        check_inside(tabs->widget(t));
+    }
+    for (const char* name : {"chk_move", "chk_tray", "chk_autostart"}) {
+        auto* box = widget<QCheckBox>(*f.w, name);
+        QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
+    }
+
+    auto* table = widget<QTableView>(*f.w, "steps_table");
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    // A caption may wrap at its spaces within the header's height.
+    const QHeaderView* header = table->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    for (int c = 0; c < header->count(); ++c) {
+        const QString caption = header->model()->headerData(c, Qt::Horizontal).toString();
+        const int padding = header->sectionSizeHint(c) - metrics.size(0, caption).width();
+        const QRect room(0, 0, header->sectionSize(c) - padding, header->height());
+        const QRect text = metrics.boundingRect(room, Qt::TextWordWrap, caption);
+        QVERIFY2(room.contains(text), qPrintable(caption));
+    }
+    // So may a step's type, within the cell's text margins and its grid line.
+    const int type_room =
+        header->sectionSize(1) -
+        2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) - 1;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const QString type = table->model()->index(row, 1).data().toString();
+        const QRect room(0, 0, type_room, table->rowHeight(row));
+        QVERIFY2(room.contains(table->fontMetrics().boundingRect(room, Qt::TextWordWrap, type)),
+                 qPrintable(type));
+    }
 }
 
 void TestWindowFrame::unavailable_input_is_told_once() {

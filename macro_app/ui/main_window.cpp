@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/hotkeys.h"
 #include "core/player.h"
@@ -181,7 +182,17 @@ void MainWindow::_build_ui() {
     _tab_sched_idx = tabs->addTab(_jobs_pane, QStringLiteral("Планировщик"));
     _tab_settings_idx = tabs->addTab(_settings_pane, QStringLiteral("Настройки"));
 
+    // The minimum widths above are those of the design; where the contents with their margins
+    // need more (a longer caption, another font), the contents win, so that nothing is cut.
+    tabs->setMinimumWidth(std::max(tabs->minimumWidth(), tabs->minimumSizeHint().width()));
+    for (int i = 0; i < split->count(); ++i) {
+        QWidget* pane = split->widget(i);
+        pane->setMinimumWidth(std::max(pane->minimumWidth(), pane->minimumSizeHint().width()));
+    }
+
     split->setSizes({280, 520, 440});
+    // Nor can the window be made so small that the splitter must cut into a pane.
+    setMinimumWidth(std::max(minimumWidth(), minimumSizeHint().width()));
 }
 
 // Every connection of the window, in one place.

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+class QFontMetrics;
 class QVBoxLayout;
 class QWidget;
 
@@ -15,3 +16,6 @@ W* named(W* widget, const char* name) {
 
 // The layout of a pane or tab page: a column with the given margins.
 QVBoxLayout* pane_column(QWidget* pane, int margin);
+
+// The width of the longest word of a text: what it needs where it may wrap at its spaces.
+int longest_word_width(const QFontMetrics& metrics, const QString& text);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "core/settings.h"
@@ -41,11 +42,17 @@ SettingsPane::SettingsPane(const Json& map, QWidget* parent) : QWidget(parent) {
     form->setLabelAlignment(Qt::AlignRight);
     form->setFormAlignment(Qt::AlignTop);
 
-    chk_move = named(
-        new QCheckBox(QStringLiteral("Записывать движение мыши (может сильно увеличить сценарий)")),
-        "chk_move");
+    // In one line the check box would be wider than the tab: its remark goes under its text.
+    chk_move = named(new QCheckBox(QStringLiteral("Записывать движение мыши")), "chk_move");
     chk_move->setChecked(settings::record_mouse_move.read(map));
     form->addRow(chk_move);
+    auto* move_remark = new QLabel(QStringLiteral("(может сильно увеличить сценарий)"));
+    move_remark->setWordWrap(true);
+    move_remark->setContentsMargins(
+        style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, chk_move) +
+            style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, chk_move),
+        0, 0, 0);
+    form->addRow(move_remark);
 
     spin_thr = named(make_number_box(settings::move_threshold_px, map), "spin_thr");
     form->addRow(QStringLiteral("Порог движения (px)"), spin_thr);
