@@ -1,6 +1,7 @@
 // The main window's frame and control state, and the macro list.
 
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
@@ -478,11 +479,16 @@ void TestWindowFrame::ctrl_click_keeps_selection() {
 }
 
 void TestWindowFrame::qt_texts_in_russian() {
+    const QLocale before;
     QVERIFY2(install_qt_translation(), "Qt's Russian translation was not found");
     QMessageBox box(QMessageBox::Question, QStringLiteral("Удалить"), QStringLiteral("Удалить?"),
                     QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Да"));
     QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("Нет"));
+    // Whatever the locale of the system: a date edit shows no English month.
+    const QDateTimeEdit date(QDateTime(QDate(2026, 12, 21), QTime(6, 22)));
+    QVERIFY2(date.text().startsWith(QStringLiteral("21.12.2026")), qPrintable(date.text()));
+    QLocale::setDefault(before);
     for (QTranslator* translator : qApp->findChildren<QTranslator*>())
         QCoreApplication::removeTranslator(translator);
 }
