@@ -271,10 +271,12 @@ private slots:
         trigger(w, "action_copy_steps");
         w._select_macro(f.storage.macros[1].id);
         select_rows(w, {0});
+        const QByteArray before = f.saved_bytes();
         trigger(w, "action_paste_steps");
         QCOMPARE(saved_outline(f, 1), "a10+ c30+ d40+ b20+ c30+ d40+ e50+");
         const Json saved = f.saved();
         QVERIFY(saved["macros"][1]["steps"][1]["id"] != saved["macros"][0]["steps"][2]["id"]);
+        check_undo_and_redo(f, before, QStringLiteral("Вставить"));
     }
 
     void pasting_other_text_says_so() {
