@@ -263,6 +263,19 @@ private slots:
         QCOMPARE(delay->value(), 20);
     }
 
+    // A captured position sets X and Y together: one action.
+    void captured_position_is_one_action() {
+        F f({F::macro("A", five_steps())});
+        const QByteArray before = f.saved_bytes();
+        select_rows(*f.w, {1});
+        f.w->_do_capture(5, 6);
+        QCOMPARE(f.saved_steps()[1]["params"]["x"], 5);
+        QCOMPARE(f.saved_steps()[1]["params"]["y"], 6);
+        QCOMPARE(f.w->_undo_stack->count(), 1);
+        widget<QPushButton>(*f.w, "btn_undo")->click();
+        QCOMPARE(f.saved_bytes(), before);
+    }
+
     // Copied in one macro, pasted after the current row of another, with new identifiers.
     void copy_and_paste_between_two_macros() {
         F f({F::macro("A", five_steps()), F::macro("B", five_steps())});

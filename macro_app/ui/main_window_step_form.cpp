@@ -343,8 +343,14 @@ void MainWindow::_capture_pos() {
 }
 
 void MainWindow::_do_capture(int x, int y) {
-    _step_form->spin_x->setValue(x);
-    _step_form->spin_y->setValue(y);
+    {
+        // Both fields at once, as one action.
+        const QSignalBlocker block_x(_step_form->spin_x);
+        const QSignalBlocker block_y(_step_form->spin_y);
+        _step_form->spin_x->setValue(x);
+        _step_form->spin_y->setValue(y);
+    }
+    _apply_step_changes();
     statusBar()->showMessage(QStringLiteral("Позиция захвачена: %1, %2").arg(x).arg(y));
 }
 
