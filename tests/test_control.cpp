@@ -234,6 +234,10 @@ private slots:
         QTest::qWait(50);
         QVERIFY(overlay.width() > 260);
         QCOMPARE(overlay.pos(), QPoint(g.right() - overlay.width() - 18, g.top() + 18));
+        // Only the rounded box is the window: no margin, black without a compositing manager.
+        QVERIFY(overlay.mask().contains(overlay.rect().center()));
+        QVERIFY(!overlay.mask().contains(QPoint(5, 5)));
+        QVERIFY(!overlay.mask().contains(QPoint(11, 11)));
         overlay.hide();
 
         // A short text afterwards gets a small bubble again.
@@ -243,6 +247,7 @@ private slots:
         QCOMPARE(overlay.size(), overlay.sizeHint().expandedTo(QSize(260, 52)));
         QVERIFY(overlay.width() < 400);
         QCOMPARE(overlay.pos(), QPoint(g.right() - overlay.width() - 18, g.top() + 18));
+        QVERIFY(overlay.rect().contains(overlay.mask().boundingRect()));
         overlay.hide();
     }
 

@@ -1,6 +1,8 @@
 #include "overlay.h"
 
 #include <QLabel>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -61,6 +63,11 @@ void Overlay::show_top_right() {
     // Activating the layout first lowers the least size that a longer text had set.
     layout()->activate();
     resize(sizeHint().expandedTo(kLeastSize));
+    // Without a compositing manager the translucent margin around the bubble shows black: the
+    // window takes the rounded shape of the label's box (its border radius is 10).
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect().marginsRemoved(layout()->contentsMargins())), 10, 10);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
     const QRect g = screen()->availableGeometry();
     move(g.right() - width() - 18, g.top() + 18);
     show();
