@@ -243,6 +243,22 @@ private slots:
         QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
     }
 
+    // Beyond its bound of steps the history gives up its oldest actions, never the newest.
+    void history_keeps_a_bound_of_steps() {
+        F f({F::macro("A", five_steps()), F::macro("B", five_steps()), F::macro("C", {})});
+        f.w->_undo_held_steps = 6;
+        f.answer_boxes(QMessageBox::Yes);
+        f.w->_delete_macro();  // A
+        f.w->_delete_macro();  // B, which leaves A's five steps beyond the bound
+        auto* undo = widget<QPushButton>(*f.w, "btn_undo");
+        undo->click();
+        QCOMPARE(f.storage.macros.size(), 2);
+        QCOMPARE(f.storage.macros[0].name, QStringLiteral("B"));
+        QVERIFY(!undo->isEnabled());
+        QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(f.storage.macros.size(), 2);
+    }
+
     // Typing into one field of one step is one action; the next field is another.
     void form_edits_of_one_field_are_one_action() {
         F f({F::macro("A", five_steps())});

@@ -126,11 +126,11 @@ public:
 
     // ---- undo (main_window_undo.cpp)
     // Every edit of macros and steps is an action on this stack; each action holds only what it
-    // replaced, and the actions together hold at most kUndoHeldSteps steps beyond the newest.
+    // replaced, and the actions together hold at most _undo_held_steps steps beyond the newest.
     QUndoStack* _undo_stack = nullptr;
     QPushButton* btn_undo = nullptr;
     QPushButton* btn_redo = nullptr;
-    static constexpr qsizetype kUndoHeldSteps = 500'000;
+    qsizetype _undo_held_steps = 500'000;
 
     void _build_undo(QToolBar* toolbar);
     void _undo();
@@ -157,7 +157,7 @@ public:
     // Takes the macro (which is in the list) out of the list and saves; `select` becomes current
     // (the first macro when it has gone).
     Macro _take_macro(const Id& macro_id, const Id& select);
-    // Drops what the oldest actions hold once all of them hold more than kUndoHeldSteps steps.
+    // Drops what the oldest actions hold once all of them hold more than _undo_held_steps steps.
     void _trim_undo_history();
 
     void _set_selected_enabled(bool enabled);

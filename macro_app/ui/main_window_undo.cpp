@@ -228,7 +228,7 @@ void MainWindow::_trim_undo_history() {
         held += static_cast<const StoreCommand*>(_undo_stack->command(i))->held_steps();
     bool released = false;
     // The newest action stays whole: it is the one the user may take back now.
-    for (int i = 0; i + 1 < _undo_stack->count() && held > kUndoHeldSteps; ++i) {
+    for (int i = 0; i + 1 < _undo_stack->count() && held > _undo_held_steps; ++i) {
         // The stack owns its actions and hands them out as const only.
         auto* oldest =
             const_cast<StoreCommand*>(static_cast<const StoreCommand*>(_undo_stack->command(i)));
