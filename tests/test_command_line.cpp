@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -263,6 +264,12 @@ private slots:
             // The window's list shows it at once, and the state file holds it.
             QCOMPARE(desk.f.w->findChild<QListWidget*>(QStringLiteral("macros_list"))->count(), 4);
             QCOMPARE(desk.f.saved()["macros"].size(), 4u);
+            // As the window's own import, one action that undo takes back.
+            auto* undo = desk.f.w->findChild<QPushButton*>(QStringLiteral("btn_undo"));
+            QCOMPARE(undo->toolTip(), QStringLiteral("Отменить: Импорт"));
+            undo->click();
+            QCOMPARE(desk.f.saved()["macros"].size(), 3u);
+            desk.f.w->findChild<QPushButton*>(QStringLiteral("btn_redo"))->click();
         }
 
         const QString broken = QDir(_root.path()).filePath(QStringLiteral("broken.json"));

@@ -130,6 +130,10 @@ void InstanceServer::_on_request(QLocalSocket* socket, const QByteArray& line) {
             const Id current = _window._current_macro_id;
             _window._reload_macro_list();
             _window._select_macro(current);
+            // The import goes on top of the list, and undo takes it back as the window's would.
+            if (outcome.code == command_line::kOk && !_window.storage.macros.isEmpty())
+                _window._push_macro_put_in(_window.storage.macros.first().id,
+                                           QStringLiteral("Импорт"));
             _reply(socket, outcome);
             return;
         }

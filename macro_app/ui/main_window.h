@@ -150,8 +150,9 @@ public:
     void _insert_macro(Macro macro, qsizetype at, const QString& name);
     // Puts the macro into the list, saves, shows the list and makes the macro current.
     void _put_macro(Macro macro, qsizetype at);
-    // A recording that has ended, as one undoable action (the macro is in the list already).
-    void _push_recorded_macro(const Id& macro_id);
+    // A macro put into the list already (by a recording, by an import on the command line) as
+    // one undoable action named `name`.
+    void _push_macro_put_in(const Id& macro_id, const QString& name);
     void _rename_macro_to(const Id& macro_id, const QString& name);
     void _delete_macro_from_list(const Id& macro_id);
     // Takes the macro (which is in the list) out of the list and saves; `select` becomes current

@@ -136,7 +136,7 @@ void MainWindow::_on_record_stopped(const Id& macro_id) {
     const bool saved = _save_state();
     _reload_macro_list();
     _select_macro(macro_id);
-    _push_recorded_macro(macro_id);
+    _push_macro_put_in(macro_id, QStringLiteral("Запись"));
     _update_controls();
     if (saved) _show_final_message(last_status);
 }

@@ -316,11 +316,10 @@ Macro MainWindow::_take_macro(const Id& macro_id, const Id& select) {
     return macro;
 }
 
-void MainWindow::_push_recorded_macro(const Id& macro_id) {
+void MainWindow::_push_macro_put_in(const Id& macro_id, const QString& name) {
     const qsizetype at = macro_index(storage, macro_id);
     if (at < 0) return;
-    _undo_stack->push(new MacroCommand(*this, QStringLiteral("Запись"), macro_id, std::nullopt, at,
-                                       /*done=*/true));
+    _undo_stack->push(new MacroCommand(*this, name, macro_id, std::nullopt, at, /*done=*/true));
     _trim_undo_history();
 }
 
