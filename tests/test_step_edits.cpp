@@ -203,7 +203,8 @@ private slots:
     }
 
     void text_becomes_key_presses_and_releases() {
-        const QList<Step> steps = text_to_steps(QStringLiteral("aБ\r\n\t😀\n"), 30);
+        // A space is the key the recorder writes for it, which the step form shows as Space.
+        const QList<Step> steps = text_to_steps(QStringLiteral("aБ\r\n\t😀 \n"), 30);
         QStringList keys;
         for (qsizetype i = 0; i < steps.size(); i += 2) {
             QCOMPARE(steps[i].type, StepType::KEY_PRESS);
@@ -213,7 +214,8 @@ private slots:
             QCOMPARE(steps[i + 1].params, steps[i].params);
             keys << json_text(steps[i].params["key"]);
         }
-        QCOMPARE(keys, QStringList({"a", "Б", "Key.enter", "Key.tab", "😀", "Key.enter"}));
+        QCOMPARE(keys,
+                 QStringList({"a", "Б", "Key.enter", "Key.tab", "😀", "Key.space", "Key.enter"}));
     }
 
     void simplified_moves_keep_every_other_time_data() {

@@ -222,24 +222,31 @@ QList<Step> steps_at(const QList<Step>& steps, const QList<qsizetype>& rows) {
     return out;
 }
 
-QList<Step> text_to_steps(const QString& text, qint64 delay_ms) {
-    QList<Step> out;
+QStringList text_keys(const QString& text) {
+    QStringList keys;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        QString key;
         const QChar c = text[i];
         if (c == u'\r' || c == u'\n') {
             if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-            key = QStringLiteral("Key.enter");
+            keys.append(QStringLiteral("Key.enter"));
         } else if (c == u'\t') {
-            key = QStringLiteral("Key.tab");
+            keys.append(QStringLiteral("Key.tab"));
+        } else if (c == u' ') {
+            // As the recorder writes it; the step form shows it as Space, not as a blank.
+            keys.append(QStringLiteral("Key.space"));
         } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            key = text.mid(i, 2);
+            keys.append(text.mid(i, 2));
             ++i;
-        } else if (c.category() == QChar::Other_Control) {
-            continue;  // nothing a key types
-        } else {
-            key = QString(c);
+        } else if (c.category() != QChar::Other_Control) {
+            keys.append(QString(c));
         }
+    }
+    return keys;
+}
+
+QList<Step> text_to_steps(const QString& text, qint64 delay_ms) {
+    QList<Step> out;
+    for (const QString& key : text_keys(text)) {
         out.append(key_step(StepType::KEY_PRESS, key, delay_ms));
         out.append(key_step(StepType::KEY_RELEASE, key, 0));
     }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "model.h"
@@ -47,8 +48,11 @@ StepsEdit duplicate_rows(const QList<Step>& steps, const QList<qsizetype>& rows)
 
 // The selected steps, in macro order.
 QList<Step> steps_at(const QList<Step>& steps, const QList<qsizetype>& rows);
-// A key press and a key release for each character; a line break is Enter (a CR LF pair counts
-// once), a tab is Tab. Each press waits `delay_ms`, each release follows its press at once.
+// The key strings that type the text, one for each character: a line break is Enter (a CR LF
+// pair counts once), a tab is Tab, a space is Space; other control characters type nothing.
+QStringList text_keys(const QString& text);
+// A key press and a key release for each key of `text_keys`. Each press waits `delay_ms`, each
+// release follows its press at once.
 QList<Step> text_to_steps(const QString& text, qint64 delay_ms);
 
 // Drops mouse moves that lie within `max_px` pixels of the straight line from the pointer's

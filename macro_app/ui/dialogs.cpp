@@ -3,10 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -23,19 +26,25 @@ const QString kAbsent = QStringLiteral("—");
 // What a title bar holds besides the title: the icon and three buttons, with room to spare.
 constexpr int kTitleBarExtras = 140;
 
-// The row that ends both dialogs: "Отмена" before "Сохранить" on every platform (the platform
-// order of QDialogButtonBox would swap them on Windows), "Сохранить" taking Enter.
-QHBoxLayout* save_cancel_row(QDialog* dialog, QPushButton*& save, QPushButton*& cancel) {
+// The row that ends every dialog: "Отмена" before the accepting button on every platform (the
+// platform order of QDialogButtonBox would swap them on Windows), the accepting one taking Enter.
+QHBoxLayout* accept_cancel_row(QDialog* dialog, const QString& accept_text, QPushButton*& accept,
+                               QPushButton*& cancel) {
     auto* row = new QHBoxLayout();
     row->addStretch();
     cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
-    save = new QPushButton(QStringLiteral("Сохранить"), dialog);
-    save->setDefault(true);
-    QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
+    accept = new QPushButton(accept_text, dialog);
+    accept->setDefault(true);
+    QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     row->addWidget(cancel);
-    row->addWidget(save);
+    row->addWidget(accept);
     return row;
+}
+
+// A number in the group style of the UI: 100 000.
+QString grouped(qsizetype n) {
+    return QLocale(QLocale::Russian).toString(n);
 }
 
 }  // namespace
@@ -48,7 +57,7 @@ RenameDialog::RenameDialog(const QString& title, const QString& text, QWidget* p
     layout->addWidget(new QLabel(QStringLiteral("Название:"), this));
     edit = new QLineEdit(text, this);
     layout->addWidget(edit);
-    layout->addLayout(save_cancel_row(this, btn_save, btn_cancel));
+    layout->addLayout(accept_cancel_row(this, QStringLiteral("Сохранить"), btn_save, btn_cancel));
     // Wide enough for a recorded macro's name in the field and for the title beside the title
     // bar's icon and buttons.
     const QFontMetrics metrics = fontMetrics();
@@ -138,7 +147,7 @@ JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
 
     // "Сохранить" takes Enter: otherwise the first button after the name field, "Выбрать все",
     // would.
-    layout->addLayout(save_cancel_row(this, btn_save, btn_cancel));
+    layout->addLayout(accept_cancel_row(this, QStringLiteral("Сохранить"), btn_save, btn_cancel));
 
     if (job) {
         const int kind_index = kind->findData(job_kind_text(job->kind));
@@ -272,4 +281,99 @@ ScheduleJob JobDialog::build_job(const Id& existing_id) const {
             break;
     }
     return job;
+}
+
+TextStepsDialog::TextStepsDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Текст в шаги"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Текст (перевод строки — Enter, табуляция — Tab):"), this));
+    text = new QPlainTextEdit(this);
+    // Tab is part of the text, as a line break is.
+    text->setTabChangesFocus(false);
+    layout->addWidget(text, 1);
+    auto* form = new QFormLayout();
+    delay = new QSpinBox(this);
+    delay->setRange(0, 3600000);
+    delay->setValue(50);
+    form->addRow(QStringLiteral("Задержка между клавишами (мс):"), delay);
+    layout->addLayout(form);
+    preview = new QLabel(this);
+    layout->addWidget(preview);
+    layout->addLayout(accept_cancel_row(this, QStringLiteral("Вставить"), btn_insert, btn_cancel));
+    connect(text, &QPlainTextEdit::textChanged, this, &TextStepsDialog::_update_preview);
+    _update_preview();
+    const QFontMetrics metrics = fontMetrics();
+    resize(metrics.averageCharWidth() * 60, metrics.lineSpacing() * 16);
+}
+
+QList<Step> TextStepsDialog::steps() const {
+    return text_to_steps(text->toPlainText(), delay->value());
+}
+
+void TextStepsDialog::_update_preview() {
+    // A press and a release for each key.
+    const qsizetype n = 2 * text_keys(text->toPlainText()).size();
+    preview->setText(QStringLiteral("Будет добавлено шагов: %1.").arg(grouped(n)));
+    btn_insert->setEnabled(n > 0);
+}
+
+SimplifyMovesDialog::SimplifyMovesDialog(const QList<Step>& steps,
+                                         const QList<qsizetype>& selected_rows, QWidget* parent)
+    : QDialog(parent), _steps(steps), _selected_rows(selected_rows) {
+    setWindowTitle(QStringLiteral("Упростить движения мыши"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* explanation = new QLabel(
+        QStringLiteral("Удаляются перемещения мыши, лежащие почти на прямой между соседними, и "
+                       "слишком частые. Их задержки переходят к следующему шагу, так что "
+                       "клики и клавиши выполняются в прежнее время."),
+        this);
+    explanation->setWordWrap(true);
+    layout->addWidget(explanation);
+    auto* form = new QFormLayout();
+    max_px = new QSpinBox(this);
+    max_px->setRange(0, 1000);
+    max_px->setValue(3);
+    form->addRow(QStringLiteral("Отклонение от прямой не больше (пикс.):"), max_px);
+    min_ms = new QSpinBox(this);
+    min_ms->setRange(0, 60000);
+    min_ms->setValue(20);
+    form->addRow(QStringLiteral("Интервал между перемещениями меньше (мс):"), min_ms);
+    layout->addLayout(form);
+    const bool block = selected_rows.size() > 1;
+    only_selected = new QCheckBox(
+        block ? QStringLiteral("Только выделенные шаги (%1)").arg(grouped(selected_rows.size()))
+              : QStringLiteral("Только выделенные шаги (выделите несколько)"),
+        this);
+    only_selected->setEnabled(block);
+    only_selected->setChecked(block);
+    layout->addWidget(only_selected);
+    preview = new QLabel(this);
+    layout->addWidget(preview);
+    layout->addLayout(
+        accept_cancel_row(this, QStringLiteral("Упростить"), btn_simplify, btn_cancel));
+    connect(max_px, &QSpinBox::valueChanged, this, &SimplifyMovesDialog::_update_preview);
+    connect(min_ms, &QSpinBox::valueChanged, this, &SimplifyMovesDialog::_update_preview);
+    connect(only_selected, &QCheckBox::toggled, this, &SimplifyMovesDialog::_update_preview);
+    _update_preview();
+    explanation->setMinimumWidth(fontMetrics().averageCharWidth() * 56);
+}
+
+QList<qsizetype> SimplifyMovesDialog::rows() const {
+    return only_selected->isChecked() ? _selected_rows : QList<qsizetype>();
+}
+
+StepsEdit SimplifyMovesDialog::edit(const QList<Step>& steps) const {
+    return simplify_moves(steps, rows(), max_px->value(), min_ms->value());
+}
+
+void SimplifyMovesDialog::_update_preview() {
+    const qsizetype n = removed_count(edit(_steps));
+    const qsizetype of = only_selected->isChecked() ? _selected_rows.size() : _steps.size();
+    preview->setText(
+        n > 0 ? QStringLiteral("Будет удалено шагов: %1 из %2.").arg(grouped(n), grouped(of))
+              : QStringLiteral("Удалять нечего: все перемещения нужны."));
+    btn_simplify->setEnabled(n > 0);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/model.h"
+#include "core/step_edits.h"
 
 class Clock;
 class QCheckBox;
@@ -16,6 +17,7 @@ class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTime;
@@ -86,4 +88,55 @@ private:
 
     Clock& _clock;
     std::optional<ScheduleJob> _job;
+};
+
+// Asks for a text and the delay between its keys; the caller inserts `steps()` after an accepted
+// exec. The preview counts the steps the text gives.
+class TextStepsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TextStepsDialog(QWidget* parent = nullptr);
+
+    // A key press and a key release for each character of the text.
+    QList<Step> steps() const;
+
+    QPlainTextEdit* text = nullptr;
+    QSpinBox* delay = nullptr;
+    QLabel* preview = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_insert = nullptr;
+
+private:
+    void _update_preview();
+};
+
+// Asks how far a mouse move may lie off the straight line and how soon it may follow the
+// previous move, showing how many steps would go. With two or more rows selected it offers to
+// simplify only those. It touches no macro: after an accepted exec the caller makes `edit` of
+// the macro's steps as they are then.
+class SimplifyMovesDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    SimplifyMovesDialog(const QList<Step>& steps, const QList<qsizetype>& selected_rows,
+                        QWidget* parent = nullptr);
+
+    // The rows to simplify: the selected ones, or none for the whole macro.
+    QList<qsizetype> rows() const;
+    // The edit for the given steps with the dialog's values.
+    StepsEdit edit(const QList<Step>& steps) const;
+
+    QSpinBox* max_px = nullptr;
+    QSpinBox* min_ms = nullptr;
+    QCheckBox* only_selected = nullptr;
+    QLabel* preview = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_simplify = nullptr;
+
+private:
+    void _update_preview();
+
+    QList<Step> _steps;  // shared, not copied; the macro's own list may move meanwhile
+    QList<qsizetype> _selected_rows;
 };
