@@ -3,3 +3,4 @@ target_compile_definitions(test_window_frame PRIVATE VZ_PROJECT_VERSION="${PROJE
 vz_add_qtest(test_window_steps SOURCES test_window_steps.cpp LIBS vz_ui vz_platform_fake)
 vz_add_qtest(test_wayland SOURCES test_wayland.cpp LIBS vz_ui vz_platform_fake)
 vz_add_qtest(test_window_step_edits SOURCES test_window_step_edits.cpp LIBS vz_ui vz_platform_fake)
+vz_add_qtest(test_window_macro_edits SOURCES test_window_macro_edits.cpp LIBS vz_ui vz_platform_fake)

@@ -25,8 +25,14 @@ MacroListPane::MacroListPane(QWidget* parent) : QWidget(parent) {
     row->addWidget(btn_delete_macro);
     pane->addLayout(row);
 
+    auto* name_row = new QHBoxLayout;
+    name_row->setSpacing(6);
     btn_rename_macro = named(new QPushButton(QStringLiteral("Переименовать")), "btn_rename_macro");
-    pane->addWidget(btn_rename_macro);
+    btn_duplicate_macro =
+        named(new QPushButton(QStringLiteral("Дублировать")), "btn_duplicate_macro");
+    name_row->addWidget(btn_rename_macro);
+    name_row->addWidget(btn_duplicate_macro);
+    pane->addLayout(name_row);
 
     auto* io_row = new QHBoxLayout;
     io_row->setSpacing(6);
@@ -42,6 +48,7 @@ MacroListPane::MacroListPane(QWidget* parent) : QWidget(parent) {
     connect(btn_new_macro, &QPushButton::clicked, this, &MacroListPane::new_requested);
     connect(btn_delete_macro, &QPushButton::clicked, this, &MacroListPane::delete_requested);
     connect(btn_rename_macro, &QPushButton::clicked, this, &MacroListPane::rename_requested);
+    connect(btn_duplicate_macro, &QPushButton::clicked, this, &MacroListPane::duplicate_requested);
     connect(btn_import, &QPushButton::clicked, this, &MacroListPane::import_requested);
     connect(btn_export, &QPushButton::clicked, this, &MacroListPane::export_requested);
 }

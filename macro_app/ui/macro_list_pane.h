@@ -17,6 +17,7 @@ public:
     QPushButton* btn_new_macro = nullptr;
     QPushButton* btn_delete_macro = nullptr;
     QPushButton* btn_rename_macro = nullptr;
+    QPushButton* btn_duplicate_macro = nullptr;
     QPushButton* btn_import = nullptr;
     QPushButton* btn_export = nullptr;
 
@@ -25,6 +26,7 @@ signals:
     void new_requested();
     void delete_requested();
     void rename_requested();
+    void duplicate_requested();
     void import_requested();
     void export_requested();
 };

@@ -166,6 +166,7 @@ void MainWindow::_build_ui() {
     _populate_add_step_menu(_add_step_menu);
     _steps_pane->btn_add_step->setMenu(_add_step_menu);
     _build_steps_menu();
+    _build_macros_menu();
 
     auto* right = new QWidget;
     right->setMinimumWidth(440);
@@ -222,6 +223,7 @@ void MainWindow::_bind() {
     connect(_macro_pane, &MacroListPane::selection_changed, this, &MainWindow::_on_macro_selected);
     connect(_macro_pane, &MacroListPane::new_requested, this, &MainWindow::_new_macro);
     connect(_macro_pane, &MacroListPane::rename_requested, this, &MainWindow::_rename_macro);
+    connect(_macro_pane, &MacroListPane::duplicate_requested, this, &MainWindow::_duplicate_macro);
     connect(_macro_pane, &MacroListPane::delete_requested, this, &MainWindow::_delete_macro);
     connect(_macro_pane, &MacroListPane::import_requested, this, &MainWindow::_import_macro);
     connect(_macro_pane, &MacroListPane::export_requested, this, &MainWindow::_export_macro);

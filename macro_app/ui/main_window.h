@@ -26,6 +26,7 @@ class JobsPane;
 class SettingsPane;
 struct TextSetting;
 
+class QAction;
 class QComboBox;
 class QDoubleSpinBox;
 class QMenu;
@@ -100,6 +101,10 @@ public:
     Macro _macro_named(const QString& name) const;
     void _rename_macro();
     void _delete_macro();
+    QMenu* _macros_menu = nullptr;  // the list's context menu
+    void _build_macros_menu();
+    // A copy of the current macro right after it, made current; one undoable action.
+    void _duplicate_macro();
 
     // ---- step table (main_window_steps.cpp, step_table_model.*)
     StepTableModel* _steps_model = nullptr;
@@ -168,6 +173,15 @@ public:
     void _cut_selected_steps();
     void _paste_steps();
     void _duplicate_selected_steps();
+    // Where pasted or typed steps go: after the current step, else after the last selected row,
+    // else at the end.
+    qsizetype _insert_row();
+    // Asks for a text and puts its key presses and releases at `_insert_row`.
+    void _insert_text_steps();
+    // Asks for the limits and drops the mouse moves they allow, in the selected rows or the
+    // whole macro.
+    void _simplify_mouse_moves();
+    QAction* _simplify_action = nullptr;  // in the table's and the list's context menus
 
     // ---- step form (main_window_step_form.cpp)
 

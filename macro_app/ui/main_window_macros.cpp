@@ -1,14 +1,18 @@
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/step_edits.h"
 #include "core/storage.h"
 #include "dialogs.h"
 #include "macro_list_pane.h"
 #include "main_window.h"
 #include "modal.h"
+#include "pane_util.h"
 
 Macro* MainWindow::_current_macro() {
     if (_current_macro_id.empty()) return nullptr;
@@ -90,4 +94,30 @@ void MainWindow::_delete_macro() {
     // Jobs keep the identifier: the jobs table and playback deal with a macro that has gone, and
     // undoing the deletion brings it back to them.
     _delete_macro_from_list(macro_id);
+}
+
+void MainWindow::_build_macros_menu() {
+    _macros_menu = named(new QMenu(this), "macros_menu");
+    QAction* duplicate = _macros_menu->addAction(QStringLiteral("Дублировать"));
+    duplicate->setObjectName(QStringLiteral("action_duplicate_macro"));
+    connect(duplicate, &QAction::triggered, this, &MainWindow::_duplicate_macro);
+    // On the whole macro: the list's menu comes with one step selected, or none.
+    _macros_menu->addAction(_simplify_action);
+    QListWidget* list = _macro_pane->macros_list;
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+        // The menu acts on the macro under the pointer, which becomes current first.
+        QListWidgetItem* item = list->itemAt(at);
+        if (!item) return;
+        list->setCurrentItem(item);
+        _macros_menu->popup(list->viewport()->mapToGlobal(at));
+    });
+}
+
+void MainWindow::_duplicate_macro() {
+    const Macro* macro = _current_macro();
+    if (!macro) return;
+    const qsizetype index = macro - storage.macros.constData();
+    _insert_macro(duplicate_macro(*macro, now_iso(clock)), index + 1,
+                  QStringLiteral("Дублировать сценарий"));
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/storage.h"
+#include "dialogs.h"
 #include "main_window.h"
 #include "modal.h"
 #include "pane_util.h"
@@ -21,6 +22,7 @@ void MainWindow::_build_steps_menu() {
         QAction* action = _steps_menu->addAction(text);
         action->setObjectName(QString::fromLatin1(name));
         connect(action, &QAction::triggered, this, handler);
+        return action;
     };
     add(QStringLiteral("Включить"), "action_enable_steps", [this] { _set_selected_enabled(true); });
     add(QStringLiteral("Выключить"), "action_disable_steps",
@@ -34,6 +36,9 @@ void MainWindow::_build_steps_menu() {
     add(QStringLiteral("Вставить"), "action_paste_steps", [this] { _paste_steps(); });
     add(QStringLiteral("Дублировать"), "action_duplicate_steps",
         [this] { _duplicate_selected_steps(); });
+    _steps_menu->addSeparator();
+    _simplify_action = add(QStringLiteral("Упростить движения мыши…"), "action_simplify_moves",
+                           [this] { _simplify_mouse_moves(); });
     QTableView* table = _steps_pane->steps_table;
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint& at) {
@@ -132,15 +137,44 @@ void MainWindow::_paste_steps() {
         statusBar()->showMessage(error);
         return;
     }
-    const QList<qsizetype> rows = _selected_step_rows();
-    const qsizetype at = _current_step()  ? _selected_step_index() + 1
-                         : rows.isEmpty() ? macro->steps.size()
-                                          : rows.last() + 1;
-    _apply_steps_edit(insert_copies(macro->steps, at, *steps), QStringLiteral("Вставить"));
+    _apply_steps_edit(insert_copies(macro->steps, _insert_row(), *steps),
+                      QStringLiteral("Вставить"));
 }
 
 void MainWindow::_duplicate_selected_steps() {
     if (const Macro* macro = _current_macro())
         _apply_steps_edit(duplicate_rows(macro->steps, _selected_step_rows()),
                           QStringLiteral("Дублировать"));
+}
+
+qsizetype MainWindow::_insert_row() {
+    const Macro* macro = _current_macro();
+    if (!macro) return 0;
+    const QList<qsizetype> rows = _selected_step_rows();
+    return _current_step()  ? _selected_step_index() + 1
+           : rows.isEmpty() ? macro->steps.size()
+                            : rows.last() + 1;
+}
+
+void MainWindow::_insert_text_steps() {
+    if (!_current_macro()) return;
+    const Id macro_id = _current_macro_id;
+    const qsizetype at = _insert_row();
+    TextStepsDialog dialog(this);
+    if (modal::exec(dialog) != QDialog::Accepted) return;
+    // The dialog runs an event loop of its own: a recording may have made another macro current.
+    const Macro* macro = _current_macro();
+    if (!macro || macro->id != macro_id) return;
+    _apply_steps_edit(insert_copies(macro->steps, at, dialog.steps()), QStringLiteral("Текст"));
+}
+
+void MainWindow::_simplify_mouse_moves() {
+    const Macro* macro = _current_macro();
+    if (!macro) return;
+    const Id macro_id = macro->id;
+    SimplifyMovesDialog dialog(macro->steps, _selected_step_rows(), this);
+    if (modal::exec(dialog) != QDialog::Accepted) return;
+    macro = _current_macro();
+    if (!macro || macro->id != macro_id) return;
+    _apply_steps_edit(dialog.edit(macro->steps), QStringLiteral("Упростить движения мыши"));
 }

@@ -29,6 +29,10 @@ void MainWindow::_populate_add_step_menu(QMenu* menu) {
         connect(action, &QAction::triggered, this, [this, type] { _add_step_with_type(type); });
         menu->addAction(action);
     }
+    menu->addSeparator();
+    QAction* text = menu->addAction(QStringLiteral("Текст…"));
+    text->setObjectName(QStringLiteral("action_text_steps"));
+    connect(text, &QAction::triggered, this, &MainWindow::_insert_text_steps);
 }
 
 QString MainWindow::_step_type_ru(StepType type) {
