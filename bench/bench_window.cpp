@@ -8,6 +8,7 @@
 #include <QItemSelection>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
@@ -22,6 +23,7 @@
 #include "core/storage.h"
 #include "find_widget.h"
 #include "platform/fake/fake_backend.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"
 
@@ -135,6 +137,16 @@ void bench(int steps, double goal) {
             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     };
     modal::testing::answer_boxes([](const modal::testing::Box&) { return QMessageBox::Yes; });
+    int typed = 0;  // characters in the text dialog
+    modal::testing::answer_dialogs([&typed](QDialog& d) {
+        if (auto* text = dynamic_cast<TextStepsDialog*>(&d))
+            text->text->setPlainText(QString(typed, u'ж'));
+        if (auto* simplify = dynamic_cast<SimplifyMovesDialog*>(&d)) {
+            simplify->max_px->setValue(3);
+            simplify->min_ms->setValue(20);
+        }
+        return int(QDialog::Accepted);
+    });
     struct Command {
         const char* name;
         std::function<void()> select;
@@ -148,6 +160,22 @@ void bench(int steps, double goal) {
          [&] { w.findChild<QAction*>("action_duplicate_steps")->trigger(); }},
         {"move a quarter up", [&] { select_rows(middle, quarter); },
          [&] { widget<QPushButton>(w, "btn_up")->click(); }},
+        {"type 100 characters",
+         [&] {
+             typed = 100;
+             select_rows(middle, 1);
+         },
+         [&] { w.findChild<QAction*>("action_text_steps")->trigger(); }},
+        {"type 5000 characters",
+         [&] {
+             typed = 5000;
+             select_rows(middle, 1);
+         },
+         [&] { w.findChild<QAction*>("action_text_steps")->trigger(); }},
+        {"simplify moves, whole macro", [&] { select_rows(middle, 1); },
+         [&] { w.findChild<QAction*>("action_simplify_moves")->trigger(); }},
+        {"duplicate the macro", [] {},
+         [&] { widget<QPushButton>(w, "btn_duplicate_macro")->click(); }},
         {"delete all rows", [&] { table->selectAll(); },
          [&] { widget<QPushButton>(w, "btn_del_step")->click(); }},
         {"delete the macro", [] {}, [&] { widget<QPushButton>(w, "btn_delete_macro")->click(); }},
