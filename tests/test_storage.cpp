@@ -59,7 +59,9 @@ Json parse(const QByteArray& text) {
 }
 
 bool is_new_id(const Id& id) {
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+    // A random (version 4) UUID without dashes.
+    static const QRegularExpression hex(
+        QStringLiteral("^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$"));
     return hex.match(id.text()).hasMatch();
 }
 

@@ -1,7 +1,8 @@
 #include "model.h"
 
-#include <QUuid>
+#include <QRandomGenerator>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "clock.h"
@@ -84,9 +85,14 @@ Id::~Id() {
 Id::Id(const std::array<unsigned char, 16>& bytes) : _bytes(bytes) {}
 
 Id Id::create() {
-    const QByteArray raw = QUuid::createUuid().toRfc4122();
+    // A version 4 UUID from the program's securely seeded generator: QUuid::createUuid asks the
+    // system for each one, which made copying 100 000 steps take over 100 ms.
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
     std::array<unsigned char, 16> bytes;
-    std::copy(raw.begin(), raw.end(), bytes.begin());
+    std::memcpy(bytes.data(), words, bytes.size());
+    bytes[6] = (bytes[6] & 0x0f) | 0x40;  // version 4
+    bytes[8] = (bytes[8] & 0x3f) | 0x80;  // the RFC 4122 variant
     return Id(bytes);
 }
 
