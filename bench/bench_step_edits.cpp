@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
         {"duplicate a quarter", [&] { return duplicate_rows(steps, block); }},
         {"paste a quarter", [&] { return insert_copies(steps, 10, *read_steps_text(clipboard)); }},
         {"simplify moves", [&] { return simplify_moves(steps, {}, 3, 20); }},
+        {"type 50 000 characters",
+         [&] { return insert_copies(steps, 10, text_to_steps(QString(50000, u'ж'), 30)); }},
         {"delete all", [&] { return delete_rows(steps, all); }},
     };
     bool ok = true;
@@ -78,6 +80,19 @@ int main(int argc, char** argv) {
     }
     std::printf("  copy a quarter to text %6.1f\n", elapsed_ms([&] {
                     ok = !write_steps_text(steps_at(steps, block)).isEmpty() && ok;
+                }));
+    std::printf(
+        "  duplicate the macro    %8.1f", elapsed_ms([&] {
+            storage.macros.insert(
+                1, duplicate_macro(storage.macros.front(), QStringLiteral("2026-01-01T00:00:00")));
+            ok = storage.save() && ok;
+        }));
+    std::printf(" %8.1f\n", elapsed_ms([&] {
+                    storage.macros.removeAt(1);
+                    ok = storage.save() && ok;
+                }));
+    std::printf("    of which the copy    %8.1f\n", elapsed_ms([&] {
+                    ok = duplicate_macro(storage.macros.front(), {}).steps.size() == kSteps && ok;
                 }));
     return ok ? 0 : 1;
 }
