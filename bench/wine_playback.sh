@@ -23,12 +23,17 @@ touch "$app/portable.flag"
 mkdir -p "$app/data"
 awk -v n=$steps 'BEGIN { srand(20250301); for (i = 0; i < n; i++) print 1 + int(rand() * 50) }' \
     >"$work/delays.txt"
-awk 'function step(type, delay) {
+# A second passes before the first key, until the window has gone down and the focus is back in
+# the target; the first key of a run (b) reaches the target some 20-35 ms late under Wine, once, so
+# the times are measured from the next key (a) on.
+awk 'function step(type, delay, key) {
          printf "%s\n        {\"id\": \"\", \"type\": \"%s\", \"delay_ms\": %d, \"enabled\": true, " \
-                "\"comment\": \"\", \"params\": {\"key\": \"a\"}}", (n++ ? "," : ""), type, delay
+                "\"comment\": \"\", \"params\": {\"key\": \"%s\"}}", (n++ ? "," : ""), type, delay,
+                key ? key : "a"
      }
      BEGIN { printf "{\"macros\": [{\"id\": \"be0c0000000000000000000000000001\", " \
-                    "\"name\": \"Замер\", \"steps\": ["; step("key_press", 0) }
+                    "\"name\": \"Замер\", \"steps\": ["; step("key_press", 1000, "b")
+             step("key_release", 20, "b"); step("key_press", 500) }
      { step(NR % 2 ? "key_release" : "key_press", $1) }
      END { print "]}], \"jobs\": []}" }' "$work/delays.txt" >"$app/data/state.json"
 
@@ -43,12 +48,22 @@ wait_for 30 xdotool search --onlyvisible --name vz-bench-target
 wine "$app/vadezaru.exe" &
 wait_for 30 xdotool search --onlyvisible --name "автоматизация действий"
 sleep 1
-xdotool windowactivate --sync "$(xdotool search --onlyvisible --name vz-bench-target | head -1)"
+# The focus goes to the target with a click on its title bar, as a user gives it: Wine sees the
+# keys only while one of its windows has the focus, and icewm gives none to a new Wine window.
+target=$(xdotool search --onlyvisible --name vz-bench-target | head -1)
+focus_target() {
+    eval "$(xdotool getwindowgeometry --shell "$target")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y - 10)) click 1
+    sleep 0.4
+    test "$(xdotool getactivewindow)" = "$target"
+}
+wait_for 10 focus_target
 sleep 0.5
 xdotool key F7
-# Every key step reaches the target as one down or up (the hotkey's own are F7, vk 76).
-keys() { grep -E '^(down|up) ' "$work/target.log" | grep -vE ' 7[6-9]$' || true; }
-wait_for 120 test "$(keys | wc -l)" -ge $((steps + 1))
+# Every key step of a reaches the target as one down or up (vk 41).
+keys() { grep -E '^(down|up) [0-9]+ 41$' "$work/target.log" || true; }
+all_keys_in() { test "$(keys | wc -l)" -ge $((steps + 1)); }
+wait_for 120 all_keys_in
 
 echo "wine_playback: $steps key steps, pauses 1-50 ms ($(awk '{ s += $1 } END { print s }' "$work/delays.txt") ms in all), Wine $(wine --version | sed 's/wine-//')"
 keys | awk '{ print $2 }' | paste - <(echo 0; cat "$work/delays.txt") | awk '
