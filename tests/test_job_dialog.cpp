@@ -1,3 +1,4 @@
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -53,6 +54,7 @@ private slots:
     void preview();
     void preview_follows_the_selection_and_save_needs_a_macro();
     void run_at_minimum_only_for_a_new_job();
+    void dates_are_russian_whatever_the_system_locale();
     void editing_fills_the_fields_and_keeps_defaults_for_unreadable_texts();
     void build_job_data();
     void build_job();
@@ -211,6 +213,25 @@ void TestJobDialog::run_at_minimum_only_for_a_new_job() {
     edited.run_at->setDateTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
     QCOMPARE(edited.run_at->dateTime(), QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
     QVERIFY(edited.preview->text().contains("01.01.2020 00:00 (просрочено)."));
+}
+
+void TestJobDialog::dates_are_russian_whatever_the_system_locale() {
+    // Wine, for one, runs the program with an English system locale.
+    struct DefaultLocale {
+        const QLocale before;
+        ~DefaultLocale() { QLocale::setDefault(before); }
+    } restore;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    FakeClock clock;
+    const QList<Macro> macros = three_macros();
+    ScheduleJob job;
+    job.run_at_iso = "2025-11-07T21:05:00";
+    JobDialog dialog(clock, macros, job);
+    QCOMPARE(dialog.run_at->text(), QStringLiteral("07.11.2025 21:05"));
+    QCOMPARE(dialog.daily_time->text(), QStringLiteral("09:00"));
+    const QCalendarWidget* calendar = dialog.run_at->calendarWidget();
+    QCOMPARE(calendar->locale().monthName(11, QLocale::LongFormat), QStringLiteral("ноября"));
+    QCOMPARE(calendar->locale().dayName(1, QLocale::ShortFormat), QStringLiteral("пн"));
 }
 
 void TestJobDialog::editing_fills_the_fields_and_keeps_defaults_for_unreadable_texts() {

@@ -23,6 +23,8 @@
 namespace {
 
 const QString kAbsent = QStringLiteral("—");
+// The scheduler's dates, in the dialog and the jobs table alike.
+const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm");
 // What a title bar holds besides the title: the icon and three buttons, with room to spare.
 constexpr int kTitleBarExtras = 140;
 
@@ -79,6 +81,8 @@ JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
     setWindowTitle(QStringLiteral("Задание планировщика"));
     setModal(true);
     resize(560, 600);
+    // Russian dates and calendar names whatever the system's locale (Wine's is English).
+    setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     const QDateTime now = _clock.now_local();
 
     auto* layout = new QVBoxLayout(this);
@@ -100,6 +104,7 @@ JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
     layout->addWidget(lbl_run_at);
     run_at = new QDateTimeEdit(this);
     run_at->setCalendarPopup(true);
+    run_at->setDisplayFormat(kDateTimeFormat);
     // A new job cannot be set in the past; an edited one may keep a moment that has passed.
     if (!job) run_at->setMinimumDateTime(now);
     run_at->setDateTime(now);
@@ -214,7 +219,7 @@ std::optional<QTime> JobDialog::_parse_hhmm(const std::optional<QString>& text) 
 }
 
 QString JobDialog::_fmt_dt(const QDateTime& dt) {
-    return dt.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    return dt.toString(kDateTimeFormat);
 }
 
 std::pair<QString, QString> JobDialog::_next_runs() const {
