@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -23,5 +24,9 @@ bool sync_file(int fd);
 // Puts `from` in the place of `to` in one step: whatever entry `to` names, a symbolic link
 // included, is replaced and never followed. Both lie in the same folder.
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes UTF-8 text to standard output or standard error and flushes it. A Windows console gets
+// it as Unicode, since its code page may lack the letters; anything else the UTF-8 bytes.
+void write_text(std::FILE* stream, const std::string& utf8);
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "core/util.h"
 #include "core/version.h"
 #include "instance_channel.h"
+#include "platform/files.h"
 #include "platform/input.h"
 
 namespace command_line {
@@ -394,11 +395,8 @@ Outcome outcome_of_run(bool ok, const QString& message) {
 }
 
 int finish(const Outcome& outcome) {
-    if (!outcome.out.isEmpty()) {
-        std::fputs(outcome.out.toLocal8Bit().constData(), stdout);
-        std::fflush(stdout);
-    }
-    if (!outcome.err.isEmpty()) std::fputs(outcome.err.toLocal8Bit().constData(), stderr);
+    if (!outcome.out.isEmpty()) platform::write_text(stdout, outcome.out.toStdString());
+    if (!outcome.err.isEmpty()) platform::write_text(stderr, outcome.err.toStdString());
     return outcome.code;
 }
 

@@ -111,16 +111,31 @@ private:
     // A program under Wine; its output is read only when `capture` (with a pipe on its output,
     // QProcess does not see a Windows program end).
     // Starts a Windows program from a shell that writes its exit code into a file when it ends
-    // (QProcess does not see a program under Wine end); that file's path.
+    // (QProcess does not see a program under Wine end); that file's path. Its standard output and
+    // error go to that path with .out and .err.
     QString start_wine_logged(const QStringList& args) {
         const QString code = _dir.path() + QStringLiteral("/exit-%1").arg(++_starts);
         QProcess p;
         p.setProcessEnvironment(_env);
         p.setProgram("bash");
-        p.setArguments(QStringList{"-c", "wine \"$@\" >/dev/null 2>&1; echo $? >" + code, "bash"} +
-                       args);
+        p.setArguments(
+            QStringList{"-c", QStringLiteral("wine \"$@\" >%1.out 2>%1.err; echo $? >%1").arg(code),
+                        "bash"} +
+            args);
         p.startDetached();
         return code;
+    }
+
+    // A command of the installed program, run to its end: its exit code, and what it wrote.
+    int app_command(const QStringList& args, QString* out = nullptr, QString* err = nullptr) {
+        const QString code = start_wine_logged(QStringList{install_dir_ + "/vadezaru.exe"} + args);
+        const int result = exit_code(code, 30000);
+        for (const auto& [text, suffix] : {std::pair{out, ".out"}, std::pair{err, ".err"}}) {
+            QFile f(code + suffix);
+            if (text && f.open(QIODevice::ReadOnly))
+                *text = QString::fromUtf8(f.readAll()).remove(u'\r');
+        }
+        return result;
     }
 
     // The exit code written there, once the program has ended; -1 if it runs on.
@@ -404,6 +419,40 @@ private slots:
         QVERIFY(running(_app_code));
     }
 
+    // With the program running, commands are done by it: an import that it saves at once (a
+    // command alone would wait in vain for the lock that it holds), its list, a run into the
+    // target program, and a Russian refusal.
+    void commands_go_through_the_running_program() {
+        const QString file = dir_.path() + "/typed.json";
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(
+                    QJsonObject{{"name", "Команда"},
+                                {"steps", QJsonArray{step("key_press", {{"key", "q"}}, 300),
+                                                     step("key_release", {{"key", "q"}}, 20)}}})
+                    .toJson());
+        f.close();
+        QString out;
+        QString err;
+        QCOMPARE(app_command({"--import", "Z:" + file}, &out, &err), 0);
+        QVERIFY2(state_bytes().contains("Команда"), "the running program did not save the import");
+        QCOMPARE(app_command({"--list"}, &out), 0);
+        QCOMPARE(out, QStringLiteral("Команда\nПример: клик + Enter\n"));  // imports come first
+
+        start_target();
+        activate(target_window_);
+        mark_target();
+        QCOMPARE(app_command({"--play", "Команда"}), 0);
+        const QList<Event> typed = target_chars_since_mark();
+        QCOMPARE(typed.size(), 1);
+        QCOMPARE(typed.first().arg, QStringLiteral("q"));
+        QCOMPARE(app_command({"--play", "Нет такого"}, &out, &err), 2);
+        // After the Wine launcher's own words.
+        QVERIFY2(err.endsWith(QStringLiteral("\nНет сценария с именем «Нет такого».\n")),
+                 qPrintable(err));
+        QVERIFY(running(app_code_));
+    }
+
     void screenshots_of_the_window_and_the_job_dialog() {
         activate(main_window());
         click_at(control("tab_scheduler"));
@@ -590,8 +639,25 @@ private slots:
         }
     }
 
+    // The session ends while a recording runs (Windows sends WM_QUERYENDSESSION and
+    // WM_ENDSESSION to every window, then ends the programs): what was recorded is saved.
+    void session_end_saves_the_recording() {
+        const int before = state()["macros"].toArray().size();
+        activate(target_window_);
+        key("F9");
+        QVERIFY2(wait_until([&] { return state()["macros"].toArray().size() == before + 1; }, 8000),
+                 "F9 did not put a new macro into state.json");
+        for (const QString& k : QStringList{"x", "y"}) key(k);
+        QTest::qWait(300);
+        QCOMPARE(wine({"wineboot", "--end-session"}), 0);
+        exit_code(app_code_, 15000);
+        QVERIFY2(!running(app_code_), "the program outlived the end of the session");
+        QList<QString> keys;
+        for (const auto& p : presses(first_macro())) keys << p.first;
+        QCOMPARE(keys, (QList<QString>{"x", "y"}));
+    }
+
     void uninstall_removes_the_program_and_keeps_the_data() {
-        exit_from_tray();
         QVERIFY(!run_value().isEmpty());
         QCOMPARE(wine({_install_dir + "/Uninstall.exe", "/S"}), 0);
         QVERIFY2(wait_until([&] { return !QFile::exists(_install_dir + "/vadezaru.exe"); }, 30000),
