@@ -138,11 +138,11 @@ struct CommandPipeServer::State {
             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
             PIPE_UNLIMITED_INSTANCES, kBuffer, kBuffer, 0, &security));
     }
-    bool stopping() const { return WaitForSingleObject(stop.get(), 0) == WAIT_OBJECT_0; }
+    bool _stopping() const { return WaitForSingleObject(stop.get(), 0) == WAIT_OBJECT_0; }
 
     void accept(Handle pipe) {
         const Handle connected = manual_event();
-        while (!stopping()) {
+        while (!_stopping()) {
             if (!pipe) {
                 // Out of resources for a moment: try again later.
                 WaitForSingleObject(stop.get(), 1000);
@@ -154,15 +154,15 @@ struct CommandPipeServer::State {
             const BOOL started = ConnectNamedPipe(pipe.get(), &overlapped);
             const bool ok = (!started && GetLastError() == ERROR_PIPE_CONNECTED) ||
                             finish(pipe.get(), overlapped, started, stop.get(), &unused);
-            if (ok && !stopping()) {
+            if (ok && !_stopping()) {
                 const std::lock_guard lock(mutex);
-                connections.emplace_back(&State::serve, this, std::move(pipe));
+                connections.emplace_back(&State::_serve, this, std::move(pipe));
             }
             pipe = make_instance(false);
         }
     }
 
-    void serve(Handle pipe) {
+    void _serve(Handle pipe) {
         const Handle io = manual_event();
         std::string line;
         char buffer[kBuffer];
@@ -187,7 +187,7 @@ struct CommandPipeServer::State {
         handlers.request(id, line);
 
         // Until the answer, a read that ends only when the client goes away.
-        enum { kAnswered, kStopped, kGone } outcome = kGone;
+        enum class End { answered, stopped, gone } end_of_wait = End::gone;
         for (;;) {
             OVERLAPPED overlapped = overlapped_on(io);
             if (!ReadFile(pipe.get(), buffer, sizeof buffer, nullptr, &overlapped) &&
@@ -199,7 +199,7 @@ struct CommandPipeServer::State {
             if (which != WAIT_OBJECT_0 + 2) {
                 CancelIoEx(pipe.get(), &overlapped);
                 GetOverlappedResult(pipe.get(), &overlapped, &got, TRUE);
-                outcome = which == WAIT_OBJECT_0 ? kAnswered : kStopped;
+                end_of_wait = which == WAIT_OBJECT_0 ? End::answered : End::stopped;
                 break;
             }
             if (!GetOverlappedResult(pipe.get(), &overlapped, &got, FALSE)) break;
@@ -208,8 +208,9 @@ struct CommandPipeServer::State {
             const std::lock_guard lock(mutex);
             waiting.erase(id);
         }
-        if (outcome == kGone) handlers.gone(id);
-        if (outcome != kAnswered || !write_all(pipe.get(), slot->answer, io, stop.get())) return;
+        if (end_of_wait == End::gone) handlers.gone(id);
+        if (end_of_wait != End::answered || !write_all(pipe.get(), slot->answer, io, stop.get()))
+            return;
         FlushFileBuffers(pipe.get());
         DisconnectNamedPipe(pipe.get());
     }
