@@ -128,7 +128,7 @@ private:
 
     // A command of the installed program, run to its end: its exit code, and what it wrote.
     int app_command(const QStringList& args, QString* out = nullptr, QString* err = nullptr) {
-        const QString code = start_wine_logged(QStringList{install_dir_ + "/vadezaru.exe"} + args);
+        const QString code = start_wine_logged(QStringList{_install_dir + "/vadezaru.exe"} + args);
         const int result = exit_code(code, 30000);
         for (const auto& [text, suffix] : {std::pair{out, ".out"}, std::pair{err, ".err"}}) {
             QFile f(code + suffix);
@@ -423,7 +423,7 @@ private slots:
     // command alone would wait in vain for the lock that it holds), its list, a run into the
     // target program, and a Russian refusal.
     void commands_go_through_the_running_program() {
-        const QString file = dir_.path() + "/typed.json";
+        const QString file = _dir.path() + "/typed.json";
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QJsonDocument(
@@ -440,7 +440,7 @@ private slots:
         QCOMPARE(out, QStringLiteral("Команда\nПример: клик + Enter\n"));  // imports come first
 
         start_target();
-        activate(target_window_);
+        activate(_target_window);
         mark_target();
         QCOMPARE(app_command({"--play", "Команда"}), 0);
         const QList<Event> typed = target_chars_since_mark();
@@ -450,7 +450,7 @@ private slots:
         // After the Wine launcher's own words.
         QVERIFY2(err.endsWith(QStringLiteral("\nНет сценария с именем «Нет такого».\n")),
                  qPrintable(err));
-        QVERIFY(running(app_code_));
+        QVERIFY(running(_app_code));
     }
 
     void screenshots_of_the_window_and_the_job_dialog() {
@@ -643,15 +643,15 @@ private slots:
     // WM_ENDSESSION to every window, then ends the programs): what was recorded is saved.
     void session_end_saves_the_recording() {
         const int before = state()["macros"].toArray().size();
-        activate(target_window_);
+        activate(_target_window);
         key("F9");
         QVERIFY2(wait_until([&] { return state()["macros"].toArray().size() == before + 1; }, 8000),
                  "F9 did not put a new macro into state.json");
         for (const QString& k : QStringList{"x", "y"}) key(k);
         QTest::qWait(300);
         QCOMPARE(wine({"wineboot", "--end-session"}), 0);
-        exit_code(app_code_, 15000);
-        QVERIFY2(!running(app_code_), "the program outlived the end of the session");
+        exit_code(_app_code, 15000);
+        QVERIFY2(!running(_app_code), "the program outlived the end of the session");
         QList<QString> keys;
         for (const auto& p : presses(first_macro())) keys << p.first;
         QCOMPARE(keys, (QList<QString>{"x", "y"}));
