@@ -37,6 +37,7 @@ public:
     bool has_special_key(const std::string&) const override { return false; }
     void special_key(const std::string&, bool) override {}
     void text_key(const std::string&, bool) override {}
+    void release_held() override {}
 
 private:
     std::vector<int64_t>& _stamps;

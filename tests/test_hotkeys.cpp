@@ -31,6 +31,8 @@ public:
         connect(&hotkeys, &Hotkeys::stop_pressed, this, [this] { note("stop"); });
         connect(&hotkeys, &Hotkeys::pause_pressed, this, [this] { note("pause"); });
         connect(&hotkeys, &Hotkeys::play_pressed, this, [this] { note("play"); });
+        connect(&hotkeys, &Hotkeys::macro_pressed, this,
+                [this](const QString& id) { note(("macro " + id).toUtf8().constData()); });
     }
     // Everything pushed so far, as the GUI thread has received it; then forgotten.
     QStringList take(FakeBackend& fake) {
@@ -216,6 +218,56 @@ private slots:
         QCOMPARE(hotkeys.bindings(), bindings("Key.f1", "Key.f3", "Key.f8", "Key.f7"));
         for (const char* k : {"f1", "f10", "f3", "f8", "f2"}) tap(fake, special(k));
         QCOMPARE(fired.take(fake), (QStringList{"record", "stop", "pause"}));
+    }
+
+    // A macro's hotkey fires once per press; a global hotkey on the same key takes it.
+    void macro_bindings() {
+        FakeBackend fake;
+        Hotkeys hotkeys(fake);
+        Fired fired(hotkeys);
+        QVERIFY(hotkeys.start());
+        hotkeys.set_macro_bindings({{"m1", "Key.f5"}, {"m2", "Key.f6"}, {"m3", "Key.f9"}});
+        for (int i = 0; i < 3; ++i) fake.key_down(special("f5"));
+        fake.key_up(special("f5"));
+        for (const char* k : {"f6", "f9", "f11"}) tap(fake, special(k));
+        QCOMPARE(fired.take(fake), (QStringList{"macro m1", "macro m2", "record"}));
+
+        hotkeys.set_macro_bindings({{"m2", "Key.f11"}});
+        for (const char* k : {"f5", "f6", "f11"}) tap(fake, special(k));
+        QCOMPARE(fired.take(fake), QStringList{"macro m2"});
+        QVERIFY(!fired.off_gui_thread);
+    }
+
+    void hotkey_owner_data() {
+        QTest::addColumn<QString>("binding");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("macro_id");
+        QTest::newRow("free") << "F5"
+                              << ""
+                              << "";
+        QTest::newRow("global, as typed") << "f 10"
+                                          << "stop"
+                                          << "";
+        QTest::newRow("another macro's") << "Key.F6"
+                                         << ""
+                                         << "m2";
+        QTest::newRow("the macro's own") << "F4"
+                                         << ""
+                                         << "";
+        QTest::newRow("unrecognised") << "Enter"
+                                      << ""
+                                      << "";
+    }
+    void hotkey_owner() {
+        QFETCH(QString, binding);
+        QFETCH(QString, action);
+        QFETCH(QString, macro_id);
+        Json map = kDefaults;
+        map["macro_hotkeys"] = {{"m1", "Key.f4"}, {"m2", "Key.f6"}, {"m3", 7}};
+        const HotkeyOwner owner = ::hotkey_owner(map, binding, "m1");
+        QCOMPARE(owner.action, action);
+        QCOMPARE(owner.macro_id, macro_id);
+        QCOMPARE(owner.free(), action.isEmpty() && macro_id.isEmpty());
     }
 
     void emitted_on_listener_thread_delivered_on_gui_thread() {

@@ -220,6 +220,7 @@ private slots:
     void characters_prepared_for_a_run();
     void unmapped_keys_round_trip();
     void held_keys_and_buttons_outlive_the_injector();
+    void release_held_lets_go_of_what_it_pressed();
     void releases_keys_it_did_not_press_data();
     void releases_keys_it_did_not_press();
     void buttons_round_trip_data();
@@ -622,6 +623,36 @@ void TestPlatformX11::held_keys_and_buttons_outlive_the_injector() {
     QVERIFY(!key_is_down(_display, XK_Control_L));
     QVERIFY(!key_is_down(_display, XK_x));
     QCOMPARE(pointer_buttons(_display), 0u);
+}
+
+// A key with Shift added, one on a borrowed keycode, a modifier and two buttons; one key the
+// injector released itself stays released.
+void TestPlatformX11::release_held_lets_go_of_what_it_pressed() {
+    _injector->set_cursor_pos(200, 200);
+    _observer.drain(_display);
+    _injector->special_key("ctrl", true);
+    _injector->text_key("A", true);
+    _injector->text_key("ж", true);
+    _injector->text_key("x", true);
+    _injector->text_key("x", false);
+    _injector->button("left", true);
+    _injector->button("right", true);
+    QCOMPARE(Observer::texts(_observer.take_typed(7, _display)).size(), 7);
+    QVERIFY(key_is_down(_display, XK_Control_L));
+    QCOMPARE(pointer_buttons(_display), unsigned(Button1Mask | Button3Mask));
+
+    _injector->release_held();
+    QStringList released = Observer::texts(_observer.take_typed(5, _display));
+    released.sort();
+    QCOMPARE(released, (QStringList{"click left up", "click right up", "release A",
+                                    "release Key.ctrl", "release ж"}));
+    char keys[32] = {};
+    XQueryKeymap(_display, keys);
+    QVERIFY(std::all_of(std::begin(keys), std::end(keys), [](char c) { return c == 0; }));
+    QCOMPARE(pointer_buttons(_display), 0u);
+    // Nothing is held any more, so a second call sends nothing.
+    _injector->release_held();
+    QCOMPARE(Observer::texts(_observer.take(1, _display, 300)), QStringList());
 }
 
 void TestPlatformX11::releases_keys_it_did_not_press_data() {

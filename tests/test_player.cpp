@@ -132,6 +132,8 @@ private slots:
     void unreadable_param();
     void injector_failure();
     void input_unavailable();
+    void releases_held_after_stop_data();
+    void releases_held_after_stop();
     void pause_freezes_delay();
     void stop_during_delay();
     void stop_while_paused();
@@ -399,6 +401,43 @@ void TestPlayer::input_unavailable() {
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("Ошибка: нет доступа к дисплею"));
     QVERIFY(!player.is_running());
+}
+
+void TestPlayer::releases_held_after_stop_data() {
+    QTest::addColumn<bool>("release");
+    QTest::addColumn<QString>("ending");  // stop, error or end
+    QTest::addColumn<QStringList>("released");
+    const QStringList both{"button left up", "special ctrl up"};
+    QTest::newRow("stopped") << true << "stop" << both;
+    QTest::newRow("failed") << true << "error" << both;
+    QTest::newRow("ended normally") << true << "end" << QStringList();
+    QTest::newRow("off, stopped") << false << "stop" << QStringList();
+    QTest::newRow("off, failed") << false << "error" << QStringList();
+}
+
+// Ctrl and the left button stay down; the key released by the macro itself is not released again.
+void TestPlayer::releases_held_after_stop() {
+    QFETCH(bool, release);
+    QFETCH(QString, ending);
+    QFETCH(QStringList, released);
+    Rig rig;
+    rig.backend.set_unpressable_texts({"ж"});
+    rig.player.set_release_held_after_stop(release);
+    const auto key = [](StepType type, const char* k) { return make_step(type, Json{{"key", k}}); };
+    QList<Step> steps{
+        key(StepType::KEY_PRESS, "Key.ctrl"), key(StepType::KEY_PRESS, "a"),
+        make_step(StepType::MOUSE_PRESS, Json{{"x", 5}, {"y", 5}, {"button", "left"}}),
+        key(StepType::KEY_RELEASE, "a")};
+    if (ending == "stop") steps << move_to(9, 1000);
+    if (ending == "error") steps << key(StepType::KEY_PRESS, "ж");
+    rig.clock.on_sleep = [&](FakeClock& c) {
+        if (c.monotonic_us() >= 300 * kMs) rig.player.stop();
+    };
+    QVERIFY(rig.play({make_macro(steps)}));
+    QCOMPARE(rig.ok(), ending == "end");
+    QCOMPARE(rig.calls(), QStringList({"special ctrl down", "text a down", "move 5 5",
+                                       "button left down", "text a up"}) +
+                              released);
 }
 
 void TestPlayer::pause_freezes_delay() {

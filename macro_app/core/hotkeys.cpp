@@ -34,6 +34,19 @@ QSet<QString> compute_ignore_keys(const Json& map) {
     return keys;
 }
 
+HotkeyOwner hotkey_owner(const Json& map, const QString& binding, const QString& except_macro_id) {
+    const QString key = normalize_hotkey(binding);
+    if (key.isEmpty()) return {};
+    for (int i = 0; i < 4; ++i)
+        if (normalize_hotkey(settings::hotkeys[i]->read(map)) == key)
+            return {QString::fromLatin1(kActions[i]), {}};
+    const MacroHotkeys macros = settings::macro_hotkeys.read(map);
+    for (auto it = macros.begin(); it != macros.end(); ++it)
+        if (it.key() != except_macro_id && normalize_hotkey(it.value()) == key)
+            return {{}, it.key()};
+    return {};
+}
+
 Hotkeys::Hotkeys(platform::InputBackend& backend, const HotkeyBindings& bindings, QObject* parent)
     : QObject(parent), _backend(backend) {
     for (int i = 0; i < 4; ++i)
@@ -64,6 +77,16 @@ HotkeyBindings Hotkeys::bindings() const {
     return out;
 }
 
+void Hotkeys::set_macro_bindings(const MacroHotkeys& bindings) {
+    std::lock_guard lock(_lock);
+    _macro_bindings = bindings;
+}
+
+MacroHotkeys Hotkeys::macro_bindings() const {
+    std::lock_guard lock(_lock);
+    return _macro_bindings;
+}
+
 bool Hotkeys::start() {
     if (_listener) return true;
     _last_error.clear();
@@ -87,12 +110,23 @@ void Hotkeys::stop() {
 void Hotkeys::_on_press(const platform::Key& key) {
     const QString name = hotkey_name(key);
     int action = -1;
+    QString macro_id;
     {
         std::lock_guard lock(_lock);
         if (_down.contains(name)) return;  // auto-repeat
         _down.insert(name);
         for (int i = 0; i < 4 && action < 0; ++i)
             if (_bindings[i] == name) action = i;
+        for (auto it = _macro_bindings.begin(); action < 0 && it != _macro_bindings.end(); ++it) {
+            if (it.value() == name) {
+                macro_id = it.key();
+                break;
+            }
+        }
+    }
+    if (!macro_id.isEmpty()) {
+        emit macro_pressed(macro_id);
+        return;
     }
     switch (action) {
         case 0:

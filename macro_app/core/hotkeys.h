@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QSet>
@@ -25,6 +26,19 @@ HotkeyBindings hotkey_bindings_from_settings(const Json& map);
 // dropped.
 QSet<QString> compute_ignore_keys(const Json& map);
 
+// Macro identifier (as text) to the binding of its hotkey.
+using MacroHotkeys = QMap<QString, QString>;
+
+// What already holds a binding in the settings, both compared normalised: one of the four global
+// hotkeys (`action` is "record", "stop", "pause" or "play"), else the hotkey of a macro other than
+// the one named (`macro_id`). Both empty when the binding is free.
+struct HotkeyOwner {
+    QString action;
+    QString macro_id;
+    bool free() const { return action.isEmpty() && macro_id.isEmpty(); }
+};
+HotkeyOwner hotkey_owner(const Json& map, const QString& binding, const QString& except_macro_id);
+
 // The four global hotkeys. One keyboard listener for the whole run; one signal per press of a
 // bound key, emitted on the listener's thread (connect with the automatic connection type to get
 // it queued to the receiver's thread).
@@ -40,6 +54,10 @@ public:
     // values, and unknown actions, change nothing. Safe while the listener runs.
     void set_bindings(const HotkeyBindings& bindings);
     HotkeyBindings bindings() const;
+    // Replaces the macros' hotkeys. A press that no global hotkey takes fires macro_pressed for
+    // the macro bound to it.
+    void set_macro_bindings(const MacroHotkeys& bindings);
+    MacroHotkeys macro_bindings() const;
 
     // Starts the listener unless it runs. Returns false when global input is unavailable; the
     // reason (Russian, for the status bar) is then in last_error().
@@ -54,14 +72,16 @@ signals:
     void stop_pressed();
     void pause_pressed();
     void play_pressed();
+    void macro_pressed(const QString& macro_id);
 
 private:
     void _on_press(const platform::Key& key);
     void _on_release(const platform::Key& key);
 
     platform::InputBackend& _backend;
-    mutable std::mutex _lock;  // guards _bindings and _down
+    mutable std::mutex _lock;  // guards _bindings, _macro_bindings and _down
     QString _bindings[4];      // record, stop, pause, play
+    MacroHotkeys _macro_bindings;
     QSet<QString> _down;
     // Touched on the GUI thread only.
     std::unique_ptr<platform::Listener> _listener;

@@ -44,6 +44,7 @@ public:
     bool has_special_key(const std::string&) const override { return false; }
     void special_key(const std::string&, bool) override { fail(); }
     void text_key(const std::string&, bool) override { fail(); }
+    void release_held() override {}  // nothing was pressed
 
 private:
     [[noreturn]] void fail() const { throw platform::InputError(_reason); }
@@ -266,6 +267,14 @@ void PlayerWorker::run() {
     } catch (...) {
         message = QStringLiteral("Ошибка: непредвиденный сбой воспроизведения");
     }
+    if (!ok && release_held_after_stop) {
+        try {
+            _injector->release_held();
+        } catch (...) {
+            // The run's message already says how it ended; a desktop that refuses the releases
+            // as well leaves nothing more to do.
+        }
+    }
     // Dropped here: undoing what the injector changed for the run (X11 gives back the keys it
     // mapped) takes a while, which must not hold up the GUI thread that waits for this thread.
     _injector.reset();
@@ -341,6 +350,7 @@ void Player::start(const QList<Macro>& macros, double speed, int loops, int betw
     }
     _worker = std::make_unique<PlayerWorker>(macros, std::move(injector), _clock, speed, loops,
                                              between_loops_delay_ms, start_step_index);
+    _worker->release_held_after_stop = _release_held_after_stop;
     PlayerWorker* worker = _worker.get();
     connect(worker, &PlayerWorker::progress, this, &Player::progress);
     connect(worker, &PlayerWorker::finished, this, [this, worker](bool ok, const QString& message) {

@@ -43,6 +43,9 @@ public:
     const int loop_count;
     const int between_loops_delay_ms;
     const int start_step_index;
+    // A run that is stopped or fails lets go of what its steps pressed and did not release; set
+    // before start().
+    bool release_held_after_stop = false;
 
     // Both callable from any thread; noticed within about 50 ms.
     void request_stop();
@@ -95,6 +98,8 @@ public:
     void stop();
     void toggle_pause();
     bool is_running() const { return _worker != nullptr; }
+    // For the runs started from now on (PlayerWorker::release_held_after_stop).
+    void set_release_held_after_stop(bool on) { _release_held_after_stop = on; }
     // The current run's worker, or nullptr when idle (for the exit clean-up).
     PlayerWorker* worker() const { return _worker.get(); }
 
@@ -109,4 +114,5 @@ private:
     platform::InputBackend& _backend;
     Clock& _clock;
     std::unique_ptr<PlayerWorker> _worker;
+    bool _release_held_after_stop = false;
 };

@@ -44,6 +44,22 @@ void TextSetting::write(Json& map, const QString& value) const {
     map[key] = value.toStdString();
 }
 
+QMap<QString, QString> TextMapSetting::read(const Json& map) const {
+    QMap<QString, QString> out;
+    const Json* value = find(map, key);
+    if (!value || !value->is_object()) return out;
+    for (const auto& [name, text] : value->items())
+        if (text.is_string()) out.insert(QString::fromStdString(name), json_text(text));
+    return out;
+}
+
+void TextMapSetting::write(Json& map, const QMap<QString, QString>& value) const {
+    Json object = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it)
+        object[it.key().toStdString()] = it.value().toStdString();
+    map[key] = std::move(object);
+}
+
 Json settings::defaults() {
     Json map = Json::object();
     record_mouse_move.write(map, record_mouse_move.default_value);

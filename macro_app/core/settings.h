@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <array>
 
 #include "model.h"
 
-// The settings map holds the nine settings below and, after them, any key a file brought that
-// the program does not know, kept as it was read. Each setting reads its value with the typed
-// read of its kind; a key missing from the map reads as the setting's default.
+// The settings map holds the nine settings a store starts with and, after them, the later ones
+// once they are set and any key a file brought that the program does not know, kept as it was
+// read. Each setting reads its value with the typed read of its kind; a key missing from the map
+// reads as the setting's default.
 
 // Yes or no: the flag read.
 struct FlagSetting {
@@ -41,6 +43,15 @@ struct TextSetting {
     void write(Json& map, const QString& value) const;
 };
 
+// Texts by name: an object of text members. A missing key or another value reads as empty;
+// members that are not texts are left out.
+struct TextMapSetting {
+    const char* key;
+
+    QMap<QString, QString> read(const Json& map) const;
+    void write(Json& map, const QMap<QString, QString>& value) const;
+};
+
 namespace settings {
 
 inline constexpr FlagSetting record_mouse_move{"record_mouse_move", true};
@@ -52,9 +63,14 @@ inline constexpr TextSetting hotkey_pause{"hotkey_pause", "Key.f8"};
 inline constexpr TextSetting hotkey_play{"hotkey_play", "Key.f7"};
 inline constexpr FlagSetting minimize_to_tray{"minimize_to_tray", true};
 inline constexpr FlagSetting autostart{"autostart", false};
-// Whether a Wayland session is told at start what the program cannot do there. Written only when
-// the user turns it off, so it is not among the nine a store starts with.
+// Later settings, written only once they are set, so they are not among the nine a store starts
+// with.
+// Whether a Wayland session is told at start what the program cannot do there.
 inline constexpr FlagSetting show_wayland_notice{"show_wayland_notice", true};
+// Whether a stopped or failed run lets go of the keys and buttons it still holds.
+inline constexpr FlagSetting release_held_after_stop{"release_held_after_stop", false};
+// Macro identifier to its hotkey's binding.
+inline constexpr TextMapSetting macro_hotkeys{"macro_hotkeys"};
 
 // The four hotkeys, in the order of their actions: record, stop, pause, play.
 inline constexpr std::array<const TextSetting*, 4> hotkeys = {&hotkey_record, &hotkey_stop,

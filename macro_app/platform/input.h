@@ -77,6 +77,9 @@ public:
     // The texts a run is about to type, given once at its start, so that the injector can make
     // them quick to type (X11 maps the characters the layout lacks onto spare keys at once).
     virtual void prepare_texts(const std::vector<std::string>& /*texts*/) {}
+    // Lets go of every key and button pressed through this injector and not released since (a
+    // run stopped in the middle of a shortcut or a drag).
+    virtual void release_held() = 0;
 };
 
 // What a platform offers: global input and the autostart entry. One factory

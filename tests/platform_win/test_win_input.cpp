@@ -464,4 +464,28 @@ TEST_CASE(after_stop_no_callback_runs) {
     other->stop();
 }
 
+// What a run pressed and did not release, let go of at once: a key with Shift added, one typed
+// as a character off the layout, a modifier and two buttons. A key released before stays up.
+TEST_CASE(release_held_lets_go_of_what_it_pressed) {
+    Fixture f;
+    Watch watch(*f.backend, true, false);
+    f.injector->set_cursor_pos(300, 300);
+    play(*f.injector, "Key.ctrl", true);
+    play(*f.injector, "A", true);
+    play(*f.injector, "\xF0\x9F\x98\x80", true);  // off every layout: typed as a character
+    tap(*f.injector, "x");
+    f.injector->button("left", true);
+    f.injector->button("right", true);
+    watch.take_through("release x");
+    CHECK(held(VK_LCONTROL) && held('A') && held(VK_LBUTTON) && held(VK_RBUTTON));
+
+    f.injector->release_held();
+    std::vector<std::string> seen = watch.take_through("release \xF0\x9F\x98\x80");
+    std::sort(seen.begin(), seen.end());
+    CHECK_EQ(seen, (std::vector<std::string>{"release A", "release Key.ctrl",
+                                             "release \xF0\x9F\x98\x80"}));
+    CHECK(!held(VK_LCONTROL) && !held('A') && !held(VK_LBUTTON) && !held(VK_RBUTTON));
+    CHECK(!held(VK_LSHIFT) && !held(VK_RSHIFT));
+}
+
 CHECK_MAIN("test_win_input")

@@ -93,6 +93,7 @@ public:
     }
     void button(const std::string& name, bool down) override {
         _backend._log("button " + name + (down ? " down" : " up"));
+        _hold("button " + name, down);
     }
     void scroll(int dx, int dy) override {
         _backend._log("scroll " + std::to_string(dx) + " " + std::to_string(dy));
@@ -103,6 +104,7 @@ public:
     void special_key(const std::string& name, bool down) override {
         if (!has_special_key(name)) throw InputError("нет такой клавиши: " + name);
         _backend._log("special " + name + (down ? " down" : " up"));
+        _hold("special " + name, down);
     }
     void text_key(const std::string& text, bool down) override {
         {
@@ -111,10 +113,22 @@ public:
                 throw InputError("не удалось нажать клавишу «" + text + "»");
         }
         _backend._log("text " + text + (down ? " down" : " up"));
+        _hold("text " + text, down);
+    }
+    // Newest first, each logged as its release.
+    void release_held() override {
+        for (auto it = _held.rbegin(); it != _held.rend(); ++it) _backend._log(*it + " up");
+        _held.clear();
     }
 
 private:
+    void _hold(const std::string& what, bool down) {
+        std::erase(_held, what);
+        if (down) _held.push_back(what);
+    }
+
     FakeBackend& _backend;
+    std::vector<std::string> _held;  // "button left", "special ctrl", "text a", in press order
 };
 
 FakeBackend::FakeBackend() = default;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -366,6 +367,8 @@ public:
         const ButtonFlags* button = find_button(name);
         if (!button) throw InputError("Неизвестная кнопка мыши: «" + name + "».");
         _send({_mouse_input(down ? button->down : button->up, button->data)});
+        std::erase(_held_buttons, button);
+        if (down) _held_buttons.push_back(button);
     }
 
     void scroll(int dx, int dy) override {
@@ -388,11 +391,13 @@ public:
         const SpecialKey* key = find_special_key(name);
         if (!key) throw InputError("Неизвестная клавиша: «" + name + "».");
         _send({_key_input(key->win_vk, down)});
+        _held_vk[key->win_vk & 0xFF] = down;
     }
 
     void text_key(const std::string& text, bool down) override {
         if (std::optional<uint32_t> vk = parse_key_code_text(text); vk && *vk >= 1 && *vk <= 254) {
             _send({_key_input(*vk, down)});
+            _held_vk[*vk] = down;
             return;
         }
         std::optional<std::wstring> units = win::single_character(text);
@@ -405,13 +410,31 @@ public:
             std::vector<INPUT> inputs;
             for (wchar_t unit : key.units) inputs.push_back(_unicode_input(unit, down));
             _send(inputs);
+            std::erase(_held_units, key.units);
+            if (down) _held_units.push_back(key.units);
             return;
         }
         if (!down) {
             _send({_key_input(key.vk, false)});
-            return;
+        } else {
+            _send(_with_modifiers(key));
         }
-        _send(_with_modifiers(key));
+        _held_vk[key.vk & 0xFF] = down;
+    }
+
+    // By what was sent, not by the text: a release step may meet another layout than its press.
+    void release_held() override {
+        std::vector<INPUT> inputs;
+        for (UINT vk = 1; vk < _held_vk.size(); ++vk)
+            if (_held_vk[vk]) inputs.push_back(_key_input(vk, false));
+        for (const std::wstring& units : _held_units)
+            for (wchar_t unit : units) inputs.push_back(_unicode_input(unit, false));
+        for (const ButtonFlags* button : _held_buttons)
+            inputs.push_back(_mouse_input(button->up, button->data));
+        _held_vk = {};
+        _held_units.clear();
+        _held_buttons.clear();
+        _send(inputs);
     }
 
 private:
@@ -487,6 +510,11 @@ private:
 
     std::array<bool, 256> _sent{};
     std::array<bool, 256> _down{};
+    // What the macro pressed and has not released; the modifiers that _with_modifiers adds and
+    // puts back are not among them.
+    std::array<bool, 256> _held_vk{};
+    std::vector<std::wstring> _held_units;
+    std::vector<const ButtonFlags*> _held_buttons;
 };
 
 class WinBackend : public InputBackend {

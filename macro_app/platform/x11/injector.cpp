@@ -118,8 +118,11 @@ bool Injector::has_button(const std::string& name) const {
 void Injector::button(const std::string& name, bool down) {
     const std::optional<int> n = button_number(name);
     if (!n) throw InputError("Неизвестная кнопка мыши " + quoted(name) + ".");
-    XTestFakeButtonEvent(_display.get(), static_cast<unsigned>(*n), down, CurrentTime);
+    const auto number = static_cast<unsigned>(*n);
+    XTestFakeButtonEvent(_display.get(), number, down, CurrentTime);
     XFlush(_display.get());
+    std::erase(_held_buttons, number);
+    if (down) _held_buttons.push_back(number);
 }
 
 void Injector::scroll(int dx, int dy) {
@@ -194,7 +197,7 @@ void Injector::text_key(const std::string& text, bool down) {
     _refresh();
     _give_back(false);
     if (!down) {
-        // A key this run did not _press (held by the user, say) is released all the same; a
+        // A key this run did not press (held by the user, say) is released all the same; a
         // character that no key gives cannot be held.
         if (!_release(text))
             for (uint32_t keysym : keysyms)
@@ -217,6 +220,15 @@ void Injector::text_key(const std::string& text, bool down) {
         throw InputError("Не удаётся ввести " + quoted(text) +
                          ": в раскладке нет такого символа и нет свободного кода клавиши.");
     _press(text, *p);
+}
+
+void Injector::release_held() {
+    _refresh();
+    while (!_held.empty()) _release(_held.begin()->first);
+    for (unsigned number : _held_buttons)
+        XTestFakeButtonEvent(_display.get(), number, False, CurrentTime);
+    _held_buttons.clear();
+    XSync(_display.get(), False);
 }
 
 void Injector::_press(const std::string& id, const Press& p) {

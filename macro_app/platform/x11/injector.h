@@ -33,6 +33,7 @@ public:
     // where there is a third level (AltGr), as many as the spare keys hold; one spare is left for
     // the rest, which are mapped one at a time as they are typed.
     void prepare_texts(const std::vector<std::string>& texts) override;
+    void release_held() override;
 
     // The X button of a name the mouse listener reports, or nothing.
     static std::optional<int> button_number(const std::string& name);
@@ -80,6 +81,7 @@ private:
     int _level3_key = 0;
     unsigned _level3_mask = 0;
     std::map<std::string, Press> _held;
+    std::vector<unsigned> _held_buttons;
     std::vector<Borrowed> _borrowed;
     int64_t _last_mapping_change_us = 0;
     int64_t _last_key_us = 0;
