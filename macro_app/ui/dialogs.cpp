@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "modal.h"
+#include "pane_util.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ RenameDialog::RenameDialog(const QString& title, const QString& text, QWidget* p
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Название:"), this));
-    edit = new QLineEdit(text, this);
+    edit = named(new QLineEdit(text, this), "edit_name");
     layout->addWidget(edit);
     layout->addLayout(accept_cancel_row(this, QStringLiteral("Сохранить"), btn_save, btn_cancel));
     // Wide enough for a recorded macro's name in the field and for the title beside the title
@@ -72,6 +73,33 @@ RenameDialog::RenameDialog(const QString& title, const QString& text, QWidget* p
 
 QString RenameDialog::text() const {
     return edit->text().trimmed();
+}
+
+HotkeyDialog::HotkeyDialog(const QString& macro_name, const QString& shown, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Горячая клавиша"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* label =
+        new QLabel(QStringLiteral("Горячая клавиша сценария «%1»:").arg(macro_name), this);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    edit = named(make_hotkey_box(shown, this), "edit_hotkey");
+    layout->addWidget(edit);
+    auto* hint = new QLabel(QStringLiteral("Пустое поле — без горячей клавиши."), this);
+    hint->setStyleSheet(QStringLiteral("color: #666;"));
+    layout->addWidget(hint);
+    layout->addLayout(accept_cancel_row(this, QStringLiteral("Сохранить"), btn_save, btn_cancel));
+    const QFontMetrics metrics = fontMetrics();
+    resize(std::max(sizeHint().width(),
+                    metrics.horizontalAdvance(QStringLiteral("Горячая клавиша сценария «Сценарий "
+                                                             "0000-00-00 00-00-00»:")) +
+                        metrics.averageCharWidth() * 4),
+           sizeHint().height());
+}
+
+QString HotkeyDialog::text() const {
+    return edit->currentText().trimmed();
 }
 
 JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,

@@ -38,6 +38,22 @@ public:
     QPushButton* btn_save = nullptr;
 };
 
+// Asks for one macro's hotkey in the field the settings tab has for the global ones; an empty
+// field takes the hotkey away.
+class HotkeyDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    HotkeyDialog(const QString& macro_name, const QString& shown, QWidget* parent = nullptr);
+
+    // The entered text without white space at either end.
+    QString text() const;
+
+    QComboBox* edit = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_save = nullptr;
+};
+
 // Creates or edits one schedule job, with a preview of its next two runs. It touches no store:
 // the caller takes the finished job from build_job after an accepted exec.
 class JobDialog : public QDialog {

@@ -43,10 +43,12 @@ MainWindow::MainWindow(AppStorage& _storage, platform::InputBackend& _backend, C
     resize(1100, 700);
 
     player = new Player(backend, clock, this);
+    player->set_release_held_after_stop(settings::release_held_after_stop.read(storage.settings));
     recorder = new Recorder(
         backend, clock, [this](const Id& id) { return storage.find_macro(id); },
         _compute_ignore_keys(), this);
     hotkeys = new Hotkeys(backend, _hotkey_bindings_from_settings(), this);
+    _apply_macro_hotkeys();
     scheduler = new Scheduler(storage, clock, this);
     overlay = new Overlay;
 
@@ -202,6 +204,7 @@ void MainWindow::_bind() {
     connect(hotkeys, &Hotkeys::stop_pressed, this, &MainWindow::_hotkey_stop);
     connect(hotkeys, &Hotkeys::pause_pressed, this, &MainWindow::_hotkey_pause);
     connect(hotkeys, &Hotkeys::play_pressed, this, &MainWindow::_hotkey_play);
+    connect(hotkeys, &Hotkeys::macro_pressed, this, &MainWindow::_hotkey_macro);
 
     connect(recorder, &Recorder::recording_started, this, &MainWindow::_on_record_started);
     connect(recorder, &Recorder::recording_stopped, this, &MainWindow::_on_record_stopped);

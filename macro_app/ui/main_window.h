@@ -25,6 +25,7 @@ class StepFormPane;
 class JobsPane;
 class SettingsPane;
 struct TextSetting;
+struct HotkeyOwner;
 
 class QAction;
 class QComboBox;
@@ -105,6 +106,15 @@ public:
     void _build_macros_menu();
     // A copy of the current macro right after it, made current; one undoable action.
     void _duplicate_macro();
+    // The context menu's «Горячая клавиша…»: binds the current macro's hotkey, or takes it away.
+    void _edit_macro_hotkey();
+    // Why `binding` cannot be taken: who holds it (a box text).
+    QString _hotkey_taken_text(const QString& binding, const HotkeyOwner& owner) const;
+    // Gives the macros' hotkeys, as the settings hold them, to the listener.
+    void _apply_macro_hotkeys();
+    // Binds the macro's hotkey (none when `binding` is empty) in the settings and the listener,
+    // without saving; the binding it had.
+    QString _set_macro_hotkey(const Id& macro_id, const QString& binding);
 
     // ---- step table (main_window_steps.cpp, step_table_model.*)
     StepTableModel* _steps_model = nullptr;
@@ -153,16 +163,17 @@ public:
     // Puts the macro into the list at `at` as one undoable action named `name` (new, imported,
     // duplicated), saves and makes it current.
     void _insert_macro(Macro macro, qsizetype at, const QString& name);
-    // Puts the macro into the list, saves, shows the list and makes the macro current.
-    void _put_macro(Macro macro, qsizetype at);
+    // Puts the macro into the list, saves, shows the list and makes the macro current. It gets
+    // `hotkey` back unless another macro has taken it meanwhile.
+    void _put_macro(Macro macro, qsizetype at, const QString& hotkey = {});
     // A macro put into the list already (by a recording, by an import on the command line) as
     // one undoable action named `name`.
     void _push_macro_put_in(const Id& macro_id, const QString& name);
     void _rename_macro_to(const Id& macro_id, const QString& name);
     void _delete_macro_from_list(const Id& macro_id);
-    // Takes the macro (which is in the list) out of the list and saves; `select` becomes current
-    // (the first macro when it has gone).
-    Macro _take_macro(const Id& macro_id, const Id& select);
+    // Takes the macro (which is in the list) out of the list, drops its hotkey (into `hotkey`)
+    // and saves; `select` becomes current (the first macro when it has gone).
+    Macro _take_macro(const Id& macro_id, const Id& select, QString* hotkey);
     // Drops what the oldest actions hold once all of them hold more than _undo_held_steps steps.
     void _trim_undo_history();
 
@@ -237,6 +248,12 @@ public:
     void _on_step_recorded(const Step& step);
     void _on_record_stopped(const Id& macro_id);
     void _play_selected_or_from_step();
+    // A macro's hotkey: plays it unless a recording or playback runs.
+    void _hotkey_macro(const QString& macro_id);
+    // Plays without touching the window (a job, a command, a macro's hotkey); the overlay says
+    // what plays (`what`) and how to stop it.
+    void _play_leaving_window(const QList<Macro>& macros, const QString& what, double speed,
+                              int loops, int between_ms, int start_step_index);
     void _pause_toggle_only();
     void _on_play_started();
     void _on_play_progress(int idx, int total);

@@ -56,6 +56,33 @@ void MainWindow::_hotkey_play() {
     _play_selected_or_from_step();
 }
 
+void MainWindow::_hotkey_macro(const QString& macro_id) {
+    if (recorder->is_recording() || player->is_running()) return;
+    const Macro* macro = storage.find_macro(Id(macro_id));
+    if (!macro) return;
+    // Pressed over another program: no box takes the focus from it.
+    if (macro->steps.isEmpty()) {
+        _show_final_message(QStringLiteral("В сценарии «%1» нет шагов.").arg(macro->name));
+        return;
+    }
+    const QString hotkey =
+        display_hotkey(settings::macro_hotkeys.read(storage.settings).value(macro_id));
+    _play_leaving_window({*macro},
+                         QStringLiteral("Горячая клавиша %1: %2").arg(hotkey, macro->name),
+                         spin_speed->value(), spin_loops->value(), spin_between->value(), 0);
+}
+
+void MainWindow::_play_leaving_window(const QList<Macro>& macros, const QString& what, double speed,
+                                      int loops, int between_ms, int start_step_index) {
+    _restore_window_after_play = false;
+    overlay->set_text(QStringLiteral("%1. %2 — стоп. %3 — пауза.")
+                          .arg(what, _shown_hotkey(settings::hotkey_stop),
+                               _shown_hotkey(settings::hotkey_pause)));
+    overlay->show_top_right();
+    player->start(macros, speed, loops, between_ms, start_step_index);
+    _update_controls();
+}
+
 void MainWindow::_start_record_new() {
     if (player->is_running()) {
         modal::warning(this, QStringLiteral("Нельзя"),
@@ -212,12 +239,6 @@ void MainWindow::_on_job_due(const ScheduleJob& job) {
     }
     if (macros.isEmpty()) return;
 
-    // A scheduled run leaves the window as it is.
-    _restore_window_after_play = false;
-    overlay->set_text(QStringLiteral("Планировщик: %1. %2 — стоп. %3 — пауза.")
-                          .arg(job.name, _shown_hotkey(settings::hotkey_stop),
-                               _shown_hotkey(settings::hotkey_pause)));
-    overlay->show_top_right();
-    player->start(macros, spin_speed->value(), spin_loops->value(), spin_between->value(), 0);
-    _update_controls();
+    _play_leaving_window(macros, QStringLiteral("Планировщик: ") + job.name, spin_speed->value(),
+                         spin_loops->value(), spin_between->value(), 0);
 }

@@ -6,13 +6,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/hotkeys.h"
+#include "core/settings.h"
 #include "core/step_edits.h"
 #include "core/storage.h"
+#include "core/util.h"
 #include "dialogs.h"
 #include "macro_list_pane.h"
 #include "main_window.h"
 #include "modal.h"
 #include "pane_util.h"
+#include "settings_pane.h"
 
 Macro* MainWindow::_current_macro() {
     if (_current_macro_id.empty()) return nullptr;
@@ -21,8 +25,12 @@ Macro* MainWindow::_current_macro() {
 
 void MainWindow::_reload_macro_list() {
     _macro_pane->macros_list->clear();
+    const MacroHotkeys macro_hotkeys = settings::macro_hotkeys.read(storage.settings);
     for (const Macro& macro : storage.macros) {
-        auto* item = new QListWidgetItem(macro.name);
+        // As the toolbar's buttons show their hotkeys.
+        const QString hotkey = display_hotkey(macro_hotkeys.value(macro.id.text()));
+        auto* item = new QListWidgetItem(
+            hotkey.isEmpty() ? macro.name : QStringLiteral("%1 (%2)").arg(macro.name, hotkey));
         item->setData(Qt::UserRole, macro.id.text());
         _macro_pane->macros_list->addItem(item);
     }
@@ -103,6 +111,9 @@ void MainWindow::_build_macros_menu() {
     connect(duplicate, &QAction::triggered, this, &MainWindow::_duplicate_macro);
     // On the whole macro: the list's menu comes with one step selected, or none.
     _macros_menu->addAction(_simplify_action);
+    QAction* hotkey =
+        named(_macros_menu->addAction(QStringLiteral("Горячая клавиша…")), "act_macro_hotkey");
+    connect(hotkey, &QAction::triggered, this, &MainWindow::_edit_macro_hotkey);
     QListWidget* list = _macro_pane->macros_list;
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
@@ -120,4 +131,63 @@ void MainWindow::_duplicate_macro() {
     const qsizetype index = macro - storage.macros.constData();
     _insert_macro(duplicate_macro(*macro, now_iso(clock)), index + 1,
                   QStringLiteral("Дублировать сценарий"));
+}
+
+void MainWindow::_apply_macro_hotkeys() {
+    hotkeys->set_macro_bindings(settings::macro_hotkeys.read(storage.settings));
+}
+
+QString MainWindow::_set_macro_hotkey(const Id& macro_id, const QString& binding) {
+    MacroHotkeys macro_hotkeys = settings::macro_hotkeys.read(storage.settings);
+    const QString before = macro_hotkeys.value(macro_id.text());
+    if (before == binding) return before;
+    if (binding.isEmpty())
+        macro_hotkeys.remove(macro_id.text());
+    else
+        macro_hotkeys.insert(macro_id.text(), binding);
+    settings::macro_hotkeys.write(storage.settings, macro_hotkeys);
+    _apply_macro_hotkeys();
+    return before;
+}
+
+QString MainWindow::_hotkey_taken_text(const QString& binding, const HotkeyOwner& owner) const {
+    const QString key = display_hotkey(normalize_hotkey(binding));
+    if (!owner.action.isEmpty())
+        return QStringLiteral("Клавиша %1 уже назначена глобальной горячей клавише «%2».")
+            .arg(key, global_hotkey_label(owner.action));
+    const Macro* other = storage.find_macro(Id(owner.macro_id));
+    return QStringLiteral("Клавиша %1 уже назначена сценарию «%2».")
+        .arg(key, other ? other->name : owner.macro_id);
+}
+
+void MainWindow::_edit_macro_hotkey() {
+    const Macro* macro = _current_macro();
+    if (!macro) return;
+    const Id macro_id = macro->id;
+    HotkeyDialog dialog(
+        macro->name,
+        display_hotkey(settings::macro_hotkeys.read(storage.settings).value(macro_id.text())),
+        this);
+    if (modal::exec(dialog) != QDialog::Accepted) return;
+    // The dialog runs an event loop of its own; the macro is looked up again afterwards.
+    if (!storage.find_macro(macro_id)) return;
+    const QString text = dialog.text();
+    const QString key = normalize_hotkey(text);
+    const QString title = QStringLiteral("Горячая клавиша");
+    if (!text.isEmpty() && key.isEmpty()) {
+        modal::warning(this, title,
+                       QStringLiteral("Не удалось распознать горячую клавишу «%1». Укажите, "
+                                      "например, F5.")
+                           .arg(text));
+        return;
+    }
+    if (const HotkeyOwner owner = hotkey_owner(storage.settings, key, macro_id.text());
+        !owner.free()) {
+        modal::warning(this, title, _hotkey_taken_text(key, owner));
+        return;
+    }
+    _set_macro_hotkey(macro_id, key);
+    _save_state();
+    _reload_macro_list();
+    _select_macro(macro_id);
 }

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/hotkeys.h"
+#include "core/player.h"
 #include "core/recorder.h"
 #include "core/settings.h"
 #include "core/storage.h"
@@ -40,9 +41,22 @@ void MainWindow::_save_settings() {
         return;
     }
 
+    // A macro's hotkey would never fire again under a global one.
+    Json macros_only = storage.settings;
+    for (const TextSetting* hotkey : settings::hotkeys) hotkey->write(macros_only, QString());
+    for (const QString& key : keys) {
+        if (const HotkeyOwner owner = hotkey_owner(macros_only, key, QString()); !owner.free()) {
+            modal::warning(this, QStringLiteral("Настройки"), _hotkey_taken_text(key, owner));
+            return;
+        }
+    }
+
     for (int i = 0; i < 4; ++i) settings::hotkeys[i]->write(storage.settings, keys[i]);
     settings::minimize_to_tray.write(storage.settings, _settings_pane->chk_tray->isChecked());
     settings::autostart.write(storage.settings, _settings_pane->chk_autostart->isChecked());
+    const bool release_held = _settings_pane->chk_release_held->isChecked();
+    settings::release_held_after_stop.write(storage.settings, release_held);
+    player->set_release_held_after_stop(release_held);
 
     hotkeys->set_bindings(_hotkey_bindings_from_settings());
     recorder->set_ignore_keys(_compute_ignore_keys());

@@ -8,6 +8,7 @@
 #include <QUndoStack>
 #include <optional>
 
+#include "core/hotkeys.h"
 #include "core/player.h"
 #include "core/recorder.h"
 #include "core/storage.h"
@@ -117,17 +118,18 @@ public:
 private:
     void swap(bool put_in) {
         if (put_in) {
-            _window._put_macro(std::move(*_held), _at);
+            _window._put_macro(std::move(*_held), _at, _hotkey);
             _held.reset();
             return;
         }
         _at = macro_index(_window.storage, _macro_id);
-        if (_at >= 0) _held = _window._take_macro(_macro_id, _current_before);
+        if (_at >= 0) _held = _window._take_macro(_macro_id, _current_before, &_hotkey);
     }
 
     MainWindow& _window;
     Id _macro_id;
     std::optional<Macro> _held;
+    QString _hotkey;  // the held macro's
     qsizetype _at;
     bool _puts_in;
     bool _skip;
@@ -297,16 +299,19 @@ void MainWindow::_insert_macro(Macro macro, qsizetype at, const QString& name) {
     _trim_undo_history();
 }
 
-void MainWindow::_put_macro(Macro macro, qsizetype at) {
+void MainWindow::_put_macro(Macro macro, qsizetype at, const QString& hotkey) {
     const Id macro_id = macro.id;
     storage.macros.insert(std::clamp<qsizetype>(at, 0, storage.macros.size()), std::move(macro));
+    if (hotkey_owner(storage.settings, hotkey, macro_id.text()).free())
+        _set_macro_hotkey(macro_id, hotkey);
     _save_state();
     _reload_macro_list();
     _select_macro(macro_id);
 }
 
-Macro MainWindow::_take_macro(const Id& macro_id, const Id& select) {
+Macro MainWindow::_take_macro(const Id& macro_id, const Id& select, QString* hotkey) {
     Macro macro = storage.macros.takeAt(macro_index(storage, macro_id));
+    *hotkey = _set_macro_hotkey(macro_id, QString());
     _save_state();
     _reload_macro_list();
     if (storage.find_macro(select))

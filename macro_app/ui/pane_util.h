@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+class QComboBox;
 class QFontMetrics;
 class QVBoxLayout;
 class QWidget;
@@ -19,3 +20,7 @@ QVBoxLayout* pane_column(QWidget* pane, int margin);
 
 // The width of the longest word of a text: what it needs where it may wrap at its spaces.
 int longest_word_width(const QFontMetrics& metrics, const QString& text);
+
+// The editable field of a hotkey: F1 to F12 to choose from, any text to type, showing `shown` at
+// first.
+QComboBox* make_hotkey_box(const QString& shown, QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -15,15 +16,6 @@
 
 namespace {
 
-QComboBox* make_hotkey_box(const QString& shown) {
-    auto* box = new QComboBox;
-    box->setEditable(true);
-    for (int n = 1; n <= 12; ++n) box->addItem(QStringLiteral("F%1").arg(n));
-    // Also a text that is not one of the items (F13, a named key) stays in the edit field.
-    box->setEditText(shown);
-    return box;
-}
-
 // A stored number outside the range shows clamped; the map keeps it until the next save.
 QSpinBox* make_number_box(const NumberSetting& setting, const Json& map) {
     auto* box = new QSpinBox;
@@ -33,6 +25,14 @@ QSpinBox* make_number_box(const NumberSetting& setting, const Json& map) {
 }
 
 }  // namespace
+
+QString global_hotkey_label(const QString& action) {
+    static const QHash<QString, QString> kLabels = {{"record", QStringLiteral("Запись")},
+                                                    {"stop", QStringLiteral("Стоп")},
+                                                    {"pause", QStringLiteral("Пауза")},
+                                                    {"play", QStringLiteral("Воспроизвести")}};
+    return kLabels.value(action);
+}
 
 SettingsPane::SettingsPane(const Json& map, QWidget* parent) : QWidget(parent) {
     QVBoxLayout* page = pane_column(this, 6);
@@ -67,10 +67,10 @@ SettingsPane::SettingsPane(const Json& map, QWidget* parent) : QWidget(parent) {
     hk_stop = named(make_hotkey_box(display_hotkey(settings::hotkey_stop.read(map))), "hk_stop");
     hk_pause = named(make_hotkey_box(display_hotkey(settings::hotkey_pause.read(map))), "hk_pause");
     hk_play = named(make_hotkey_box(display_hotkey(settings::hotkey_play.read(map))), "hk_play");
-    form->addRow(QStringLiteral("Запись"), hk_record);
-    form->addRow(QStringLiteral("Стоп"), hk_stop);
-    form->addRow(QStringLiteral("Пауза"), hk_pause);
-    form->addRow(QStringLiteral("Воспроизвести"), hk_play);
+    form->addRow(global_hotkey_label(QStringLiteral("record")), hk_record);
+    form->addRow(global_hotkey_label(QStringLiteral("stop")), hk_stop);
+    form->addRow(global_hotkey_label(QStringLiteral("pause")), hk_pause);
+    form->addRow(global_hotkey_label(QStringLiteral("play")), hk_play);
 
     chk_tray =
         named(new QCheckBox(QStringLiteral("Сворачивать в системный трей при закрытии (крестик)")),
@@ -88,6 +88,12 @@ SettingsPane::SettingsPane(const Json& map, QWidget* parent) : QWidget(parent) {
 #endif
     chk_autostart->setChecked(settings::autostart.read(map));
     form->addRow(chk_autostart);
+
+    chk_release_held = named(
+        new QCheckBox(QStringLiteral("Отпускать удерживаемые клавиши и кнопки после остановки")),
+        "chk_release_held");
+    chk_release_held->setChecked(settings::release_held_after_stop.read(map));
+    form->addRow(chk_release_held);
 
     page->addLayout(form);
     btn_save_settings =

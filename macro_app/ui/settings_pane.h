@@ -9,6 +9,9 @@ class QComboBox;
 class QPushButton;
 class QSpinBox;
 
+// The field name of a global hotkey by its action ("record", "stop", "pause" or "play").
+QString global_hotkey_label(const QString& action);
+
 // The «Настройки» tab, showing the settings map it is given. The window checks and stores what
 // the fields hold when the pane asks to save.
 class SettingsPane : public QWidget {
@@ -26,6 +29,7 @@ public:
     QComboBox* hk_play = nullptr;
     QCheckBox* chk_tray = nullptr;
     QCheckBox* chk_autostart = nullptr;
+    QCheckBox* chk_release_held = nullptr;
     QPushButton* btn_save_settings = nullptr;
 
 signals:

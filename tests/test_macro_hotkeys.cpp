@@ -1,0 +1,348 @@
+// A hotkey for each macro (the list's context menu, its dialog, playing through it) and letting
+// go of held keys after a stop (the settings tab's check box).
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+#include "core/hotkeys.h"
+#include "core/player.h"
+#include "core/recorder.h"
+#include "injector_gate.h"
+#include "window_fixture.h"
+
+using F = WindowFixture;
+using platform::FakeBackend;
+
+namespace {
+
+// Mouse moves to (1, 1), (2, 2), ..., each after `delay_ms`.
+QList<Step> moves(int count, qint64 delay_ms = 0) {
+    QList<Step> out;
+    for (int i = 1; i <= count; ++i)
+        out << F::step(StepType::MOUSE_MOVE, Json{{"x", i}, {"y", i}}, delay_ms);
+    return out;
+}
+
+QStringList calls(const FakeBackend& backend) {
+    QStringList out;
+    for (const std::string& c : backend.calls()) out << QString::fromStdString(c);
+    return out;
+}
+
+void tap(FakeBackend& backend, const char* name) {
+    backend.key_down(FakeBackend::special(name));
+    backend.key_up(FakeBackend::special(name));
+    backend.wait_delivered();
+}
+
+QStringList list_texts(const MainWindow& w) {
+    QStringList out;
+    const auto* list = widget<QListWidget>(w, "macros_list");
+    for (int row = 0; row < list->count(); ++row) out << list->item(row)->text();
+    return out;
+}
+
+QComboBox* hotkey_field(QDialog& dialog) {
+    return widget<QComboBox>(dialog, "edit_hotkey");
+}
+
+// Binds the current macro's hotkey through the context menu's dialog, typing `text` into it.
+void bind(MainWindow& w, const QString& text) {
+    modal::testing::answer_dialogs([text](QDialog& d) {
+        hotkey_field(d)->setEditText(text);
+        return int(QDialog::Accepted);
+    });
+    widget<QAction>(w, "act_macro_hotkey")->trigger();
+}
+
+QString hotkey_of(const Json& settings, const Macro& macro) {
+    return settings::macro_hotkeys.read(settings).value(macro.id.text());
+}
+
+// Waits for a run the window starts, then for its end.
+bool played(MainWindow& w) {
+    return QTest::qWaitFor([&] { return w.player->is_running(); }) &&
+           QTest::qWaitFor([&] { return !w.player->is_running(); });
+}
+
+}  // namespace
+
+class TestMacroHotkeys : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { modal::testing::reset(); }
+
+    // Right-clicked, a macro becomes current and offers «Горячая клавиша…»; the dialog binds the
+    // key, which the list shows beside the name and the state file keeps. Renaming starts from
+    // the bare name; an empty field takes the hotkey away.
+    void binding() {
+        F f({F::macro("A", moves(1)), F::macro("B", moves(1))});
+        const Macro b = f.storage.macros[1];
+        QVERIFY(f.show());
+        auto* list = widget<QListWidget>(*f.w, "macros_list");
+        const QPoint at = list->visualItemRect(list->item(1)).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &click);
+        auto* menu = widget<QMenu>(*f.w, "macros_menu");
+        QTRY_VERIFY(menu->isVisible());
+        menu->hide();
+        QCOMPARE(f.w->_current_macro_id, b.id);
+        auto* action = widget<QAction>(*f.w, "act_macro_hotkey");
+        QVERIFY(menu->actions().contains(action));
+        QCOMPARE(action->text(), QStringLiteral("Горячая клавиша…"));
+
+        QString shown;
+        QStringList choices;
+        QString title;
+        modal::testing::answer_dialogs([&](QDialog& d) {
+            title = d.windowTitle();
+            shown = hotkey_field(d)->currentText();
+            for (int i = 0; i < hotkey_field(d)->count(); ++i)
+                choices << hotkey_field(d)->itemText(i);
+            hotkey_field(d)->setEditText(QStringLiteral(" f 5 "));
+            return int(QDialog::Accepted);
+        });
+        action->trigger();
+        QCOMPARE(title, QStringLiteral("Горячая клавиша"));
+        QCOMPARE(shown, QString());
+        // What the settings tab offers for the global hotkeys.
+        auto* tab_field = widget<QComboBox>(*f.w, "hk_record");
+        QStringList tab_choices;
+        for (int i = 0; i < tab_field->count(); ++i) tab_choices << tab_field->itemText(i);
+        QCOMPARE(choices, tab_choices);
+        QCOMPARE(choices.size(), 12);
+        QCOMPARE(hotkey_of(f.storage.settings, b), QStringLiteral("Key.f5"));
+        QCOMPARE(hotkey_of(f.saved()["settings"], b), QStringLiteral("Key.f5"));
+        QCOMPARE(f.w->hotkeys->macro_bindings(), (MacroHotkeys{{b.id.text(), "Key.f5"}}));
+        QCOMPARE(list_texts(*f.w), (QStringList{"A", "B (F5)"}));
+        QCOMPARE(list->currentRow(), 1);
+        QVERIFY(modal::testing::boxes().isEmpty());
+
+        modal::testing::answer_dialogs([&](QDialog& d) {
+            shown = widget<QLineEdit>(d, "edit_name")->text();
+            return int(QDialog::Rejected);
+        });
+        widget<QPushButton>(*f.w, "btn_rename_macro")->click();
+        QCOMPARE(shown, QStringLiteral("B"));
+
+        modal::testing::answer_dialogs([&](QDialog& d) {
+            shown = hotkey_field(d)->currentText();
+            hotkey_field(d)->setEditText(QString());
+            return int(QDialog::Accepted);
+        });
+        action->trigger();
+        QCOMPARE(shown, QStringLiteral("F5"));
+        QCOMPARE(hotkey_of(f.saved()["settings"], b), QString());
+        QVERIFY(f.w->hotkeys->macro_bindings().isEmpty());
+        QCOMPARE(list_texts(*f.w), (QStringList{"A", "B"}));
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("record") << "f9"
+                                << "Клавиша F9 уже назначена глобальной горячей клавише «Запись».";
+        QTest::newRow("stop") << "Key.F10"
+                              << "Клавиша F10 уже назначена глобальной горячей клавише «Стоп».";
+        QTest::newRow("another macro's") << "F6"
+                                         << "Клавиша F6 уже назначена сценарию «A».";
+        QTest::newRow("unrecognised")
+            << "Enter"
+            << "Не удалось распознать горячую клавишу «Enter». Укажите, например, F5.";
+    }
+    void refusals() {
+        QFETCH(QString, typed);
+        QFETCH(QString, warning);
+        F f({F::macro("A", moves(1)), F::macro("B", moves(1))});
+        settings::macro_hotkeys.write(f.storage.settings,
+                                      {{f.storage.macros[0].id.text(), "Key.f6"}});
+        QVERIFY(f.storage.save());
+        const QByteArray saved = f.saved_bytes();
+        f.w->_select_macro(f.storage.macros[1].id);
+        f.answer_boxes(QMessageBox::Ok);
+        bind(*f.w, typed);
+        QCOMPARE(modal::testing::boxes().size(), 1);
+        QCOMPARE(modal::testing::boxes()[0].icon, QMessageBox::Warning);
+        QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Горячая клавиша"));
+        QCOMPARE(modal::testing::boxes()[0].text, warning);
+        QCOMPARE(f.saved_bytes(), saved);
+        QCOMPARE(hotkey_of(f.storage.settings, f.storage.macros[1]), QString());
+    }
+
+    // The settings tab refuses a global hotkey that a macro holds.
+    void global_hotkey_on_a_macros_key() {
+        F f({F::macro("A", moves(1))});
+        bind(*f.w, QStringLiteral("F6"));
+        f.answer_boxes(QMessageBox::Ok);
+        widget<QComboBox>(*f.w, "hk_pause")->setEditText(QStringLiteral("F6"));
+        widget<QPushButton>(*f.w, "btn_save_settings")->click();
+        QCOMPARE(modal::testing::boxes().size(), 1);
+        QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Настройки"));
+        QCOMPARE(modal::testing::boxes()[0].text,
+                 QStringLiteral("Клавиша F6 уже назначена сценарию «A»."));
+        QCOMPARE(settings::hotkey_pause.read(f.storage.settings), QStringLiteral("Key.f8"));
+    }
+
+    // Pressed anywhere, the hotkey plays its own macro, not the selected one, with the toolbar's
+    // speed, loops and pause, as the play button plays it; the window stays as it is. A playback
+    // that runs takes no notice of it.
+    void plays_through_the_hotkey() {
+        F f({F::macro("A", moves(3)), F::macro("B", moves(2, 400))});
+        const Id b = f.storage.macros[1].id;
+        f.w->_select_macro(b);
+        bind(*f.w, QStringLiteral("F5"));
+        widget<QDoubleSpinBox>(*f.w, "spin_speed")->setValue(2.0);
+        widget<QSpinBox>(*f.w, "spin_loops")->setValue(2);
+        widget<QSpinBox>(*f.w, "spin_between")->setValue(300);
+        const QStringList twice{"move 1 1", "move 2 2", "move 1 1", "move 2 2"};
+
+        qint64 start = f.clock.monotonic_us();
+        widget<QPushButton>(*f.w, "btn_play")->click();
+        QVERIFY(played(*f.w));
+        QCOMPARE(calls(f.backend), twice);
+        const qint64 by_button = f.clock.monotonic_us() - start;
+
+        QVERIFY(f.show());
+        f.w->_select_macro(f.storage.macros[0].id);
+        f.backend.clear_calls();
+        start = f.clock.monotonic_us();
+        tap(f.backend, "f5");
+        QVERIFY(played(*f.w));
+        QCOMPARE(calls(f.backend), twice);
+        QCOMPARE(f.clock.monotonic_us() - start, by_button);
+        QVERIFY(!f.w->isMinimized());
+        QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
+
+        f.backend.clear_calls();
+        widget<QSpinBox>(*f.w, "spin_loops")->setValue(1);
+        {
+            InjectorGate gate(f.backend);
+            gate.close();
+            f.w->_hotkey_play();
+            QVERIFY(gate.wait_entered(1));
+            tap(f.backend, "f5");
+            QTest::qWait(50);
+            gate.open();
+            QTRY_VERIFY(!f.w->player->is_running());
+        }
+        QTest::qWait(50);
+        QVERIFY(!f.w->player->is_running());
+        QCOMPARE(calls(f.backend), (QStringList{"move 1 1", "move 2 2", "move 3 3"}));
+    }
+
+    void ignored_while_recording() {
+        F f({F::macro("A", moves(2))});
+        bind(*f.w, QStringLiteral("F5"));
+        widget<QPushButton>(*f.w, "btn_record")->click();
+        QVERIFY(f.w->recorder->is_recording());
+        tap(f.backend, "f5");
+        QTest::qWait(50);
+        QVERIFY(!f.w->player->is_running());
+        widget<QPushButton>(*f.w, "btn_stop")->click();
+        QVERIFY(calls(f.backend).isEmpty());
+    }
+
+    // Saved and read back by the next start of the program.
+    void survives_a_restart() {
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("state.json"));
+        Id b_id;
+        {
+            F f({F::macro("A", moves(1)), F::macro("B", moves(2))});
+            b_id = f.storage.macros[1].id;
+            f.w->_select_macro(b_id);
+            bind(*f.w, QStringLiteral("F12"));
+            QVERIFY(QFile::copy(f.state_path, state));
+        }
+        FakeClock clock;
+        FakeBackend backend;
+        AppStorage storage(state, clock);
+        storage.load();
+        MainWindow w(storage, backend, clock);
+        QCOMPARE(w.hotkeys->macro_bindings(), (MacroHotkeys{{b_id.text(), "Key.f12"}}));
+        QCOMPARE(list_texts(w), (QStringList{"A", "B (F12)"}));
+        tap(backend, "f12");
+        QVERIFY(played(w));
+        QCOMPARE(calls(backend), (QStringList{"move 1 1", "move 2 2"}));
+    }
+
+    // Undoing the deletion gives the hotkey back, unless another macro has taken it meanwhile.
+    void deleting_the_macro_drops_its_hotkey() {
+        F f({F::macro("A", moves(1)), F::macro("B", moves(1))});
+        const Macro a = f.storage.macros[0];
+        const Macro b = f.storage.macros[1];
+        f.w->_select_macro(b.id);
+        bind(*f.w, QStringLiteral("F5"));
+        f.answer_boxes(QMessageBox::Yes);
+        widget<QPushButton>(*f.w, "btn_delete_macro")->click();
+        QCOMPARE(f.storage.macros.size(), 1);
+        QCOMPARE(settings::macro_hotkeys.read(f.saved()["settings"]), MacroHotkeys());
+        QVERIFY(f.w->hotkeys->macro_bindings().isEmpty());
+
+        widget<QPushButton>(*f.w, "btn_undo")->click();
+        QCOMPARE(f.storage.macros.size(), 2);
+        const MacroHotkeys back{{b.id.text(), "Key.f5"}};
+        QCOMPARE(settings::macro_hotkeys.read(f.saved()["settings"]), back);
+        QCOMPARE(f.w->hotkeys->macro_bindings(), back);
+        QCOMPARE(list_texts(*f.w), (QStringList{"A", "B (F5)"}));
+
+        widget<QPushButton>(*f.w, "btn_redo")->click();
+        f.w->_select_macro(a.id);
+        bind(*f.w, QStringLiteral("F5"));
+        widget<QPushButton>(*f.w, "btn_undo")->click();
+        QCOMPARE(f.storage.macros.size(), 2);
+        QCOMPARE(f.w->hotkeys->macro_bindings(), (MacroHotkeys{{a.id.text(), "Key.f5"}}));
+    }
+
+    // Off by default: a stopped run leaves Ctrl held; once the box is ticked and saved, a stopped
+    // run lets go of it, and the state file keeps the choice.
+    void release_held_after_stop() {
+        const QList<Step> steps{
+            F::step(StepType::KEY_PRESS, Json{{"key", "Key.ctrl"}}),
+            F::step(StepType::MOUSE_MOVE, Json{{"x", 1}, {"y", 1}}),
+        };
+        F f({F::macro("A", steps)});
+        auto* box = widget<QCheckBox>(*f.w, "chk_release_held");
+        QVERIFY(!box->isChecked());
+        QCOMPARE(box->text(),
+                 QStringLiteral("Отпускать удерживаемые клавиши и кнопки после остановки"));
+        const auto stopped_run = [&] {
+            f.backend.clear_calls();
+            InjectorGate gate(f.backend);
+            gate.close();
+            widget<QPushButton>(*f.w, "btn_play")->click();
+            [&] { QVERIFY(gate.wait_entered(1)); }();
+            widget<QPushButton>(*f.w, "btn_stop")->click();
+            gate.open();
+            [&] { QTRY_VERIFY(!f.w->player->is_running()); }();
+            return calls(f.backend);
+        };
+        QCOMPARE(stopped_run(), QStringList{"special ctrl down"});
+
+        f.answer_boxes(QMessageBox::Ok);
+        box->setChecked(true);
+        widget<QPushButton>(*f.w, "btn_save_settings")->click();
+        QCOMPARE(f.saved()["settings"]["release_held_after_stop"], Json(true));
+        QCOMPARE(stopped_run(), (QStringList{"special ctrl down", "special ctrl up"}));
+
+        // Read back at the next start.
+        FakeBackend backend;
+        AppStorage storage(f.state_path, f.clock);
+        storage.load();
+        MainWindow again(storage, backend, f.clock);
+        QVERIFY(widget<QCheckBox>(again, "chk_release_held")->isChecked());
+    }
+};
+
+QTEST_MAIN(TestMacroHotkeys)
+#include "test_macro_hotkeys.moc"
