@@ -6,5 +6,5 @@ endif()
 find_package(X11 REQUIRED)
 
 vz_add_qtest(test_platform_x11 SOURCES test_platform_x11.cpp
-             LIBS vz_platform_backend X11::X11 X11::Xtst LABELS x11)
+             LIBS vz_core vz_platform_backend X11::X11 X11::Xtst LABELS x11)
 vz_add_qtest(test_x11_parts SOURCES test_x11_parts.cpp LIBS vz_platform_backend LABELS x11)

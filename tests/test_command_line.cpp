@@ -58,7 +58,8 @@ class TestCommandLine : public QObject {
     // The program as it stands for a command: running (a window answering on the data folder's
     // socket) or not (its state only in the data folder).
     struct Desk {
-        explicit Desk(bool running) : f(sample_macros()) {
+        explicit Desk(bool running, Json settings = settings::defaults())
+            : f(sample_macros(), {}, std::move(settings)) {
             if (running) {
                 server = std::make_unique<InstanceServer>(*f.w);
                 QVERIFY(server->listen(instance_channel_name(data_dir())));
@@ -71,6 +72,7 @@ class TestCommandLine : public QObject {
             if (server) return;
             AppStorage state(state_path(), f.clock);
             state.macros = f.storage.macros;
+            state.settings = f.storage.settings;
             QVERIFY(state.save());
         }
         static QString state_path() { return data_dir() + QStringLiteral("/state.json"); }
@@ -281,6 +283,34 @@ private slots:
         QCOMPARE(outcome.code, command_line::kFailed);
         QVERIFY(outcome.err.startsWith(QStringLiteral("Не удалось прочитать JSON: ")));
         QCOMPARE(desk.macros().size(), 4);
+    }
+
+    void stopped_run_releases_held_keys_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("release");
+        for (const bool running : {false, true})
+            for (const bool release : {false, true})
+                QTest::addRow("%s, %s", running ? "running" : "alone", release ? "on" : "off")
+                    << running << release;
+    }
+
+    // A run stopped with «a» held lets go of it when the settings say so, alone as through the
+    // window.
+    void stopped_run_releases_held_keys() {
+        QFETCH(bool, running);
+        QFETCH(bool, release);
+        Json settings = settings::defaults();
+        settings::release_held_after_stop.write(settings, release);
+        Desk desk(running, settings);
+        desk.f.storage.macros[0].steps[1].delay_ms = 500;
+        desk.store();
+        stop_at_first_sleep(desk.f.clock);
+        const Outcome outcome = desk.run({"--play", "Ввод"});
+        desk.f.clock.on_sleep = nullptr;
+        QCOMPARE(outcome.code, command_line::kFailed);
+        std::vector<std::string> expected{"text a down"};
+        if (release) expected.push_back("text a up");
+        QCOMPARE(desk.f.backend.calls(), expected);
     }
 
     // The running instance plays nothing while it records, and says so.

@@ -3,6 +3,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 // Xlib after Qt: its macros (None, Bool, KeyPress, ...) would break Qt's headers.
 #include <X11/XKBlib.h>
@@ -20,6 +21,8 @@
 #include <random>
 #include <thread>
 
+#include "core/clock.h"
+#include "core/player.h"
 #include "platform/input.h"
 #include "platform/named_keys.h"
 #include "platform/timing.h"
@@ -221,6 +224,8 @@ private slots:
     void unmapped_keys_round_trip();
     void held_keys_and_buttons_outlive_the_injector();
     void release_held_lets_go_of_what_it_pressed();
+    void stopped_run_releases_held_data();
+    void stopped_run_releases_held();
     void releases_keys_it_did_not_press_data();
     void releases_keys_it_did_not_press();
     void buttons_round_trip_data();
@@ -653,6 +658,41 @@ void TestPlatformX11::release_held_lets_go_of_what_it_pressed() {
     // Nothing is held any more, so a second call sends nothing.
     _injector->release_held();
     QCOMPARE(Observer::texts(_observer.take(1, _display, 300)), QStringList());
+}
+
+void TestPlatformX11::stopped_run_releases_held_data() {
+    QTest::addColumn<bool>("release");
+    QTest::newRow("told to release") << true;
+    QTest::newRow("not told") << false;
+}
+
+// A run stopped with Ctrl and the left button down leaves the server holding them unless the
+// player is told to let go.
+void TestPlatformX11::stopped_run_releases_held() {
+    QFETCH(bool, release);
+    Player player(*_backend, system_clock());
+    player.set_release_held_after_stop(release);
+    const auto step = [](StepType type, Json params, qint64 delay_ms = 0) {
+        Step s;
+        s.type = type;
+        s.params = std::move(params);
+        s.delay_ms = delay_ms;
+        return s;
+    };
+    Macro macro;
+    macro.steps = {step(StepType::KEY_PRESS, Json{{"key", "Key.ctrl"}}),
+                   step(StepType::MOUSE_PRESS, Json{{"x", 100}, {"y", 100}, {"button", "left"}}),
+                   step(StepType::MOUSE_MOVE, Json{{"x", 5}, {"y", 5}}, 60'000)};
+    QSignalSpy finished(&player, &Player::finished);
+    player.start({macro}, 1.0, 1, 0, 0);
+    QTRY_COMPARE(pointer_buttons(_display), unsigned(Button1Mask));
+    QVERIFY(key_is_down(_display, XK_Control_L));
+    player.stop();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toBool(), false);
+    XSync(_display, False);
+    QCOMPARE(key_is_down(_display, XK_Control_L), !release);
+    QCOMPARE(pointer_buttons(_display), release ? 0u : unsigned(Button1Mask));
 }
 
 void TestPlatformX11::releases_keys_it_did_not_press_data() {

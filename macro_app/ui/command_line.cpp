@@ -10,6 +10,7 @@
 
 #include "core/macro_files.h"
 #include "core/player.h"
+#include "core/settings.h"
 #include "core/storage.h"
 #include "core/util.h"
 #include "core/version.h"
@@ -113,6 +114,7 @@ Outcome run_alone(const Command& command, const BackendSource& backend, Clock& c
     if (const auto* refused = std::get_if<Outcome>(&checked)) return *refused;
     const Macro& macro = *std::get<const Macro*>(checked);
     Player player(backend(), clock);
+    player.set_release_held_after_stop(settings::release_held_after_stop.read(storage.settings));
     Outcome outcome;
     QEventLoop loop;
     QObject::connect(&player, &Player::finished, &loop, [&](bool ok, const QString& message) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     print("tab_settings", bar, bar->tabRect(w._tab_settings_idx).center());
     print("tab_scheduler", bar, bar->tabRect(w._tab_sched_idx).center());
     centre("btn_export", widget<QPushButton>(w, "btn_export"));
+    auto* macros = widget<QListWidget>(w, "macros_list");
+    print("macros_row1", macros->viewport(), macros->visualItemRect(macros->item(0)).center());
     print("steps_row2", widget<QTableView>(w, "steps_table")->viewport(),
           widget<QTableView>(w, "steps_table")
               ->visualRect(widget<QTableView>(w, "steps_table")->model()->index(1, 1))

@@ -596,6 +596,56 @@ private slots:
             QCOMPARE(code, 2);
         }
     }
+
+    // A hotkey given to a macro through the list's context menu plays it into the program the user
+    // works in, which keeps the focus.
+    void macro_hotkey_plays_into_another_program() {
+        // The typing macro recorded above comes first in the list.
+        QJsonObject doc = state();
+        QJsonArray macros = doc["macros"].toArray();
+        for (qsizetype i = 0; i < macros.size(); ++i) {
+            if (recorded_presses(macros[i].toObject()).size() < kTyped.size()) continue;
+            const QJsonValue typing = macros.takeAt(i);
+            macros.prepend(typing);
+            break;
+        }
+        doc["macros"] = macros;
+        QFile f(state_path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(doc).toJson());
+        f.close();
+
+        start_app_and_wait();
+        const QJsonObject macro = first_macro();
+        xdotool({"windowactivate", "--sync", main_window()});
+        click_at(control("macros_row1"), 3);
+        QTest::qWait(300);
+        xdotool({"key", "Down"});
+        xdotool({"key", "Return"});
+        const QString dialog = wait_window("^Горячая клавиша$");
+        QVERIFY2(!dialog.isEmpty(), "«Горячая клавиша…» in the list's menu opened no dialog");
+        xdotool({"windowactivate", "--sync", dialog});
+        xdotool({"type", "F5"});
+        xdotool({"key", "Return"});
+        QVERIFY2(wait_until(
+                     [&] {
+                         return state()["settings"].toObject()["macro_hotkeys"].toObject().value(
+                                    macro["id"].toString()) == QStringLiteral("Key.f5");
+                     },
+                     5000),
+                 "the macro's hotkey was not saved");
+
+        xdotool({"windowactivate", "--sync", _target_window});
+        QTest::qWait(300);
+        mark_target();
+        press("F5");
+        QVERIFY2(
+            wait_until([&] { return target_keys_since_mark().size() >= kTyped.size(); }, 10000),
+            qPrintable("F5 played, but the other window received only: " +
+                       texts(target_keys_since_mark()).join(' ')));
+        QCOMPARE(texts(target_keys_since_mark()).mid(0, kTyped.size()), kTyped);
+        QCOMPARE(focused_window(), _target_window);
+    }
 };
 
 QTEST_GUILESS_MAIN(EndToEnd)
