@@ -620,8 +620,8 @@ private slots:
         xdotool({"windowactivate", "--sync", main_window()});
         click_at(control("macros_row1"), 3);
         QTest::qWait(300);
-        xdotool({"key", "Down"});
-        xdotool({"key", "Return"});
+        // «Горячая клавиша…» is the menu's third item.
+        xdotool({"key", "Down", "Down", "Down", "Return"});
         const QString dialog = wait_window("^Горячая клавиша$");
         QVERIFY2(!dialog.isEmpty(), "«Горячая клавиша…» in the list's menu opened no dialog");
         xdotool({"windowactivate", "--sync", dialog});
