@@ -9,6 +9,7 @@
 
 #include "core/step_edits.h"
 #include "core/storage.h"
+#include "recording.h"
 
 namespace {
 
@@ -19,18 +20,12 @@ double elapsed_ms(const std::function<void()>& run) {
         .count();
 }
 
-Macro recording(int steps) {
-    Macro macro;
-    macro.name = QStringLiteral("Запись");
-    macro.steps.reserve(steps);
-    for (int i = 0; i < steps; ++i) {
-        Step step;
-        step.type = i % 50 == 49 ? StepType::MOUSE_CLICK : StepType::MOUSE_MOVE;
-        step.delay_ms = 8 + i % 40;
-        step.params = {{"x", 100 + i % 1700}, {"y", 900 - (i / 3) % 800}};
-        macro.steps.append(std::move(step));
-    }
-    return macro;
+// Mouse moves with a click every 50 steps.
+Macro moves_and_clicks(int steps) {
+    return recording(steps, [](int i) {
+        return recorded_step(i, i % 50 == 49 ? StepType::MOUSE_CLICK : StepType::MOUSE_MOVE,
+                             {{"x", 100 + i % 1700}, {"y", 900 - (i / 3) % 800}});
+    });
 }
 
 }  // namespace
@@ -40,7 +35,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     constexpr int kSteps = 100000;
     AppStorage storage(dir.filePath(QStringLiteral("state.json")));
-    storage.macros = {recording(kSteps)};
+    storage.macros = {moves_and_clicks(kSteps)};
     QList<Step>& steps = storage.macros.front().steps;
     QList<qsizetype> all;
     for (qsizetype i = 0; i < kSteps; ++i) all.append(i);

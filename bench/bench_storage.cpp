@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/storage.h"
+#include "recording.h"
 
 namespace {
 
@@ -27,24 +28,18 @@ double median_ms(int runs, const std::function<void()>& run) {
     return times[times.size() / 2];
 }
 
-Macro recording(int steps) {
-    Macro macro;
-    macro.name = QStringLiteral("Запись");
-    macro.steps.reserve(steps);
-    for (int i = 0; i < steps; ++i) {
-        Step step;
-        step.type = StepType::MOUSE_MOVE;
-        step.delay_ms = 8 + i % 40;
-        step.params = {{"x", 100 + i % 1700}, {"y", 900 - i % 800}};
-        macro.steps.append(std::move(step));
-    }
-    return macro;
+// Mouse moves only.
+Macro moves(int steps) {
+    return recording(steps, [](int i) {
+        return recorded_step(i, StepType::MOUSE_MOVE,
+                             {{"x", 100 + i % 1700}, {"y", 900 - i % 800}});
+    });
 }
 
 void bench(const QTemporaryDir& dir, int steps) {
     constexpr int kRuns = 7;
     AppStorage storage(dir.filePath(QStringLiteral("state.json")));
-    storage.macros = {recording(steps)};
+    storage.macros = {moves(steps)};
     bool ok = true;
     const double save = median_ms(kRuns, [&] { ok = storage.save() && ok; });
 

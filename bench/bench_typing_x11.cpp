@@ -19,8 +19,7 @@
 #include "platform/input.h"
 
 // Xlib last: its macros (Bool, Status) break Qt's headers.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "e2e/key_text.h"
 
 namespace {
 
@@ -37,10 +36,7 @@ public:
         _window = XCreateSimpleWindow(_display, RootWindow(_display, screen), 0, 0, 400, 300, 0, 0,
                                       WhitePixel(_display, screen));
         XSelectInput(_display, _window, KeyPressMask | StructureNotifyMask);
-        _im = XOpenIM(_display, nullptr, nullptr, nullptr);
-        _ic = _im ? XCreateIC(_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
-                              XNClientWindow, _window, XNFocusWindow, _window, nullptr)
-                  : nullptr;
+        _input.open(_display, _window);
         XMapWindow(_display, _window);
         for (;;) {
             XEvent ev;
@@ -66,8 +62,7 @@ public:
         XFlush(d);
         _thread.join();
         XCloseDisplay(d);
-        if (_ic) XDestroyIC(_ic);
-        if (_im) XCloseIM(_im);
+        _input.close();
         XCloseDisplay(_display);
     }
 
@@ -96,16 +91,10 @@ private:
             XEvent ev;
             XNextEvent(_display, &ev);
             if (XFilterEvent(&ev, None) || ev.type != KeyPress) continue;
-            char buf[64] = {0};
+            char buf[64];
             KeySym sym = NoSymbol;
-            int n = 0;
-            if (_ic) {
-                Status status;
-                n = Xutf8LookupString(_ic, &ev.xkey, buf, sizeof buf - 1, &sym, &status);
-            } else {
-                n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
-            }
-            if (n <= 0) continue;
+            const int n = _input.read(&ev.xkey, buf, &sym);
+            if (n == 0) continue;
             std::lock_guard lock(_mutex);
             _text.append(buf, n);
             _times_us.push_back(system_clock().monotonic_us());
@@ -114,8 +103,7 @@ private:
 
     Display* _display = nullptr;
     Window _window = 0;
-    XIM _im = nullptr;
-    XIC _ic = nullptr;
+    KeyText _input;
     std::thread _thread;
     std::atomic<bool> _quit{false};
     std::mutex _mutex;

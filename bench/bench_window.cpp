@@ -23,6 +23,7 @@
 #include "core/storage.h"
 #include "find_widget.h"
 #include "platform/fake/fake_backend.h"
+#include "recording.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"
@@ -52,27 +53,17 @@ Figure measure(int runs, const std::function<void(int)>& prepare,
     return {times[times.size() / 2], times.back()};
 }
 
-// A recording: mostly moves, with clicks and keys in between.
-Macro recording(int steps) {
-    Macro macro;
-    macro.name = QStringLiteral("Запись");
-    macro.steps.reserve(steps);
-    for (int i = 0; i < steps; ++i) {
-        Step step;
-        step.delay_ms = 8 + i % 40;
-        if (i % 10 == 9) {
-            step.type = StepType::MOUSE_CLICK;
-            step.params = {{"x", i % 1700}, {"y", i % 800}, {"button", "left"}, {"double", false}};
-        } else if (i % 10 == 4) {
-            step.type = StepType::KEY_PRESS;
-            step.params = {{"key", "a"}};
-        } else {
-            step.type = StepType::MOUSE_MOVE;
-            step.params = {{"x", 100 + i % 1700}, {"y", 900 - i % 800}};
-        }
-        macro.steps.append(std::move(step));
-    }
-    return macro;
+// Mostly moves, with clicks and keys in between.
+Macro mixed(int steps) {
+    return recording(steps, [](int i) {
+        if (i % 10 == 9)
+            return recorded_step(
+                i, StepType::MOUSE_CLICK,
+                {{"x", i % 1700}, {"y", i % 800}, {"button", "left"}, {"double", false}});
+        if (i % 10 == 4) return recorded_step(i, StepType::KEY_PRESS, {{"key", "a"}});
+        return recorded_step(i, StepType::MOUSE_MOVE,
+                             {{"x", 100 + i % 1700}, {"y", 900 - i % 800}});
+    });
 }
 
 void print(const char* what, const Figure& f, double goal) {
@@ -87,7 +78,7 @@ void bench(int steps, double goal) {
     AppStorage storage(dir.filePath(QStringLiteral("state.json")));
     Macro small;
     small.name = QStringLiteral("Короткий");
-    storage.macros = {small, recording(steps)};
+    storage.macros = {small, mixed(steps)};
     storage.save();
     MainWindow w(storage, backend, system_clock());
     w.show();

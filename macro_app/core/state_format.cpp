@@ -4,77 +4,82 @@
 
 namespace {
 
-void optional_text(TextWriter& w, const std::optional<QString>& v) {
-    if (v)
-        w.text(*v);
-    else
-        w.null();
+// One member, "key": value, written as its type is stored; an empty optional as null.
+void member(TextWriter& w, std::string_view key, const Id& v) {
+    w.key(key);
+    w.id(v);
+}
+void member(TextWriter& w, std::string_view key, const QString& v) {
+    w.key(key);
+    w.text(v);
+}
+void member(TextWriter& w, std::string_view key, std::string_view utf8) {
+    w.key(key);
+    w.text_utf8(utf8);
+}
+void member(TextWriter& w, std::string_view key, qint64 v) {
+    w.key(key);
+    w.number(v);
+}
+void member(TextWriter& w, std::string_view key, bool v) {
+    w.key(key);
+    w.boolean(v);
+}
+void member(TextWriter& w, std::string_view key, const Json& v) {
+    w.key(key);
+    w.json(v);
+}
+// A text literal would otherwise be taken for a bool.
+void member(TextWriter& w, std::string_view key, const char* v) = delete;
+template <class T>
+void member(TextWriter& w, std::string_view key, const std::optional<T>& v) {
+    if (v) return member(w, key, *v);
+    w.key(key);
+    w.null();
+}
+
+// "key": [each item as `write` writes it].
+template <class Items, class Write>
+void array_member(TextWriter& w, std::string_view key, const Items& items, Write write) {
+    w.key(key);
+    w.begin_array();
+    for (const auto& item : items) write(w, item);
+    w.end_array();
 }
 
 void emit_step(TextWriter& w, const Step& step) {
+    static const Json kNoParams = Json::object();
     w.begin_object();
-    w.key("id");
-    w.id(step.id);
-    w.key("type");
-    w.text_utf8(kStepTypeTexts[size_t(step.type)]);
-    w.key("delay_ms");
-    w.number(step.delay_ms);
-    w.key("enabled");
-    w.boolean(step.enabled);
-    w.key("comment");
-    w.text(step.comment);
-    w.key("params");
-    if (step.params.is_object()) {
-        w.json(step.params);
-    } else {
-        w.begin_object();
-        w.end_object();
-    }
+    member(w, "id", step.id);
+    member(w, "type", kStepTypeTexts[size_t(step.type)]);
+    member(w, "delay_ms", step.delay_ms);
+    member(w, "enabled", step.enabled);
+    member(w, "comment", step.comment);
+    member(w, "params", step.params.is_object() ? step.params : kNoParams);
     w.end_object();
 }
 
 void emit_macro(TextWriter& w, const Macro& macro) {
     w.begin_object();
-    w.key("id");
-    w.id(macro.id);
-    w.key("name");
-    w.text(macro.name);
-    w.key("created_at");
-    w.text(macro.created_at);
-    w.key("updated_at");
-    w.text(macro.updated_at);
-    w.key("steps");
-    w.begin_array();
-    for (const Step& step : macro.steps) emit_step(w, step);
-    w.end_array();
+    member(w, "id", macro.id);
+    member(w, "name", macro.name);
+    member(w, "created_at", macro.created_at);
+    member(w, "updated_at", macro.updated_at);
+    array_member(w, "steps", macro.steps, emit_step);
     w.end_object();
 }
 
 void emit_job(TextWriter& w, const ScheduleJob& job) {
     w.begin_object();
-    w.key("id");
-    w.id(job.id);
-    w.key("name");
-    w.text(job.name);
-    w.key("enabled");
-    w.boolean(job.enabled);
-    w.key("kind");
-    w.text_utf8(kJobKindTexts[size_t(job.kind)]);
-    w.key("run_at_iso");
-    optional_text(w, job.run_at_iso);
-    w.key("daily_time_hhmm");
-    optional_text(w, job.daily_time_hhmm);
-    w.key("interval_minutes");
-    if (job.interval_minutes)
-        w.number(*job.interval_minutes);
-    else
-        w.null();
-    w.key("next_run_iso");
-    optional_text(w, job.next_run_iso);
-    w.key("macro_ids");
-    w.begin_array();
-    for (const Id& id : job.macro_ids) w.id(id);
-    w.end_array();
+    member(w, "id", job.id);
+    member(w, "name", job.name);
+    member(w, "enabled", job.enabled);
+    member(w, "kind", kJobKindTexts[size_t(job.kind)]);
+    member(w, "run_at_iso", job.run_at_iso);
+    member(w, "daily_time_hhmm", job.daily_time_hhmm);
+    member(w, "interval_minutes", job.interval_minutes);
+    member(w, "next_run_iso", job.next_run_iso);
+    array_member(w, "macro_ids", job.macro_ids, [](TextWriter& out, const Id& id) { out.id(id); });
     w.end_object();
 }
 
@@ -90,18 +95,10 @@ void write_state(TextWriter& w, const AppStorage& s, const QString& saved_at) {
     for (const Macro& m : s.macros) steps += size_t(m.steps.size());
     w.reserve(estimated_size(steps));
     w.begin_object();
-    w.key("settings");
-    w.json(s.settings);
-    w.key("macros");
-    w.begin_array();
-    for (const Macro& macro : s.macros) emit_macro(w, macro);
-    w.end_array();
-    w.key("jobs");
-    w.begin_array();
-    for (const ScheduleJob& job : s.jobs) emit_job(w, job);
-    w.end_array();
-    w.key("saved_at");
-    w.text(saved_at);
+    member(w, "settings", s.settings);
+    array_member(w, "macros", s.macros, emit_macro);
+    array_member(w, "jobs", s.jobs, emit_job);
+    member(w, "saved_at", saved_at);
     w.end_object();
 }
 

@@ -31,6 +31,11 @@ constexpr int kMaxBetweenMs = 3'600'000;
 // that is starting).
 constexpr int kStartingInstanceWaitMs = 3000;
 
+// An option that takes a value, named `value` in the help.
+QCommandLineOption valued(const char* name, const char* description, const char* value) {
+    return {QString::fromLatin1(name), QString::fromUtf8(description), QString::fromUtf8(value)};
+}
+
 struct Options {
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("показать эту справку")};
@@ -38,28 +43,16 @@ struct Options {
                                QStringLiteral("показать версию программы")};
     QCommandLineOption list{QStringLiteral("list"),
                             QStringLiteral("вывести имена сценариев, по одному в строке")};
-    QCommandLineOption play{QStringLiteral("play"),
-                            QStringLiteral("воспроизвести первый сценарий с этим именем"),
-                            QStringLiteral("имя")};
-    QCommandLineOption speed{QStringLiteral("speed"),
-                             QStringLiteral("скорость воспроизведения, от 0,2 до 5 (1)"),
-                             QStringLiteral("S")};
-    QCommandLineOption loops{QStringLiteral("loops"),
-                             QStringLiteral("число повторов, от 1 до 9999 (1)"),
-                             QStringLiteral("N")};
-    QCommandLineOption between{
-        QStringLiteral("between"),
-        QStringLiteral("пауза между повторами в миллисекундах, от 0 до 3600000 (0)"),
-        QStringLiteral("мс")};
-    QCommandLineOption from{QStringLiteral("from"),
-                            QStringLiteral("начать с шага с этим номером, считая с 1 (1)"),
-                            QStringLiteral("шаг")};
-    QCommandLineOption export_macro{QStringLiteral("export"),
-                                    QStringLiteral("записать первый сценарий с этим именем в файл"),
-                                    QStringLiteral("имя")};
-    QCommandLineOption import_file{QStringLiteral("import"),
-                                   QStringLiteral("добавить сценарий из файла в начало списка"),
-                                   QStringLiteral("файл")};
+    QCommandLineOption play = valued("play", "воспроизвести первый сценарий с этим именем", "имя");
+    QCommandLineOption speed = valued("speed", "скорость воспроизведения, от 0,2 до 5 (1)", "S");
+    QCommandLineOption loops = valued("loops", "число повторов, от 1 до 9999 (1)", "N");
+    QCommandLineOption between =
+        valued("between", "пауза между повторами в миллисекундах, от 0 до 3600000 (0)", "мс");
+    QCommandLineOption from = valued("from", "начать с шага с этим номером, считая с 1 (1)", "шаг");
+    QCommandLineOption export_macro =
+        valued("export", "записать первый сценарий с этим именем в файл", "имя");
+    QCommandLineOption import_file =
+        valued("import", "добавить сценарий из файла в начало списка", "файл");
 
     QList<const QCommandLineOption*> all() const {
         return {&help,  &version, &list, &play,         &speed,

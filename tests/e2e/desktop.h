@@ -3,6 +3,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QPoint>
 #include <QProcess>
@@ -41,11 +45,19 @@ inline QPoint window_origin(const QString& window) {
     return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint();
 }
 
-// The first window of the process whose name matches, or nothing.
+inline QSize window_size(const QString& window) {
+    const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+    const auto m = QRegularExpression("WIDTH=(\\d+)\\s+HEIGHT=(\\d+)").match(geometry);
+    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+}
+
+// The first window of the process whose name matches, or nothing; pid 0: of any process (a
+// program under Wine is not the process that owns its windows).
 inline QString find_window(qint64 pid, const QString& name, bool visible_only = true) {
     QStringList args{"search", "--all"};
     if (visible_only) args << "--onlyvisible";
-    args << "--pid" << QString::number(pid) << "--name" << name;
+    if (pid) args << "--pid" << QString::number(pid);
+    args << "--name" << name;
     return xdotool(args).split('\n').value(0);
 }
 
@@ -81,10 +93,9 @@ inline QPoint tray_icon(qint64 pid) {
     for (const QString& w :
          xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n')) {
         if (w.isEmpty()) continue;
-        const QString g = xdotool({"getwindowgeometry", "--shell", w});
-        const auto m = QRegularExpression("WIDTH=(\\d+)\\s+HEIGHT=(\\d+)").match(g);
-        if (m.hasMatch() && m.captured(1).toInt() <= 64)
-            return window_origin(w) + QPoint(m.captured(1).toInt() / 2, m.captured(2).toInt() / 2);
+        const QSize size = window_size(w);
+        if (size.isValid() && size.width() <= 64)
+            return window_origin(w) + QPoint(size.width() / 2, size.height() / 2);
     }
     return {};
 }
@@ -112,6 +123,26 @@ inline QMap<QString, QPoint> control_layout(const QString& probe, QProcessEnviro
         if (parts.size() == 3) layout[parts[0]] = QPoint(parts[1].toInt(), parts[2].toInt());
     }
     return layout;
+}
+
+// The state file as an object; empty while there is none.
+inline QJsonObject read_state(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object()
+                                       : QJsonObject();
+}
+
+// The key presses of a macro entry, in order, each with its time from the macro's start (ms).
+inline QList<QPair<QString, qint64>> recorded_presses(const QJsonObject& macro) {
+    QList<QPair<QString, qint64>> out;
+    qint64 at = 0;
+    for (const QJsonValue& v : macro["steps"].toArray()) {
+        const QJsonObject s = v.toObject();
+        at += s["delay_ms"].toInteger();
+        if (s["type"].toString() == "key_press")
+            out.append({s["params"].toObject()["key"].toString(), at});
+    }
+    return out;
 }
 
 }  // namespace desktop

@@ -4,12 +4,11 @@
 //   button <server-ms> <button> <root-x> <root-y>
 // Usage: e2e_target LOGFILE [TITLE]
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+
+#include "key_text.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -32,10 +31,8 @@ int main(int argc, char** argv) {
                                      BlackPixel(dpy, screen), WhitePixel(dpy, screen));
     XStoreName(dpy, win, title);
     XSelectInput(dpy, win, KeyPressMask | ButtonPressMask | StructureNotifyMask | FocusChangeMask);
-    XIM im = XOpenIM(dpy, nullptr, nullptr, nullptr);
-    XIC ic = im ? XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
-                            win, XNFocusWindow, win, nullptr)
-                : nullptr;
+    KeyText input;
+    input.open(dpy, win);
     XMapWindow(dpy, win);
     XFlush(dpy);
     std::fprintf(log, "ready\n");
@@ -46,16 +43,9 @@ int main(int argc, char** argv) {
         XNextEvent(dpy, &ev);
         if (XFilterEvent(&ev, None)) continue;
         if (ev.type == KeyPress) {
-            char buf[64] = {0};
+            char buf[64];
             KeySym sym = NoSymbol;
-            int n = 0;
-            if (ic) {
-                Status status;
-                n = Xutf8LookupString(ic, &ev.xkey, buf, sizeof buf - 1, &sym, &status);
-            } else {
-                n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
-            }
-            buf[n > 0 ? n : 0] = 0;
+            input.read(&ev.xkey, buf, &sym);
             // Control characters and the blank would break the line format.
             const unsigned char first = static_cast<unsigned char>(buf[0]);
             const char* text = first == ' ' ? "space" : (first > 0x20 && first != 0x7f ? buf : "-");

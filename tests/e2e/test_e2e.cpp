@@ -56,11 +56,7 @@ private:
 
     QString state_path() const { return _home.path() + "/.local/share/Vadezaru/data/state.json"; }
 
-    QJsonObject state() const {
-        QFile f(state_path());
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QJsonDocument::fromJson(f.readAll()).object();
-    }
+    QJsonObject state() const { return read_state(state_path()); }
 
     QJsonObject first_macro() const { return state()["macros"].toArray().first().toObject(); }
 
@@ -173,19 +169,6 @@ private:
             wait_until([&] { return target_keys_since_mark().size() >= kTyped.size(); }, 10000);
         wait_until([&] { return main_window_visible(); }, 5000);
         return all && texts(target_keys_since_mark()).mid(0, kTyped.size()) == kTyped;
-    }
-
-    // Key presses of a macro entry, in order, with the time of each from the macro's start.
-    static QList<QPair<QString, qint64>> recorded_presses(const QJsonObject& macro) {
-        QList<QPair<QString, qint64>> out;
-        qint64 at = 0;
-        for (const QJsonValue& v : macro["steps"].toArray()) {
-            const QJsonObject s = v.toObject();
-            at += s["delay_ms"].toInteger();
-            if (s["type"].toString() == "key_press")
-                out.append({s["params"].toObject()["key"].toString(), at});
-        }
-        return out;
     }
 
 private slots:

@@ -19,39 +19,14 @@
 #include <QtTest>
 #include <functional>
 
+#include "e2e/desktop.h"
+
+using namespace desktop;
+
 namespace {
 
 const QString kWindowName = QStringLiteral("автоматизация действий");
 const QString kRunKey = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout_ms) return false;
-        QTest::qWait(100);
-    }
-    return true;
-}
-
-QString xdotool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(15000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QPoint window_origin(const QString& window) {
-    const auto m = QRegularExpression(QStringLiteral("X=(-?\\d+)\\s+Y=(-?\\d+)"))
-                       .match(xdotool({"getwindowgeometry", "--shell", window}));
-    return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint();
-}
-
-QSize window_size(const QString& window) {
-    const auto m = QRegularExpression(QStringLiteral("WIDTH=(\\d+)\\s+HEIGHT=(\\d+)"))
-                       .match(xdotool({"getwindowgeometry", "--shell", window}));
-    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
-}
 
 // What the target program logged: one entry a line, see wine_target.cpp.
 struct Event {
@@ -59,19 +34,6 @@ struct Event {
     qint64 us;
     QString arg;
 };
-
-// Key presses of a macro entry, in order, with the time of each from the macro's start (ms).
-QList<QPair<QString, qint64>> presses(const QJsonObject& macro) {
-    QList<QPair<QString, qint64>> out;
-    qint64 at = 0;
-    for (const QJsonValue& v : macro["steps"].toArray()) {
-        const QJsonObject s = v.toObject();
-        at += s["delay_ms"].toInteger();
-        if (s["type"].toString() == "key_press")
-            out.append({s["params"].toObject()["key"].toString(), at});
-    }
-    return out;
-}
 
 QJsonObject step(const QString& type, const QJsonObject& params, int delay) {
     return {{"id", ""},        {"type", type},  {"delay_ms", delay},
@@ -105,7 +67,7 @@ private:
         QFile f(state_path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QJsonObject state() const { return QJsonDocument::fromJson(state_bytes()).object(); }
+    QJsonObject state() const { return read_state(state_path()); }
     QJsonObject first_macro() const { return state()["macros"].toArray().first().toObject(); }
 
     // A program under Wine; its output is read only when `capture` (with a pipe on its output,
@@ -174,21 +136,12 @@ private:
     }
 
     // A window on screen whose title matches (Wine's windows are X windows of their own).
-    static QString find_window(const QString& name) {
-        return xdotool({"search", "--onlyvisible", "--name", name}).split('\n').value(0);
-    }
+    static QString find_window(const QString& name) { return desktop::find_window(0, name); }
     QString main_window() const { return find_window(kWindowName); }
     bool main_window_visible() const { return !main_window().isEmpty(); }
 
     static QString wait_window(const QString& name, int timeout_ms = 10000) {
-        QString id;
-        wait_until(
-            [&] {
-                id = find_window(name);
-                return !id.isEmpty();
-            },
-            timeout_ms);
-        return id;
+        return desktop::wait_window(0, name, timeout_ms);
     }
 
     void start_app() {
@@ -553,12 +506,12 @@ private slots:
         key("F10");
         QVERIFY2(wait_until([&] { return main_window_visible(); }, 8000),
                  "F10 did not end the recording: the window did not come back");
-        QVERIFY2(wait_until([&] { return presses(first_macro()).size() >= 4; }, 5000),
+        QVERIFY2(wait_until([&] { return recorded_presses(first_macro()).size() >= 4; }, 5000),
                  "the typed keys are not in the recorded macro");
 
         const QJsonObject macro = first_macro();
         QVERIFY(macro["name"].toString().startsWith(QStringLiteral("Сценарий ")));
-        const auto recorded = presses(macro);
+        const auto recorded = recorded_presses(macro);
         QStringList keys;
         for (const auto& p : recorded) keys << p.first;
         QCOMPARE(keys, (QStringList{"a", "b", "Key.space", "c"}));
@@ -653,7 +606,7 @@ private slots:
         exit_code(_app_code, 15000);
         QVERIFY2(!running(_app_code), "the program outlived the end of the session");
         QList<QString> keys;
-        for (const auto& p : presses(first_macro())) keys << p.first;
+        for (const auto& p : recorded_presses(first_macro())) keys << p.first;
         QCOMPARE(keys, (QList<QString>{"x", "y"}));
     }
 
