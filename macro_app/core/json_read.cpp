@@ -266,8 +266,8 @@ std::optional<size_t> stored_text_index(const std::array<std::string_view, N>& t
 
 template <class A>
 Id read_id(const std::optional<typename A::Ref>& v) {
-    const auto t = nonempty_text<A>(v);
-    return t ? Id(*t) : Id::create();
+    if (!v || A::kind(*v) != Kind::string || A::string(*v).empty()) return Id::create();
+    return Id(A::string(*v));
 }
 
 // The values of the named members of an object, by position in `names`; a member given twice
@@ -347,7 +347,7 @@ ScheduleJob read_job(typename A::Ref entry) {
     QList<Id> ids;
     if (macro_ids && A::kind(*macro_ids) == Kind::array)
         A::for_each_element(*macro_ids, [&](Ref e) {
-            if (A::kind(e) == Kind::string) ids.append(Id(from_utf8(A::string(e))));
+            if (A::kind(e) == Kind::string) ids.append(Id(A::string(e)));
         });
     return ScheduleJob{read_id<A>(id),
                        nonempty_text<A>(name).value_or(QStringLiteral("Задание")),

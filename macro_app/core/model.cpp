@@ -3,17 +3,37 @@
 #include <QRandomGenerator>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "clock.h"
 
 namespace {
 
-int hex_value(QChar c) {
-    const ushort u = c.unicode();
+int hex_value(char16_t u) {
     if (u >= '0' && u <= '9') return u - '0';
     if (u >= 'a' && u <= 'f') return u - 'a' + 10;
     return -1;
+}
+int hex_value(QChar c) {
+    return hex_value(c.unicode());
+}
+int hex_value(char c) {
+    return hex_value(char16_t(static_cast<unsigned char>(c)));
+}
+
+// The 16 bytes that 32 lower-case hex digits spell, or nothing.
+template <class Text>
+std::optional<std::array<unsigned char, 16>> compact_bytes(const Text& text) {
+    if (text.size() != 32) return std::nullopt;
+    std::array<unsigned char, 16> bytes{};
+    for (int i = 0; i < 16; ++i) {
+        const int hi = hex_value(text[2 * i]);
+        const int lo = hex_value(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -38,20 +58,18 @@ Id::Id() : _other(empty_text()) {
     _other->holders.fetch_add(1, std::memory_order_relaxed);
 }
 
+Id::Id(std::string_view utf8) {
+    if (const auto bytes = compact_bytes(utf8)) {
+        _bytes = *bytes;
+        return;
+    }
+    *this = Id(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+}
+
 Id::Id(const QString& text) {
-    if (text.size() == 32) {
-        std::array<unsigned char, 16> bytes{};
-        bool ok = true;
-        for (int i = 0; i < 16 && ok; ++i) {
-            const int hi = hex_value(text[2 * i]);
-            const int lo = hex_value(text[2 * i + 1]);
-            ok = hi >= 0 && lo >= 0;
-            bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
-        }
-        if (ok) {
-            _bytes = bytes;
-            return;
-        }
+    if (const auto bytes = compact_bytes(text)) {
+        _bytes = *bytes;
+        return;
     }
     if (text.isEmpty()) {
         _other = empty_text();

@@ -22,6 +22,9 @@ class Id {
 public:
     Id();  // empty
     explicit Id(const QString& text);
+    // The same from UTF-8 text; the program's own form is read without making a QString (a
+    // state file holds one identifier per step).
+    explicit Id(std::string_view utf8);
     static Id create();
     Id(const Id& o);
     Id(Id&& o) noexcept;
