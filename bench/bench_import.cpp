@@ -1,12 +1,16 @@
-// Memory over repeated imports: a file of 300 000 steps whose identifiers are not the program's own
-// form is imported through the window and the macro deleted again, five times. What a round
-// takes must be given back, so the resident size after the last round stays within 10 % of that
-// after the first.
+// Memory and time over repeated imports: a file of 300 000 steps whose identifiers are not the
+// program's own form is imported through the window and the macro deleted again, five times. What
+// a round takes must be given back, so the resident size after the last round stays within 10 %
+// of that after the first; each import into the window (read, parse, insert, save, show) is
+// timed.
 
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -74,10 +78,18 @@ int main(int argc, char** argv) {
     std::printf("import of %d steps with identifiers of another form, then delete:\n", kSteps);
     double first = 0;
     double last = 0;
+    std::vector<double> import_ms;
+    double file_mb = 0;
     for (int round = 1; round <= kRounds; ++round) {
-        if (!write_file_atomically(file, exchange_file(kSteps, round), nullptr)) return 1;
+        const QByteArray bytes = exchange_file(kSteps, round);
+        file_mb = bytes.size() / 1e6;
+        if (!write_file_atomically(file, bytes, nullptr)) return 1;
+        const auto start = std::chrono::steady_clock::now();
         w._import_macro();
         QApplication::processEvents();
+        import_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
         w._delete_macro();
         QApplication::processEvents();
         last = rss_mb();
@@ -85,6 +97,12 @@ int main(int argc, char** argv) {
         std::printf("  round %d: resident %.0f MB, heap in use %.0f MB\n", round, last,
                     heap_in_use_mb());
     }
+    std::sort(import_ms.begin(), import_ms.end());
+    std::printf(
+        "  import of the %.1f MB file into the window: median %.0f ms, worst %.0f ms "
+        "(goal: at most 300 ms)%s\n",
+        file_mb, import_ms[import_ms.size() / 2], import_ms.back(),
+        import_ms[import_ms.size() / 2] <= 300 ? "" : "  MISSED");
     const bool met = first > 0 && last <= first * 1.10;
     std::printf("  after the last round %+.1f %% of the first (goal: within 10 %%)%s\n",
                 first > 0 ? (last / first - 1) * 100 : 0.0, met ? "" : "  MISSED");

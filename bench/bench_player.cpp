@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kSteps = 1000;
 constexpr int kRounds = 3;
+constexpr int kLoadRounds = 2;
 
 int64_t now_ns() {
     using namespace std::chrono;
@@ -64,7 +66,9 @@ public:
 
 struct Figures {
     double median_ms;
+    double p90_ms;
     double p99_ms;
+    double late_percent;   // of the steps more than 1 ms off
     double drift_percent;  // the worst round's
 };
 
@@ -87,7 +91,10 @@ public:
         const auto at = [&](double q) {
             return _errors[static_cast<size_t>(std::ceil(q * _errors.size())) - 1] / 1e6;
         };
-        return {at(0.5), at(0.99), _worst_drift_percent};
+        const auto late =
+            std::count_if(_errors.begin(), _errors.end(), [](double e) { return e > 1e6; });
+        return {at(0.5), at(0.9), at(0.99), 100.0 * double(late) / double(_errors.size()),
+                _worst_drift_percent};
     }
 
 private:
@@ -122,6 +129,62 @@ std::vector<int64_t> bare_loop(const std::vector<double>& ideal_ns) {
         stamps.push_back(now_ns());
     }
     return stamps;
+}
+
+// Keeps every core busy for as long as it lives, as a build beside the program would.
+class BusyThreads {
+public:
+    explicit BusyThreads(unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            _threads.emplace_back([this] {
+                unsigned long long n = 0;
+                while (!_stop.load(std::memory_order_relaxed)) n = n * 6364136223846793005ULL + 1;
+                _sink += n;
+            });
+    }
+    ~BusyThreads() {
+        _stop = true;
+        for (std::thread& t : _threads) t.join();
+    }
+
+private:
+    std::atomic<bool> _stop{false};
+    std::atomic<unsigned long long> _sink{0};
+    std::vector<std::thread> _threads;
+};
+
+// The player and a bare loop to the same absolute deadlines, each with a busy thread per core
+// beside it: how far the machine's load moves each of them.
+bool under_load(const Macro& macro, const std::vector<double>& ideal_ns) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    Errors player_errors, floor_errors;
+    for (int round = 0; round < kLoadRounds; ++round) {
+        {
+            const BusyThreads busy(cores);
+            floor_errors.add(bare_loop(ideal_ns), ideal_ns);
+        }
+        const BusyThreads busy(cores);
+        const std::vector<int64_t> stamps = play({macro}, 1.0);
+        if (stamps.size() != ideal_ns.size()) return false;
+        player_errors.add(stamps, ideal_ns);
+    }
+    const Figures got = player_errors.figures();
+    const Figures floor = floor_errors.figures();
+    std::printf("under load (%u busy threads beside each), speed 1:\n", cores);
+    const auto line = [](const char* who, const Figures& f) {
+        std::printf("  %-32s median %.3f ms, p90 %.3f ms, p99 %.3f ms, over 1 ms off %.1f %%\n",
+                    who, f.median_ms, f.p90_ms, f.p99_ms, f.late_percent);
+    };
+    line("bare absolute-deadline loop:", floor);
+    line("player:", got);
+    const bool p90_ok = got.p90_ms <= 1.5 * floor.p90_ms;
+    const bool late_ok = got.late_percent <= 1.5 * floor.late_percent;
+    std::printf("  player p90 / bare loop's: %.2f (goal: at most 1.5)%s\n",
+                got.p90_ms / floor.p90_ms, p90_ok ? "" : "  MISSED");
+    std::printf("  player share over 1 ms / bare loop's: %.2f (goal: at most 1.5)%s\n",
+                floor.late_percent > 0 ? got.late_percent / floor.late_percent : 0.0,
+                late_ok ? "" : "  MISSED");
+    return p90_ok && late_ok;
 }
 
 }  // namespace
@@ -198,6 +261,9 @@ int main(int argc, char** argv) {
         std::printf("speed %.0f total drift, worst round: %+.4f %% (goal < 0.05 %%) %s\n", speed,
                     got.drift_percent, verdict[drift_ok]);
     }
+    std::vector<double> ideal_ns;
+    for (qint64 ms : cumulative_ms) ideal_ns.push_back(ms * 1e6);
+    all_met = under_load(macro, ideal_ns) && all_met;
     std::printf("bench_player goals: %s\n", all_met ? "all met" : "MISSED");
     return 0;
 }

@@ -1,5 +1,9 @@
 // Saving and loading a state file that holds one long recording, against writing and reading the
-// same bytes with one plain call each (this machine's floor for the file system).
+// same bytes with one plain call each (this machine's floor for the file system), with what a
+// load takes from the system: its peak of resident memory above what was resident before, its
+// page faults and its system time.
+
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -28,6 +32,54 @@ double median_ms(int runs, const std::function<void()>& run) {
     return times[times.size() / 2];
 }
 
+// Linux's figures of this process: resident and peak resident size in bytes.
+struct Resident {
+    double now = 0;
+    double peak = 0;
+};
+Resident resident() {
+    Resident r;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return r;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 2) continue;
+        if (f[0] == "VmRSS:") r.now = f[1].toDouble() * 1024;
+        if (f[0] == "VmHWM:") r.peak = f[1].toDouble() * 1024;
+    }
+    return r;
+}
+
+// Starts the peak resident size afresh from the size now.
+void reset_peak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+struct LoadCost {
+    double peak_bytes = 0;  // above the resident size before
+    long faults = 0;        // minor and major
+    double system_ms = 0;
+    double user_ms = 0;
+};
+
+LoadCost load_cost(const QString& path) {
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    rusage before{};
+    rusage after{};
+    reset_peak();
+    const double base = resident().now;
+    getrusage(RUSAGE_SELF, &before);
+    {
+        AppStorage loaded(path);
+        loaded.load();
+        getrusage(RUSAGE_SELF, &after);
+    }
+    return {resident().peak - base,
+            after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt,
+            ms(after.ru_stime) - ms(before.ru_stime), ms(after.ru_utime) - ms(before.ru_utime)};
+}
+
 // Mouse moves only.
 Macro moves(int steps) {
     return recording(steps, [](int i) {
@@ -37,7 +89,7 @@ Macro moves(int steps) {
 }
 
 void bench(const QTemporaryDir& dir, int steps) {
-    constexpr int kRuns = 7;
+    const int kRuns = steps >= 300000 ? 3 : 7;
     AppStorage storage(dir.filePath(QStringLiteral("state.json")));
     storage.macros = {moves(steps)};
     bool ok = true;
@@ -64,15 +116,23 @@ void bench(const QTemporaryDir& dir, int steps) {
         loaded.load();
         ok = loaded.macros.size() == 1 && loaded.macros[0].steps.size() == steps && ok;
     });
+    // The first load of a process, as the program's start makes it, after the timed ones.
+    const LoadCost cost = load_cost(storage.path);
     if (!ok) std::printf("ERROR: a save, write, read or load failed\n");
 
     std::printf("state file, %d mouse-move steps: %.1f MB\n", steps, bytes.size() / 1e6);
     std::printf("  save (with atomic replace): %.1f ms\n", save);
     std::printf("  plain write of the same bytes: %.1f ms\n", plain_write);
     std::printf("  save / plain write: %.2f (goal: at most 4)\n", save / plain_write);
-    std::printf("  load (read, parse, model): %.1f ms%s\n", load,
-                steps == 100000 ? " (goal: at most 200 ms)" : "");
+    std::printf("  load (read, parse, model): %.1f ms, %.2f us per step\n", load,
+                load * 1000 / steps);
     std::printf("  plain read of the same bytes: %.1f ms\n", plain_read);
+    std::printf("  load / plain read: %.2f (goal: at most 3)\n", load / plain_read);
+    std::printf(
+        "  one load: peak memory %.0f MiB = %.2f x the file (goal: at most 1.5), %ld page "
+        "faults, system %.0f ms, user %.0f ms\n",
+        cost.peak_bytes / (1024.0 * 1024.0), cost.peak_bytes / double(bytes.size()), cost.faults,
+        cost.system_ms, cost.user_ms);
 }
 
 }  // namespace
@@ -80,6 +140,6 @@ void bench(const QTemporaryDir& dir, int steps) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    for (int steps : {10000, 100000}) bench(dir, steps);
+    for (int steps : {10000, 100000, 300000, 1000000}) bench(dir, steps);
     return 0;
 }

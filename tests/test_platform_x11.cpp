@@ -226,6 +226,8 @@ private slots:
     void release_held_lets_go_of_what_it_pressed();
     void stopped_run_releases_held_data();
     void stopped_run_releases_held();
+    void run_gives_back_borrowed_keys_data();
+    void run_gives_back_borrowed_keys();
     void releases_keys_it_did_not_press_data();
     void releases_keys_it_did_not_press();
     void buttons_round_trip_data();
@@ -693,6 +695,73 @@ void TestPlatformX11::stopped_run_releases_held() {
     XSync(_display, False);
     QCOMPARE(key_is_down(_display, XK_Control_L), !release);
     QCOMPARE(pointer_buttons(_display), release ? 0u : unsigned(Button1Mask));
+}
+
+void TestPlatformX11::run_gives_back_borrowed_keys_data() {
+    QTest::addColumn<bool>("fails");     // a bad step after the press ends the run
+    QTest::addColumn<bool>("remapped");  // another program maps the borrowed key over ours
+    QTest::addColumn<QString>("message");
+    QTest::newRow("stopped") << false << false << "Остановлено пользователем";
+    QTest::newRow("failed") << true << false
+                            << "Ошибка: параметр «x» шага 2 сценария «Ввод» не является числом";
+    QTest::newRow("taken by another program")
+        << false << true
+        << "Остановлено пользователем. Код клавиши %1 занят другой программой и оставлен как "
+           "есть.";
+}
+
+// A run that ends with a character off the layout still down gives its key back all the same:
+// a key left mapped would type that character for every program after it.
+void TestPlatformX11::run_gives_back_borrowed_keys() {
+    QFETCH(bool, fails);
+    QFETCH(bool, remapped);
+    QFETCH(QString, message);
+    _injector.reset();
+    Player player(*_backend, system_clock());
+    Step press;
+    press.type = StepType::KEY_PRESS;
+    press.params = Json{{"key", "ж"}};
+    Step next;
+    next.type = StepType::MOUSE_MOVE;
+    next.params = Json{{"x", fails ? Json("много") : Json(5)}, {"y", 5}};
+    next.delay_ms = fails ? 0 : 60'000;
+    Macro macro;
+    macro.name = "Ввод";
+    macro.steps = {press, next};
+    QSignalSpy finished(&player, &Player::finished);
+    player.start({macro}, 1.0, 1, 0, 0);
+    QCOMPARE(Observer::texts(_observer.take_typed(1, _display)), QStringList{"press ж"});
+    int keycode = 0;
+    const KeySym theirs = XK_d;
+    if (remapped) {
+        const std::vector<KeySym> mapping = keyboard_mapping(_display);
+        const auto zhe = std::find(mapping.begin(), mapping.end(), XK_Cyrillic_zhe);
+        QVERIFY(zhe != mapping.end());
+        int min = 0;
+        int max = 0;
+        XDisplayKeycodes(_display, &min, &max);
+        keycode = min + int(zhe - mapping.begin()) / int(mapping.back());
+        KeySym syms[] = {theirs};
+        XChangeKeyboardMapping(_display, keycode, 1, syms, 1);
+        XSync(_display, False);
+    }
+    player.stop();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][1].toString(), message.arg(keycode));
+    XSync(_display, False);
+    char keys[32] = {};
+    XQueryKeymap(_display, keys);
+    QVERIFY(std::all_of(std::begin(keys), std::end(keys), [](char c) { return c == 0; }));
+    if (remapped) {
+        int width = 0;
+        KeySym* now = XGetKeyboardMapping(_display, KeyCode(keycode), 1, &width);
+        QCOMPARE(now[0], theirs);
+        XFree(now);
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(_display, keycode, 1, &none, 1);
+        XSync(_display, False);
+    }
+    // cleanup() finds the mapping as it was.
 }
 
 void TestPlatformX11::releases_keys_it_did_not_press_data() {

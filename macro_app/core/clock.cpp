@@ -19,8 +19,8 @@ int64_t Clock::monotonic_us() const {
 }
 
 void Clock::sleep_until_us(int64_t monotonic_deadline_us) {
-    const int64_t left = monotonic_deadline_us - monotonic_us();
-    if (left > 0) platform::precise_sleep_us(left);
+    // The same steady clock as monotonic_us().
+    platform::sleep_until_us(monotonic_deadline_us);
 }
 
 Clock& system_clock() {

@@ -432,31 +432,40 @@ std::optional<Json> read_json_text(const QByteArray& bytes, QString* error) {
 }
 
 bool read_state_file(QFile& file, const QString& now, AppStorage& storage) {
-    // Straight into simdjson's padded buffer: no copy of a large file.
-    simdjson::padded_string text(size_t(file.size()));
-    if (file.read(text.data(), qint64(text.size())) != qint64(text.size()) || !file.atEnd())
-        return false;
     simdjson::dom::parser parser;
-    const auto root = parse_json(parser, text, nullptr);
+    std::optional<simdjson::dom::element> root;
+    {
+        // Straight into simdjson's padded buffer: no copy of a large file. The text goes before
+        // the model is made (the document holds copies of its strings), so that the two never
+        // take memory at the same time.
+        simdjson::padded_string text(size_t(file.size()));
+        if (file.read(text.data(), qint64(text.size())) != qint64(text.size()) || !file.atEnd())
+            return false;
+        root = parse_json(parser, text, nullptr);
+    }
     if (!root || !root->is_object()) return false;
     read_state<DomAccess>(storage, *root, now);
     return true;
 }
 
 std::optional<Macro> read_macro_text(const QByteArray& bytes, const QString& now, QString* error) {
-    const std::optional<Json> doc = read_json_text(bytes, error);
-    if (!doc) return std::nullopt;
-    if (!doc->is_object()) {
+    // Read straight from the parsed document, as the state file is: a tree of JSON values first
+    // would take several times the time and memory of a large recording.
+    simdjson::dom::parser parser;
+    const simdjson::padded_string input(bytes.constData(), size_t(bytes.size()));
+    const auto root = parse_json(parser, input, error);
+    if (!root) return std::nullopt;
+    if (!root->is_object()) {
         if (error) *error = QStringLiteral("в файле не объект JSON");
         return std::nullopt;
     }
+    static constexpr std::array<std::string_view, 2> kNames = {"name", "steps"};
+    const auto [name, steps] = members<DomAccess>(*root, kNames);
     Macro macro;
-    const auto name = doc->find("name");
-    macro.name = name == doc->end() ? QString() : json_text(*name);
+    macro.name = name ? text<DomAccess>(*name) : QString();
     if (macro.name.isEmpty()) macro.name = QStringLiteral("Импортированный сценарий");
     macro.created_at = macro.updated_at = now;
-    const auto steps = doc->find("steps");
-    if (steps != doc->end()) macro.steps = steps_with_new_ids<JsonAccess>(&*steps);
+    if (steps) macro.steps = steps_with_new_ids<DomAccess>(*steps);
     return macro;
 }
 

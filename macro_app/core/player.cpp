@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/timing.h"
 #include "step_params.h"
 
 namespace {
@@ -197,61 +198,93 @@ void PlayerWorker::_sleep_ms(double ms) {
     }
 }
 
-void PlayerWorker::_exec_step(const Step& step, int number, const QString& macro_name) {
-    // Every parameter is read before the first call, so a bad one issues nothing of the step.
-    const ParamReader p(step, number, macro_name);
+void PlayerWorker::_read_step(const Step& step, int number, const QString& macro_name,
+                              Action& a) const {
+    a.type = step.type;
+    a.error.clear();
+    try {
+        // Every parameter is read before the first call, so a bad one issues nothing of the step.
+        const ParamReader p(step, number, macro_name);
+        const platform::InputInjector& in = *_injector;
+        switch (step.type) {
+            case StepType::MOUSE_CLICK:
+                a.twice = p.flag("double");
+                [[fallthrough]];
+            case StepType::MOUSE_PRESS:
+            case StepType::MOUSE_RELEASE:
+                a.name = parse_button(p.text("button", QStringLiteral("left")), in).toStdString();
+                [[fallthrough]];
+            case StepType::MOUSE_MOVE:
+                a.x = p.integer("x");
+                a.y = p.integer("y");
+                break;
+            case StepType::MOUSE_SCROLL:
+                a.dx = p.integer("dx");
+                a.dy = p.integer("dy");
+                break;
+            case StepType::KEY_PRESS:
+            case StepType::KEY_RELEASE:
+                a.key = parse_key(p.text("key", QString()), in);
+                a.name = a.key.name.toStdString();
+                break;
+        }
+    } catch (const std::exception& e) {
+        a.error = e.what();
+    }
+}
+
+void PlayerWorker::_issue(const Action& a) {
+    if (!a.error.empty()) throw std::runtime_error(a.error);
     platform::InputInjector& in = *_injector;
-    switch (step.type) {
-        case StepType::MOUSE_MOVE: {
-            const int x = p.integer("x"), y = p.integer("y");
-            in.set_cursor_pos(x, y);
+    switch (a.type) {
+        case StepType::MOUSE_MOVE:
+            in.set_cursor_pos(a.x, a.y);
             break;
-        }
         case StepType::MOUSE_PRESS:
-        case StepType::MOUSE_RELEASE: {
-            const int x = p.integer("x"), y = p.integer("y");
-            const std::string button =
-                parse_button(p.text("button", QStringLiteral("left")), in).toStdString();
-            in.set_cursor_pos(x, y);
-            in.button(button, step.type == StepType::MOUSE_PRESS);
+        case StepType::MOUSE_RELEASE:
+            in.set_cursor_pos(a.x, a.y);
+            in.button(a.name, a.type == StepType::MOUSE_PRESS);
             break;
-        }
-        case StepType::MOUSE_CLICK: {
-            const int x = p.integer("x"), y = p.integer("y");
-            const std::string button =
-                parse_button(p.text("button", QStringLiteral("left")), in).toStdString();
-            const bool twice = p.flag("double");
-            in.set_cursor_pos(x, y);
-            in.button(button, true);
-            in.button(button, false);
-            if (twice) {
+        case StepType::MOUSE_CLICK:
+            in.set_cursor_pos(a.x, a.y);
+            in.button(a.name, true);
+            in.button(a.name, false);
+            if (a.twice) {
                 // A stop cuts the gap short, but the second click is still made.
                 _sleep_ms(kDoubleClickGapMs / speed);
-                in.button(button, true);
-                in.button(button, false);
+                in.button(a.name, true);
+                in.button(a.name, false);
             }
             break;
-        }
-        case StepType::MOUSE_SCROLL: {
-            const int dx = p.integer("dx"), dy = p.integer("dy");
-            in.scroll(dx, dy);
+        case StepType::MOUSE_SCROLL:
+            in.scroll(a.dx, a.dy);
             break;
-        }
         case StepType::KEY_PRESS:
         case StepType::KEY_RELEASE: {
-            const ParsedKey key = parse_key(p.text("key", QString()), in);
-            if (key.empty()) break;
-            const bool down = step.type == StepType::KEY_PRESS;
-            if (key.special)
-                in.special_key(key.name.toStdString(), down);
+            if (a.key.empty()) break;
+            const bool down = a.type == StepType::KEY_PRESS;
+            if (a.key.special)
+                in.special_key(a.name, down);
             else
-                in.text_key(key.name.toStdString(), down);
+                in.text_key(a.name, down);
             break;
         }
     }
 }
 
+void PlayerWorker::_report(int done) {
+    _done = done;
+    if (!_report_pending.exchange(true)) emit progress_ready(_total_steps);
+}
+
+int PlayerWorker::take_progress() {
+    // Cleared first: a step done after this read sends a report of its own.
+    _report_pending = false;
+    return _done;
+}
+
 void PlayerWorker::run() {
+    const platform::TimeCriticalThread raised;
     bool ok = false;
     QString message;
     try {
@@ -275,8 +308,16 @@ void PlayerWorker::run() {
             // as well leaves nothing more to do.
         }
     }
-    // Dropped here: undoing what the injector changed for the run (X11 gives back the keys it
+    // Given back here: undoing what the injector changed for the run (X11 gives back the keys it
     // mapped) takes a while, which must not hold up the GUI thread that waits for this thread.
+    try {
+        const std::string left = _injector->give_back();
+        if (!left.empty())
+            message += (message.endsWith(u'.') ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                       QString::fromStdString(left);
+    } catch (...) {
+        // As with the releases above: nothing more to do.
+    }
     _injector.reset();
     emit finished(ok, message);
 }
@@ -295,8 +336,9 @@ void PlayerWorker::_play() {
         }
     if (!texts.empty()) _injector->prepare_texts(texts);
 
-    const int total = _total();
+    _total_steps = _total();
     int done = 0;
+    Action action;
     _due_ns = _now_ns();
     for (int l = 0; l < loop_count && !_stop; ++l) {
         for (qsizetype i = 0; i < macros.size() && !_stop; ++i) {
@@ -307,10 +349,11 @@ void PlayerWorker::_play() {
                 if (_stop) break;
                 const Step& step = macro.steps[s];
                 if (!step.enabled) continue;
+                _read_step(step, static_cast<int>(s + 1), macro.name, action);
                 _sleep_ms(static_cast<double>(step.delay_ms) / speed);
                 if (_stop) break;
-                _exec_step(step, static_cast<int>(s + 1), macro.name);
-                emit progress(++done, total);
+                _issue(action);
+                _report(++done);
             }
         }
         if (!_stop && l + 1 < loop_count && between_loops_delay_ms > 0)
@@ -352,12 +395,17 @@ void Player::start(const QList<Macro>& macros, double speed, int loops, int betw
                                              between_loops_delay_ms, start_step_index);
     _worker->release_held_after_stop = _release_held_after_stop;
     PlayerWorker* worker = _worker.get();
-    connect(worker, &PlayerWorker::progress, this, &Player::progress);
+    _reported = 0;
+    connect(worker, &PlayerWorker::progress_ready, this, [this, worker](int total) {
+        if (_worker.get() != worker) return;  // a report of a run that has ended
+        _total = total;
+        _take_progress(worker);
+    });
     connect(worker, &PlayerWorker::finished, this, [this, worker](bool ok, const QString& message) {
         if (_worker.get() == worker) _on_finished(ok, message);
     });
-    // Above the GUI's threads where the platform allows it: it sleeps nearly all the time and
-    // must wake on time.
+    // Above the GUI's threads where the platform allows it (the run raises itself further): it
+    // sleeps nearly all the time and must wake on time.
     worker->start(QThread::HighestPriority);
     emit started();
 }
@@ -370,7 +418,14 @@ void Player::toggle_pause() {
     if (_worker) _worker->toggle_pause();
 }
 
+void Player::_take_progress(PlayerWorker* worker) {
+    const int done = worker->take_progress();
+    // One report per step, as before coalescing; a handler may end the run meanwhile.
+    while (_reported < done && _worker.get() == worker) emit progress(++_reported, _total);
+}
+
 void Player::_on_finished(bool ok, const QString& message) {
+    _take_progress(_worker.get());
     // The report is the worker's last act, so this wait is short.
     _worker->wait();
     _worker.reset();

@@ -53,8 +53,14 @@ public:
     bool stop_requested() const { return _stop.load(); }
     bool paused() const { return _pause.load(); }
 
+    // The steps done so far, and clears the note that a report is on its way (see progress).
+    int take_progress();
+
 signals:
-    void progress(int done, int total);
+    // Steps done, of `total`: take_progress() tells how many. Sent only when the report before
+    // has been taken, so that a fast run does not queue one event per step on the receiving
+    // thread.
+    void progress_ready(int total);
     // The run's one result (not QThread::finished, which only says the thread has ended).
     void finished(bool ok, const QString& message);
 
@@ -71,12 +77,27 @@ private:
     void _sleep_ms(double ms);
     void _hold_while_paused();
     int64_t _now_ns() const;
-    void _exec_step(const Step& step, int number, const QString& macro_name);
+    // A step as the injector takes it, read before its delay so that nothing is left to do
+    // but the calls when it is due.
+    struct Action {
+        StepType type = StepType::MOUSE_MOVE;
+        int x = 0, y = 0, dx = 0, dy = 0;
+        bool twice = false;
+        ParsedKey key;
+        std::string name;   // the button, or the key's name
+        std::string error;  // a parameter that cannot be read: the run fails when the step is due
+    };
+    void _read_step(const Step& step, int number, const QString& macro_name, Action& out) const;
+    void _issue(const Action& action);
+    void _report(int done);
 
     std::unique_ptr<platform::InputInjector> _injector;
     Clock& _clock;
     std::atomic<bool> _stop{false};
     std::atomic<bool> _pause{false};
+    std::atomic<int> _done{0};
+    std::atomic<bool> _report_pending{false};
+    int _total_steps = 0;  // set before the first report
     // When the step being waited for is due, in nanoseconds on the monotonic clock; worker
     // thread only.
     int64_t _due_ns = 0;
@@ -110,9 +131,13 @@ signals:
 
 private:
     void _on_finished(bool ok, const QString& message);
+    // Emits progress for every step done since the last report, as the worker counted them.
+    void _take_progress(PlayerWorker* worker);
+    int _total = 0;  // of the current run, as its worker reports it
 
     platform::InputBackend& _backend;
     Clock& _clock;
     std::unique_ptr<PlayerWorker> _worker;
+    int _reported = 0;  // steps of the current run reported through progress
     bool _release_held_after_stop = false;
 };

@@ -80,6 +80,10 @@ public:
     // Lets go of every key and button pressed through this injector and not released since (a
     // run stopped in the middle of a shortcut or a drag).
     virtual void release_held() = 0;
+    // Undoes what the injector changed for the run (X11 gives back the keycodes it mapped, letting
+    // go of those still held: nothing could release them once they are given back). Returns, in
+    // Russian, what it found changed by another program and left as it is; empty otherwise.
+    virtual std::string give_back() { return {}; }
 };
 
 // What a platform offers: global input and the autostart entry. One factory

@@ -1,8 +1,10 @@
 #include <windows.h>
 // windows.h first
+#include <avrt.h>
 #include <timeapi.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/timing.h"
 
@@ -47,33 +49,44 @@ private:
     bool _raised;
 };
 
-int64_t now_us() {
-    static const int64_t frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f.QuadPart;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return counter.QuadPart / frequency * 1000000 +
-           counter.QuadPart % frequency * 1000000 / frequency;
+int64_t steady_now_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
 
-void precise_sleep_us(int64_t us) {
-    if (us <= 0) return;
+void sleep_until_us(int64_t monotonic_deadline_us) {
+    if (monotonic_deadline_us <= steady_now_us()) return;
     thread_local ThreadTimer timer;
     TickResolution tick(!timer.high_resolution);
-    const int64_t end = now_us() + us;
-    // Waits again for whatever is left, so the sleep is never shorter than asked.
-    for (int64_t left = us; left > 0; left = end - now_us()) {
+    // Waits again for whatever is left, so the sleep never ends before the deadline. The timer
+    // takes relative times: its absolute ones follow the wall clock.
+    for (int64_t left = monotonic_deadline_us - steady_now_us(); left > 0;
+         left = monotonic_deadline_us - steady_now_us()) {
         LARGE_INTEGER due;
         due.QuadPart = -left * 10;  // relative, in 100 ns units
         if (!timer.handle || !SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE) ||
             WaitForSingleObject(timer.handle, INFINITE) != WAIT_OBJECT_0)
             Sleep(static_cast<DWORD>(std::min<int64_t>((left + 999) / 1000, INFINITE - 1)));
     }
+}
+
+void precise_sleep_us(int64_t us) {
+    if (us > 0) sleep_until_us(steady_now_us() + us);
+}
+
+TimeCriticalThread::TimeCriticalThread() : _priority(GetThreadPriority(GetCurrentThread())) {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    // The multimedia class scheduler lifts the thread above the rest of the system for its
+    // deadlines; it may be missing or off (a service), and the priority above still holds.
+    DWORD task_index = 0;
+    _task = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task_index);
+}
+
+TimeCriticalThread::~TimeCriticalThread() {
+    if (_task) AvRevertMmThreadCharacteristics(_task);
+    SetThreadPriority(GetCurrentThread(), _priority);
 }
 
 }  // namespace platform

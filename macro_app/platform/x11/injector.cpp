@@ -61,8 +61,22 @@ Injector::Injector() : _display(open_display(kNeedXTest)) {
 }
 
 Injector::~Injector() {
-    // What the run left held stays held (and a borrowed key that is held stays mapped), as on
-    // every platform: a macro may end in the middle of a drag that the user finishes.
+    try {
+        give_back();
+    } catch (...) {
+        // A display gone away takes its mapping with it.
+    }
+}
+
+std::string Injector::give_back() {
+    _refresh();
+    // What the run left held stays held, except a character on a borrowed key: once the key is
+    // given back, no release could reach it.
+    for (auto it = _held.begin(); it != _held.end();) {
+        const auto next = std::next(it);
+        if (_borrowed_key(it->second.keycode)) _release(it->first);
+        it = next;
+    }
     XSync(_display.get(), False);
     int64_t last_release = 0;
     for (const Borrowed& b : _borrowed) last_release = std::max(last_release, b.released_us);
@@ -71,6 +85,15 @@ Injector::~Injector() {
         std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
     _give_back(true);
     XSync(_display.get(), False);
+    std::vector<int> taken;
+    taken.swap(_taken);
+    if (taken.empty()) return {};
+    std::sort(taken.begin(), taken.end());
+    std::string codes;
+    for (int keycode : taken) codes += (codes.empty() ? "" : ", ") + std::to_string(keycode);
+    if (taken.size() == 1)
+        return "Код клавиши " + codes + " занят другой программой и оставлен как есть.";
+    return "Коды клавиш " + codes + " заняты другой программой и оставлены как есть.";
 }
 
 // --- pointer
@@ -157,7 +180,7 @@ void Injector::special_key(const std::string& name, bool down) {
         return;
     }
     if (auto it = _held.find(id); it != _held.end()) {
-        _press(id, it->second);
+        _press(id, it->second, _current_state());
         return;
     }
     const unsigned state = _current_state();
@@ -169,7 +192,7 @@ void Injector::special_key(const std::string& name, bool down) {
     if (!p)
         throw InputError("Клавиша " + quoted("Key." + name) +
                          " не может быть нажата: нет свободного кода клавиши.");
-    _press(id, *p);
+    _press(id, *p, state);
 }
 
 void Injector::text_key(const std::string& text, bool down) {
@@ -180,7 +203,7 @@ void Injector::text_key(const std::string& text, bool down) {
             throw InputError("Не удаётся ввести " + quoted(text) +
                              ": на этой клавиатуре нет клавиши с таким кодом.");
         if (down)
-            _press(text, Press{static_cast<int>(*keycode), 0});
+            _press(text, Press{static_cast<int>(*keycode), 0}, 0);
         else if (!_release(text))
             _send(static_cast<int>(*keycode), false, 0);
         return;
@@ -208,7 +231,7 @@ void Injector::text_key(const std::string& text, bool down) {
         return;
     }
     if (auto it = _held.find(text); it != _held.end()) {
-        _press(text, it->second);
+        _press(text, it->second, _current_state());
         return;
     }
     const unsigned state = _current_state();
@@ -219,7 +242,7 @@ void Injector::text_key(const std::string& text, bool down) {
     if (!p)
         throw InputError("Не удаётся ввести " + quoted(text) +
                          ": в раскладке нет такого символа и нет свободного кода клавиши.");
-    _press(text, *p);
+    _press(text, *p, state);
 }
 
 void Injector::release_held() {
@@ -231,10 +254,10 @@ void Injector::release_held() {
     XSync(_display.get(), False);
 }
 
-void Injector::_press(const std::string& id, const Press& p) {
+void Injector::_press(const std::string& id, const Press& p, unsigned state) {
     if (Borrowed* b = _borrowed_key(p.keycode); b && !_held.count(id)) ++b->holders;
     _held[id] = p;
-    _send(p.keycode, true, p.added);
+    _send(p.keycode, true, p.added & ~state);
 }
 
 bool Injector::_release(const std::string& id) {
@@ -243,7 +266,7 @@ bool Injector::_release(const std::string& id) {
     const Press p = it->second;
     _held.erase(it);
     // The release goes out in the same state as the press, so that it reads as the same key.
-    _send(p.keycode, false, p.added);
+    _send(p.keycode, false, p.added ? p.added & ~_current_state() : 0);
     if (Borrowed* b = _borrowed_key(p.keycode)) {
         --b->holders;
         b->released_us = monotonic_us();
@@ -252,14 +275,11 @@ bool Injector::_release(const std::string& id) {
     return true;
 }
 
-void Injector::_send(int keycode, bool down, unsigned added) {
+void Injector::_send(int keycode, bool down, unsigned missing) {
     Display* d = _display.get();
     std::vector<int> modifiers;
-    if (added) {
-        const unsigned missing = added & ~_current_state();
-        if (missing & ShiftMask) modifiers.push_back(_shift_key);
-        if (missing & _level3_mask) modifiers.push_back(_level3_key);
-    }
+    if (missing & ShiftMask) modifiers.push_back(_shift_key);
+    if (missing & _level3_mask) modifiers.push_back(_level3_key);
     for (int m : modifiers) XTestFakeKeyEvent(d, static_cast<unsigned>(m), True, CurrentTime);
     XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), down, CurrentTime);
     for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
@@ -278,6 +298,7 @@ void Injector::_refresh() {
     if (!_keymap_stale) return;
     if (!_keymap.fetch(d)) throw InputError("Не удалось прочитать раскладку клавиатуры.");
     _keymap_stale = false;
+    _found.clear();
     _shift_key = _keymap.find_key(XK_Shift_L, 0).value_or(0);
     if (!(_keymap.modifiers(_shift_key) & ShiftMask)) _shift_key = 0;
     _level3_key = _keymap.find_key(XK_ISO_Level3_Shift, 0).value_or(0);
@@ -300,13 +321,20 @@ std::vector<unsigned> Injector::_modifier_choices() const {
     return choices;
 }
 
-std::optional<Injector::Press> Injector::_find_in_keymap(uint32_t keysym, unsigned state) const {
+std::optional<Injector::Press> Injector::_find_in_keymap(uint32_t keysym, unsigned state) {
+    // Looked up once per keysym and state while the mapping holds: a search goes through every
+    // keycode at every level.
+    const uint64_t cache_key = uint64_t(keysym) << 32 | state;
+    if (const auto it = _found.find(cache_key); it != _found.end()) return it->second;
+    std::optional<Press> found;
     for (unsigned added : _modifier_choices()) {
         if (added && (added & ~state) == 0) continue;  // already down: the same as adding none
-        for (int k = _keymap.min_keycode(); k <= _keymap.max_keycode(); ++k)
-            if (_keymap.lookup(k, state | added) == keysym) return Press{k, added & ~state};
+        for (int k = _keymap.min_keycode(); k <= _keymap.max_keycode() && !found; ++k)
+            if (_keymap.lookup(k, state | added) == keysym) found = Press{k, added & ~state};
+        if (found) break;
     }
-    return std::nullopt;
+    _found.emplace(cache_key, found);
+    return found;
 }
 
 Injector::Borrowed* Injector::_borrowed_key(int keycode) {
@@ -389,6 +417,7 @@ std::optional<Injector::Press> Injector::_borrow(uint32_t keysym, unsigned state
 
     for (const std::vector<uint32_t>& mapping : mappings) {
         _keymap.apply_core_change(keycode, 1, 2, mapping.data());
+        _found.clear();
         const std::optional<Press> p =
             any_level ? std::optional<Press>(Press{keycode, 0}) : _press_on(keycode, keysym, state);
         if (!p) continue;
@@ -431,6 +460,8 @@ void Injector::_give_back(bool all) {
             // At the end, no keys follow: the keys are given back in one batch.
             _change_mapping(it->keycode, {NoSymbol}, all);
             _keymap_stale = true;
+        } else if (any) {
+            _taken.push_back(it->keycode);
         }
         it = _borrowed.erase(it);
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "connection.h"
@@ -18,7 +19,7 @@ class Injector : public InputInjector {
 public:
     // Throws InputError when the display or XTEST is missing.
     Injector();
-    // Restores the keys it mapped, except those still held; lets go of nothing.
+    // Gives back the keys it mapped (give_back); lets go of nothing else.
     ~Injector() override;
 
     void set_cursor_pos(int x, int y) override;
@@ -34,6 +35,7 @@ public:
     // the rest, which are mapped one at a time as they are typed.
     void prepare_texts(const std::vector<std::string>& texts) override;
     void release_held() override;
+    std::string give_back() override;
 
     // The X button of a name the mouse listener reports, or nothing.
     static std::optional<int> button_number(const std::string& name);
@@ -56,13 +58,18 @@ private:
 
     void _refresh();
     unsigned _current_state();
-    void _send(int keycode, bool down, unsigned added);
-    void _press(const std::string& id, const Press& press);
+    // Sends the key, with the modifiers in `missing` pressed around it.
+    void _send(int keycode, bool down, unsigned missing);
+    // Presses it in `state` (the modifiers down now): those of its modifiers that are not down
+    // are pressed around it.
+    void _press(const std::string& id, const Press& press, unsigned state);
     // Releases what was pressed under `id`; false when nothing was.
     bool _release(const std::string& id);
-    std::optional<Press> _find_in_keymap(uint32_t keysym, unsigned state) const;
+    std::optional<Press> _find_in_keymap(uint32_t keysym, unsigned state);
     std::optional<Press> _press_on(int keycode, uint32_t keysym, unsigned state) const;
     std::optional<Press> _borrow(uint32_t keysym, unsigned state, bool any_level);
+    // Clears the borrowed keys that are no longer held, or all of them at the end (`all`); those
+    // found mapped by someone else are left to them and noted in _taken.
     void _give_back(bool all);
     // Changes are spaced from the keys before them, and from the changes before them unless
     // `in_batch`.
@@ -76,6 +83,7 @@ private:
     DisplayPtr _display;
     int _xkb_event = 0;
     Keymap _keymap;
+    std::unordered_map<uint64_t, std::optional<Press>> _found;  // by keysym and state, in _keymap
     bool _keymap_stale = false;
     int _shift_key = 0;
     int _level3_key = 0;
@@ -83,6 +91,7 @@ private:
     std::map<std::string, Press> _held;
     std::vector<unsigned> _held_buttons;
     std::vector<Borrowed> _borrowed;
+    std::vector<int> _taken;  // borrowed keycodes that another program mapped over ours
     int64_t _last_mapping_change_us = 0;
     int64_t _last_key_us = 0;
 };
