@@ -3,6 +3,7 @@
 option(VZ_WERROR "Treat compiler warnings as errors" OFF)
 option(VZ_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VZ_FUZZ "Build the state-file fuzz target (clang with libFuzzer)" OFF)
+option(VZ_HARDEN "Build with the stack protector, fortified functions, PIE and full RELRO" ON)
 
 add_library(vz_build_options INTERFACE)
 if(MSVC)
@@ -25,4 +26,22 @@ if(VZ_SANITIZE OR VZ_FUZZ)
     endif()
     target_compile_options(vz_build_options INTERFACE ${vz_sanitize_flags})
     target_link_options(vz_build_options INTERFACE ${vz_sanitize_flags})
+endif()
+
+# Hardening, as Debian's dpkg-buildflags asks for (a Debian package passes those flags instead):
+# the stack protector, the fortified C library functions (they need the optimiser), a
+# position-independent executable with its relocations read-only and bound at start; on Windows
+# the address-space randomisation, no-execute data and 64-bit entropy of the image.
+if(VZ_HARDEN AND NOT MSVC AND NOT VZ_SANITIZE AND NOT VZ_FUZZ)
+    target_compile_options(vz_build_options INTERFACE -fstack-protector-strong
+        $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+    if(WIN32)
+        target_link_options(vz_build_options INTERFACE -fstack-protector-strong
+            -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
+    else()
+        set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+        include(CheckPIESupported)
+        check_pie_supported()
+        target_link_options(vz_build_options INTERFACE -Wl,-z,relro -Wl,-z,now)
+    endif()
 endif()

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/hotkeys.h"
 #include "core/player.h"
 #include "core/recorder.h"
 #include "core/storage.h"
@@ -122,6 +123,7 @@ private slots:
             << K::play << "";
         QTest::newRow("export") << QStringList{"--export", "A", "a.json"} << K::export_macro << "";
         QTest::newRow("import") << QStringList{"--import", "a.json"} << K::import_file << "";
+        QTest::newRow("quit") << QStringList{"--quit"} << K::quit << "";
         QTest::newRow("help") << QStringList{"--help"} << K::help << "";
         QTest::newRow("version") << QStringList{"-v"} << K::version << "";
         QTest::newRow("unknown option")
@@ -311,6 +313,26 @@ private slots:
         std::vector<std::string> expected{"text a down"};
         if (release) expected.push_back("text a up");
         QCOMPARE(desk.f.backend.calls(), expected);
+    }
+
+    void quit_data() {
+        QTest::addColumn<bool>("running");
+        for (const bool running : {false, true})
+            QTest::newRow(running ? "running" : "alone") << running;
+    }
+
+    // --quit ends the running program as «Выход» does, once its answer is out; with none
+    // running there is nothing to end.
+    void quit() {
+        QFETCH(bool, running);
+        Desk desk(running);
+        const Outcome outcome = desk.run({"--quit"});
+        QCOMPARE(outcome.code, command_line::kOk);
+        QCOMPARE(outcome.out, running ? QStringLiteral("Программа Vadezaru завершается.\n")
+                                      : QStringLiteral("Программа Vadezaru не запущена.\n"));
+        if (!running) return;
+        QTRY_VERIFY(desk.f.w->_force_quit);
+        QVERIFY(!desk.f.w->hotkeys->is_running());
     }
 
     // The running instance plays nothing while it records, and says so.

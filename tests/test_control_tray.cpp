@@ -95,6 +95,31 @@ private slots:
         QTRY_VERIFY(f.w->isVisible() && !f.w->isMinimized());
     }
 
+    // The icon's tooltip names the program and what it is doing.
+    void tooltip_tells_the_state() {
+        F f({F::macro("A", {F::step(StepType::MOUSE_MOVE), F::step(StepType::MOUSE_MOVE)})});
+        QVERIFY(f.show());
+        const auto tip = [&f] { return f.w->_tray->toolTip(); };
+        QCOMPARE(tip(), QStringLiteral("Vadezaru — ожидание"));
+        InjectorGate gate(f.backend);
+        gate.close();
+        f.w->_play_selected_or_from_step();
+        QVERIFY(gate.wait_entered(1));
+        QCOMPARE(tip(), QStringLiteral("Vadezaru — воспроизведение"));
+        f.w->_hotkey_pause();
+        QCOMPARE(tip(), QStringLiteral("Vadezaru — пауза"));
+        f.w->_hotkey_pause();
+        QCOMPARE(tip(), QStringLiteral("Vadezaru — воспроизведение"));
+        f.w->_stop_everything();
+        gate.open();
+        QTRY_VERIFY(!f.w->player->is_running());
+        QCOMPARE(tip(), QStringLiteral("Vadezaru — ожидание"));
+        f.w->_start_record_new();
+        QTRY_COMPARE(tip(), QStringLiteral("Vadezaru — запись"));
+        f.w->_stop_everything();
+        QTRY_COMPARE(tip(), QStringLiteral("Vadezaru — ожидание"));
+    }
+
     // A click on the icon hides a minimised window and brings a hidden one back, normal and
     // active; the menu does the same.
     void icon_and_menu_toggle() {

@@ -105,6 +105,8 @@ void TestWindowFrame::captions_and_hint() {
                           widget<QPushButton>(*f.w, "btn_pause")->text(),
                           widget<QPushButton>(*f.w, "btn_play")->text()}),
              captions);
+    // A font of this system draws the pause sign.
+    QVERIFY(widget<QPushButton>(*f.w, "btn_pause")->icon().isNull());
     QCOMPARE(f.status(), hint);
 }
 

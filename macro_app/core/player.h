@@ -50,6 +50,7 @@ public:
     // Both callable from any thread; noticed within about 50 ms.
     void request_stop();
     void toggle_pause();
+    bool is_paused() const { return _pause; }
     bool stop_requested() const { return _stop.load(); }
     bool paused() const { return _pause.load(); }
 
@@ -119,6 +120,7 @@ public:
     void stop();
     void toggle_pause();
     bool is_running() const { return _worker != nullptr; }
+    bool is_paused() const { return _worker && _worker->is_paused(); }
     // For the runs started from now on (PlayerWorker::release_held_after_stop).
     void set_release_held_after_stop(bool on) { _release_held_after_stop = on; }
     // The current run's worker, or nullptr when idle (for the exit clean-up).

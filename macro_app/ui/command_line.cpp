@@ -53,10 +53,13 @@ struct Options {
         valued("export", "записать первый сценарий с этим именем в файл", "имя");
     QCommandLineOption import_file =
         valued("import", "добавить сценарий из файла в начало списка", "файл");
+    QCommandLineOption quit{QStringLiteral("quit"),
+                            QStringLiteral("завершить запущенную программу, как «Выход» "
+                                           "(она сначала сохраняет данные)")};
 
     QList<const QCommandLineOption*> all() const {
-        return {&help,  &version, &list, &play,         &speed,
-                &loops, &between, &from, &export_macro, &import_file};
+        return {&help,    &version, &list,         &play,        &speed, &loops,
+                &between, &from,    &export_macro, &import_file, &quit};
     }
 };
 
@@ -98,6 +101,9 @@ Outcome no_such_macro(const QString& name) {
 }
 
 Outcome run_alone(const Command& command, const BackendSource& backend, Clock& clock) {
+    // Nothing runs that could be asked to end.
+    if (command.kind == Command::Kind::quit)
+        return {kOk, QStringLiteral("Программа Vadezaru не запущена.\n"), {}};
     AppStorage storage;
     storage.load();
     if (!storage.problem.isEmpty()) return {kFailed, {}, storage.problem + u'\n'};
@@ -131,7 +137,7 @@ QJsonObject Command::to_json() const {
 Command Command::from_json(const QJsonObject& object) {
     Command command;
     const int kind_value = object.value(QStringLiteral("kind")).toInt(-1);
-    if (kind_value < int(Kind::list) || kind_value > int(Kind::import_file))
+    if (kind_value < int(Kind::list) || kind_value > int(Kind::quit))
         return bad(QStringLiteral("Неизвестная команда."));
     command.kind = Kind(kind_value);
     command.name = object.value(QStringLiteral("name")).toString();
@@ -199,7 +205,8 @@ Command parse(const QStringList& arguments) {
         {&o.list, Command::Kind::list},
         {&o.play, Command::Kind::play},
         {&o.export_macro, Command::Kind::export_macro},
-        {&o.import_file, Command::Kind::import_file}};
+        {&o.import_file, Command::Kind::import_file},
+        {&o.quit, Command::Kind::quit}};
     int chosen = 0;
     for (const auto& [option, kind] : actions) {
         if (!parser.isSet(*option)) continue;
@@ -207,7 +214,8 @@ Command parse(const QStringList& arguments) {
         command.kind = kind;
     }
     if (chosen != 1)
-        return bad(QStringLiteral("Укажите одно действие: --list, --play, --export или --import."));
+        return bad(QStringLiteral(
+            "Укажите одно действие: --list, --play, --export, --import или --quit."));
     for (const QCommandLineOption* option : {&o.play, &o.export_macro, &o.import_file})
         if (parser.values(*option).size() > 1)
             return bad(QStringLiteral("Параметр --%1 указан дважды.").arg(option->names().first()));

@@ -17,13 +17,13 @@ class InputBackend;
 }
 
 // The program's own options: --help, --version, --list, --play NAME [--speed S] [--loops N]
-// [--between MS] [--from STEP], --export NAME FILE and --import FILE. A command runs through
-// the instance that runs for this data folder when there is one, otherwise on its own, without a
-// window.
+// [--between MS] [--from STEP], --export NAME FILE, --import FILE and --quit. A command runs
+// through the instance that runs for this data folder when there is one, otherwise on its own,
+// without a window.
 namespace command_line {
 
 struct Command {
-    enum class Kind { window, help, version, list, play, export_macro, import_file, bad };
+    enum class Kind { window, help, version, list, play, export_macro, import_file, quit, bad };
     Kind kind = Kind::window;
     QString name;  // the macro of --play and --export
     QString file;  // --export and --import, absolute

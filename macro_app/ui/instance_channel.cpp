@@ -102,6 +102,15 @@ void InstanceServer::_on_request(QObject* connection, const QByteArray& line) {
             _reply(connection, outcome);
             return;
         }
+        case Command::Kind::quit: {
+            // Ends as «Выход» does once the answer has reached the asker (which then goes away),
+            // so that an installer waiting on the files sees the program save and end.
+            _reply(connection,
+                   {command_line::kOk, QStringLiteral("Программа Vadezaru завершается.\n"), {}});
+            connect(connection, &QObject::destroyed, &_window,
+                    [window = &_window] { window->_tray_exit(); });
+            return;
+        }
         default:
             _reply(connection,
                    command_line::execute_on_store(command, _window.storage, _window.clock));

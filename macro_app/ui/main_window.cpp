@@ -108,8 +108,8 @@ void MainWindow::_build_ui() {
     btn_record = named(new QPushButton(QStringLiteral("● Запись")), "btn_record");
     btn_stop = named(new QPushButton(QStringLiteral("■ Стоп")), "btn_stop");
     btn_play = named(new QPushButton(QStringLiteral("▶ Воспроизвести")), "btn_play");
-    btn_pause =
-        named(new QPushButton(QStringLiteral("⏸ Пауза/Продолжить")), "btn_pause");
+    btn_pause = named(new QPushButton, "btn_pause");
+    set_pause_text(btn_pause, QStringLiteral("Пауза/Продолжить"));
     spin_loops = named(new QSpinBox, "spin_loops");
     spin_loops->setRange(1, 9999);
     spin_loops->setValue(1);
@@ -256,6 +256,14 @@ void MainWindow::_update_controls() {
     btn_play->setEnabled(!recording && !playing);
     btn_record->setEnabled(!recording && !playing);
     btn_stop->setEnabled(true);
+    // The icon in the notification area tells what the program does while the window is hidden.
+    if (_tray) {
+        const QString state = recording             ? QStringLiteral("запись")
+                              : player->is_paused() ? QStringLiteral("пауза")
+                              : playing ? QStringLiteral("воспроизведение")
+                                        : QStringLiteral("ожидание");
+        _tray->setToolTip(QStringLiteral("Vadezaru — ") + state);
+    }
     if (storage.macros.size() <= 1) {
         _macro_pane->btn_delete_macro->setEnabled(false);
         _macro_pane->btn_delete_macro->setToolTip(
@@ -282,8 +290,9 @@ void MainWindow::_refresh_hotkey_ui() {
     btn_record->setText(
         QStringLiteral("● Запись (%1)").arg(_shown_hotkey(settings::hotkey_record)));
     btn_stop->setText(QStringLiteral("■ Стоп (%1)").arg(_shown_hotkey(settings::hotkey_stop)));
-    btn_pause->setText(QStringLiteral("⏸ Пауза/Продолжить (%1)")
-                           .arg(_shown_hotkey(settings::hotkey_pause)));
+    set_pause_text(
+        btn_pause,
+        QStringLiteral("Пауза/Продолжить (%1)").arg(_shown_hotkey(settings::hotkey_pause)));
     btn_play->setText(
         QStringLiteral("▶ Воспроизвести (%1)").arg(_shown_hotkey(settings::hotkey_play)));
 }

@@ -48,7 +48,7 @@ void MainWindow::_hotkey_stop() {
 }
 
 void MainWindow::_hotkey_pause() {
-    if (player->is_running()) player->toggle_pause();
+    _pause_toggle_only();
 }
 
 void MainWindow::_hotkey_play() {
@@ -201,7 +201,9 @@ void MainWindow::_play_selected_or_from_step() {
 }
 
 void MainWindow::_pause_toggle_only() {
-    if (player->is_running()) player->toggle_pause();
+    if (!player->is_running()) return;
+    player->toggle_pause();
+    _update_controls();
 }
 
 void MainWindow::_on_play_started() {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+class QAbstractButton;
 class QComboBox;
 class QFontMetrics;
 class QVBoxLayout;
@@ -20,6 +21,10 @@ QVBoxLayout* pane_column(QWidget* pane, int margin);
 
 // The width of the longest word of a text: what it needs where it may wrap at its spaces.
 int longest_word_width(const QFontMetrics& metrics, const QString& text);
+
+// Gives the button the pause sign and the words: «⏸ words» when some font draws the sign,
+// otherwise the sign drawn as the button's icon, rather than an empty box.
+void set_pause_text(QAbstractButton* button, const QString& words);
 
 // The editable field of a hotkey: F1 to F12 to choose from, any text to type, showing `shown` at
 // first.

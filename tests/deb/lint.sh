@@ -1,13 +1,22 @@
 #!/bin/bash
-# Checks the Debian package with the tools its users' systems trust: lintian reports no error
-# (its warnings are printed), and the AppStream metainfo it carries validates.
-# Usage: lint.sh PACKAGE_DIR VERSION
+# Checks the Debian package with the tools its users' systems trust: lintian reports no error or
+# warning (the informational and pedantic tags are printed), its program is hardened, its
+# copyright file states LICENSE.txt as it is, and the AppStream metainfo it carries validates.
+# Usage: lint.sh PACKAGE_DIR SOURCE_DIR
 set -euo pipefail
 
-deb=$(ls "$1"/vadezaru_"$2"_*.deb)
-lintian --fail-on error --display-level ">=warning" "$deb"
+changes=$(ls "$1"/vadezaru_*.changes)
+lintian --fail-on error,warning --display-info --pedantic "$changes"
 
+deb=$(ls "$1"/vadezaru_*_*.deb | grep -v dbgsym)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 dpkg-deb -x "$deb" "$dir"
-appstreamcli validate --no-net "$dir"/usr/share/metainfo/*.metainfo.xml
+hardening-check "$dir/usr/bin/vadezaru"
+
+# The license paragraph of the copyright file, unfolded, is LICENSE.txt.
+sed -n '/^License:/,$p' "$dir/usr/share/doc/vadezaru/copyright" | tail -n +2 |
+    sed -e 's/^ //' -e 's/^\.$//' >"$dir/license"
+diff -u <(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$2/LICENSE.txt") "$dir/license"
+
+appstreamcli validate --no-net --pedantic "$dir"/usr/share/metainfo/*.metainfo.xml

@@ -85,7 +85,7 @@ private:
 
     QString deb() const {
         const QStringList found =
-            QDir(VZ_DEB_DIR).entryList({QString("vadezaru_%1_*.deb").arg(VZ_VERSION)});
+            QDir(VZ_DEB_DIR).entryList({QString("vadezaru_%1_*.deb").arg(VZ_DEB_VERSION)});
         return found.isEmpty() ? QString() : QDir(VZ_DEB_DIR).filePath(found.first());
     }
 
@@ -114,7 +114,7 @@ private slots:
                 "Not run as root: installing the package with dpkg needs root, so the Debian "
                 "package was built but neither installed nor started here.");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display to start the program on");
-        QVERIFY2(!deb().isEmpty(), "CPack made no vadezaru_" VZ_VERSION "_<arch>.deb");
+        QVERIFY2(!deb().isEmpty(), "dpkg-buildpackage made no vadezaru_" VZ_DEB_VERSION "_<arch>.deb");
         QVERIFY(_home.isValid() && _tmp.isValid());
         // dpkg's triggers (man-db's among them) leave files in the temporary folder.
         qputenv("TMPDIR", QFile::encodeName(_tmp.path()));
@@ -157,19 +157,37 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable("dpkg -i failed: " + r.err));
         QCOMPARE(package_status(), QStringLiteral("installed"));
         QCOMPARE(exec("dpkg-query", {"-W", "-f", "${Version}", kPackage}).out,
-                 QStringLiteral(VZ_VERSION));
+                 QStringLiteral(VZ_DEB_VERSION));
 
         _files = exec("dpkg", {"-L", kPackage}).out.split('\n');
         QStringList expected{kProgram, "/usr/share/applications/vadezaru.desktop",
                              "/usr/share/metainfo/" VZ_APP_ID ".metainfo.xml",
                              "/usr/share/man/man1/vadezaru.1.gz",
-                             "/usr/share/doc/vadezaru/copyright"};
+                             "/usr/share/doc/vadezaru/copyright",
+                             "/usr/share/doc/vadezaru/changelog.gz",
+                             "/usr/share/doc/vadezaru/README.md.gz"};
         for (int size : {16, 22, 24, 32, 48, 64, 96, 128, 256})
             expected << QString("/usr/share/icons/hicolor/%1x%1/apps/vadezaru.png").arg(size);
         for (const QString& path : expected)
             QVERIFY2(_files.contains(path) && QFileInfo(path).isFile(),
                      qPrintable("the package did not install " + path));
         QVERIFY(QFileInfo(kProgram).isExecutable());
+    }
+
+    // The package's autopkgtest, as autopkgtest runs it on the installed package: the command
+    // line without a window or a display.
+    void autopkgtest_runs_the_command_line() {
+        QProcess test;
+        QProcessEnvironment env = _env;
+        env.remove("DISPLAY");
+        env.insert("AUTOPKGTEST_TMP", _tmp.path());
+        test.setProcessEnvironment(env);
+        test.setProcessChannelMode(QProcess::MergedChannels);
+        test.start(VZ_AUTOPKGTEST, QStringList());
+        QVERIFY(test.waitForFinished(60000));
+        const QString out = QString::fromUtf8(test.readAll());
+        QVERIFY2(test.exitStatus() == QProcess::NormalExit && test.exitCode() == 0,
+                 qPrintable("debian/tests/command-line failed:\n" + out));
     }
 
     void first_start_from_the_desktop_entry() {
