@@ -8,3 +8,10 @@ set(CPACK_NSIS_PACKAGE_NAME Vadezaru)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/assets/app.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/assets/app.ico)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+# Our own values for NSIS.template.in (CPack hands on only variables named CPACK_*).
+set(CPACK_NSIS_VZ_VERSION_QUAD ${PROJECT_VERSION}.0)
+set(CPACK_NSIS_VZ_COPYRIGHT "${VZ_COPYRIGHT}")
+set(CPACK_NSIS_VZ_SIDE_BITMAP ${PROJECT_SOURCE_DIR}/assets/installer-side.bmp)
+# Signs the installer and the uninstaller inside it when a certificate is given.
+set(CPACK_NSIS_VZ_SIGN
+    "\"${CMAKE_COMMAND}\" -DFILE=%1 -P \"${PROJECT_SOURCE_DIR}/cmake/sign_windows.cmake\"")

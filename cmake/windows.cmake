@@ -1,13 +1,33 @@
-# The program on Windows: its icon and version information in the executable, and what it needs
+# The program on Windows: its icon, manifest and version information in the executable, its
+# console companion, and what it needs
 # beside it (Qt's libraries and plugins, Qt's Russian texts, the compiler's runtime), copied next
 # to it in the build folder so that it runs from there, and installed with it into one folder for
 # the packages. The same with Qt's own installer on Windows and with a Qt cross-built on Linux,
 # where there is no windeployqt.
 set(VZ_ICO ${PROJECT_SOURCE_DIR}/assets/app.ico)
-configure_file(${PROJECT_SOURCE_DIR}/assets/vadezaru.rc.in ${PROJECT_BINARY_DIR}/vadezaru.rc @ONLY)
-target_sources(vadezaru PRIVATE ${PROJECT_BINARY_DIR}/vadezaru.rc)
+set(VZ_MANIFEST ${PROJECT_BINARY_DIR}/vadezaru.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/assets/vadezaru.manifest.in ${VZ_MANIFEST} @ONLY)
 
-install(TARGETS vadezaru RUNTIME DESTINATION .)
+# The icon, manifest and version information of an executable named `file`.
+function(vz_windows_resources target file description)
+    set(VZ_RC_FILE ${file})
+    set(VZ_RC_DESCRIPTION ${description})
+    configure_file(${PROJECT_SOURCE_DIR}/assets/vadezaru.rc.in ${PROJECT_BINARY_DIR}/${target}.rc
+                   @ONLY)
+    target_sources(${target} PRIVATE ${PROJECT_BINARY_DIR}/${target}.rc)
+endfunction()
+vz_windows_resources(vadezaru vadezaru.exe "Vadezaru")
+
+vz_windows_resources(vadezaru_console vadezaru.com "Vadezaru: команды в консоли")
+
+install(TARGETS vadezaru vadezaru_console RUNTIME DESTINATION .)
+# Signed where they are installed, after the strip of a package build (cmake/sign_windows.cmake;
+# nothing happens without a certificate).
+foreach(file vadezaru.exe vadezaru.com)
+    install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
+        \"-DFILE=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+        -P \"${PROJECT_SOURCE_DIR}/cmake/sign_windows.cmake\" COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
 
 # Copies files beside the executable, into `subdir`, and installs them there.
 function(vz_deploy subdir)
@@ -20,7 +40,8 @@ endfunction()
 
 set(vz_runtime)
 if(MINGW)
-    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    # libssp: the stack protector's checks.
+    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll libssp-0.dll)
         execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                         OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
         # Debian ships them with their debug information (libstdc++ alone is 24 MB).

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh linux
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target vadezaru
 exec build/vadezaru "$@"

@@ -25,8 +25,9 @@ if(UNIX AND NOT APPLE)
     set_tests_properties(test_deb PROPERTIES FIXTURES_REQUIRED deb TIMEOUT 900)
 endif()
 
-# The program as this build made it is hardened (the release preset shares these flags).
+# The program as this build made it is hardened (the release preset shares these flags); Intel
+# CET is the Debian package's alone.
 if(UNIX AND NOT APPLE AND NOT VZ_SANITIZE)
-    add_test(NAME hardening COMMAND hardening-check $<TARGET_FILE:vadezaru>)
+    add_test(NAME hardening COMMAND hardening-check --nocfprotection $<TARGET_FILE:vadezaru>)
     set_tests_properties(hardening PROPERTIES LABELS deb)
 endif()

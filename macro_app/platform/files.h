@@ -26,7 +26,9 @@ bool sync_file(int fd);
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes UTF-8 text to standard output or standard error and flushes it. A Windows console gets
-// it as Unicode, since its code page may lack the letters; anything else the UTF-8 bytes.
+// it as Unicode, since its code page may lack the letters; a pipe or file of a program in a
+// console gets it in the console's output code page, which the console's tools read; anything
+// else the UTF-8 bytes.
 void write_text(std::FILE* stream, const std::string& utf8);
 
 }  // namespace platform

@@ -42,8 +42,9 @@ int wmain() {
     SetConsoleCtrlHandler(nullptr, TRUE);
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
-        platform::write_text(stderr, "Не удалось запустить vadezaru.exe: " +
-                                         platform::last_file_error().system_text + "\n");
+        const DWORD error = GetLastError();
+        platform::write_text(
+            stderr, "Не удалось запустить vadezaru.exe (ошибка " + std::to_string(error) + ").\n");
         return 1;
     }
     CloseHandle(process.hThread);

@@ -61,18 +61,34 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 void write_text(std::FILE* stream, const std::string& utf8) {
     std::fflush(stream);
+    // A windowed program started from a console (by vadezaru.com, or typed in cmd) writes to
+    // that console.
+    static const bool attached =
+        GetConsoleWindow() != nullptr || AttachConsole(ATTACH_PARENT_PROCESS) != 0;
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    DWORD mode = 0;
-    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
-        std::fwrite(utf8.data(), 1, utf8.size(), stream);
-        std::fflush(stream);
-        return;
-    }
     const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
     std::wstring wide(std::size_t(std::max(size, 0)), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), size);
-    DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr);
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr);
+        return;
+    }
+    // Into a pipe or a file: what the console's code page reads (cmd's `for /f`, `more` and
+    // `type` decode with it), UTF-8 without a console.
+    const UINT code_page = attached ? GetConsoleOutputCP() : 0;
+    if (code_page == 0 || code_page == CP_UTF8) {
+        std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    } else {
+        const int length = WideCharToMultiByte(code_page, 0, wide.data(), int(wide.size()), nullptr,
+                                               0, nullptr, nullptr);
+        std::string bytes(std::size_t(std::max(length, 0)), '\0');
+        WideCharToMultiByte(code_page, 0, wide.data(), int(wide.size()), bytes.data(), length,
+                            nullptr, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    }
+    std::fflush(stream);
 }
 
 }  // namespace platform
