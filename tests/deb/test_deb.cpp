@@ -114,7 +114,8 @@ private slots:
                 "Not run as root: installing the package with dpkg needs root, so the Debian "
                 "package was built but neither installed nor started here.");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display to start the program on");
-        QVERIFY2(!deb().isEmpty(), "dpkg-buildpackage made no vadezaru_" VZ_DEB_VERSION "_<arch>.deb");
+        QVERIFY2(!deb().isEmpty(),
+                 "dpkg-buildpackage made no vadezaru_" VZ_DEB_VERSION "_<arch>.deb");
         QVERIFY(_home.isValid() && _tmp.isValid());
         // dpkg's triggers (man-db's among them) leave files in the temporary folder.
         qputenv("TMPDIR", QFile::encodeName(_tmp.path()));
@@ -160,7 +161,8 @@ private slots:
                  QStringLiteral(VZ_DEB_VERSION));
 
         _files = exec("dpkg", {"-L", kPackage}).out.split('\n');
-        QStringList expected{kProgram, "/usr/share/applications/vadezaru.desktop",
+        QStringList expected{kProgram,
+                             "/usr/share/applications/vadezaru.desktop",
                              "/usr/share/metainfo/" VZ_APP_ID ".metainfo.xml",
                              "/usr/share/man/man1/vadezaru.1.gz",
                              "/usr/share/doc/vadezaru/copyright",
