@@ -26,7 +26,7 @@ if(UNIX AND NOT APPLE)
 endif()
 
 # The program as this build made it is hardened (the release preset shares these flags); Intel
-# CET is the Debian package's alone.
+# CET is not among them, as it is not among Debian 12's.
 if(UNIX AND NOT APPLE AND NOT VZ_SANITIZE)
     add_test(NAME hardening COMMAND hardening-check --nocfprotection $<TARGET_FILE:vadezaru>)
     set_tests_properties(hardening PROPERTIES LABELS deb)
