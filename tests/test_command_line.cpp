@@ -315,11 +315,7 @@ private slots:
         QCOMPARE(desk.f.backend.calls(), expected);
     }
 
-    void quit_data() {
-        QTest::addColumn<bool>("running");
-        for (const bool running : {false, true})
-            QTest::newRow(running ? "running" : "alone") << running;
-    }
+    void quit_data() { commands_data(); }
 
     // --quit ends the running program as «Выход» does, once its answer is out; with none
     // running there is nothing to end.
