@@ -30,7 +30,7 @@ void check_sent(const Command& command) {
         check(!command.error.isEmpty());
         return;
     }
-    check(command.kind >= Command::Kind::list && command.kind <= Command::Kind::import_file);
+    check(command.kind >= Command::Kind::list && command.kind <= Command::Kind::quit);
     check(command.speed > 0 && command.loops >= 1 && command.between_ms >= 0 &&
           command.from_step >= 1);
     check(same(Command::from_json(command.to_json()), command));
@@ -44,7 +44,7 @@ void fuzz_arguments(const QByteArray& input) {
     const Command command = command_line::parse(arguments);
     check(command.kind != Command::Kind::window);
     check(command.kind == Command::Kind::bad ? !command.error.isEmpty() : command.error.isEmpty());
-    if (command.kind >= Command::Kind::list && command.kind <= Command::Kind::import_file)
+    if (command.kind >= Command::Kind::list && command.kind <= Command::Kind::quit)
         check_sent(command);
 }
 
