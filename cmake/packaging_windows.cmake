@@ -13,5 +13,7 @@ set(CPACK_NSIS_VZ_VERSION_QUAD ${PROJECT_VERSION}.0)
 set(CPACK_NSIS_VZ_COPYRIGHT "${VZ_COPYRIGHT}")
 set(CPACK_NSIS_VZ_SIDE_BITMAP ${PROJECT_SOURCE_DIR}/assets/installer-side.bmp)
 # Signs the installer and the uninstaller inside it when a certificate is given.
-set(CPACK_NSIS_VZ_SIGN
-    "\"${CMAKE_COMMAND}\" -DFILE=%1 -P \"${PROJECT_SOURCE_DIR}/cmake/sign_windows.cmake\"")
+# (Two plain paths: CPack writes values into its config without escaping quotes, so the template
+# quotes them.)
+set(CPACK_NSIS_VZ_CMAKE "${CMAKE_COMMAND}")
+set(CPACK_NSIS_VZ_SIGN_SCRIPT "${PROJECT_SOURCE_DIR}/cmake/sign_windows.cmake")
