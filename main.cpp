@@ -25,6 +25,10 @@ void name_application() {
 int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    // The X server that Qt's -display names serves the hotkeys, recording and playback too, and
+    // the commands, which have no Qt display of their own.
+    if (const QString display = command_line::display_option(arguments); !display.isEmpty())
+        qputenv("DISPLAY", display.toLocal8Bit());
     if (command_line::is_command(arguments)) {
         // No window, so no display is needed.
         QCoreApplication app(argc, argv);

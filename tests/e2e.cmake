@@ -20,3 +20,9 @@ add_dependencies(test_e2e e2e_layout)
 vz_add_qtest(test_e2e_session SOURCES e2e/test_e2e_session.cpp LIBS Qt6::Core LABELS x11 e2e)
 target_compile_definitions(test_e2e_session PRIVATE VZ_PROGRAM="$<TARGET_FILE:vadezaru>")
 add_dependencies(test_e2e_session vadezaru)
+
+# The command line's runs without the window: hotkeys, signals, and Qt's -display option.
+vz_add_qtest(test_e2e_alone SOURCES e2e/test_e2e_alone.cpp e2e/x_held.cpp LIBS Qt6::Core X11::X11 LABELS x11 e2e)
+target_compile_definitions(test_e2e_alone PRIVATE
+    VZ_PROGRAM="$<TARGET_FILE:vadezaru>" VZ_TARGET="$<TARGET_FILE:e2e_target>")
+add_dependencies(test_e2e_alone vadezaru e2e_target)

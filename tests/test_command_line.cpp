@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 #include "core/hotkeys.h"
 #include "core/player.h"
@@ -101,6 +102,16 @@ class TestCommandLine : public QObject {
         int locks_taken = 0;
     };
 
+    // «Ввод» holds «a» for 500 ms; `release`: the settings let go of held keys after a stop.
+    static std::unique_ptr<Desk> holding_desk(bool running, bool release) {
+        Json settings = settings::defaults();
+        settings::release_held_after_stop.write(settings, release);
+        auto desk = std::make_unique<Desk>(running, settings);
+        desk->f.storage.macros[0].steps[1].delay_ms = 500;
+        desk->store();
+        return desk;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(_root.isValid());
@@ -116,6 +127,10 @@ private slots:
 
         using K = Command::Kind;
         QTest::newRow("list") << QStringList{"--list"} << K::list << "";
+        QTest::newRow("list on a display")
+            << QStringList{"-display", ":1", "--list"} << K::list << "";
+        QTest::newRow("play on a display")
+            << QStringList{"--play", "A", "--display", ":1"} << K::play << "";
         QTest::newRow("play") << QStringList{"--play", "A"} << K::play << "";
         QTest::newRow("play, all options")
             << QStringList{"--play", "A",         "--speed", "2,5",    "--loops",
@@ -182,6 +197,10 @@ private slots:
     void window_arguments() {
         QVERIFY(!command_line::is_command({"vadezaru"}));
         QVERIFY(!command_line::is_command({"vadezaru", "-platform", "xcb"}));
+        QVERIFY(!command_line::is_command({"vadezaru", "--display", ":1"}));
+        QVERIFY(!command_line::refuse_leftover({"vadezaru", "-display", ":1"}));
+        QCOMPARE(command_line::display_option({"vadezaru", "-display", ":1", "--list"}), ":1");
+        QCOMPARE(command_line::display_option({"vadezaru", "--list"}), QString());
         QVERIFY(!command_line::refuse_leftover({"vadezaru"}));
         const auto refused = command_line::refuse_leftover({"vadezaru", "-lsit"});
         QVERIFY(refused);
@@ -301,11 +320,8 @@ private slots:
     void stopped_run_releases_held_keys() {
         QFETCH(bool, running);
         QFETCH(bool, release);
-        Json settings = settings::defaults();
-        settings::release_held_after_stop.write(settings, release);
-        Desk desk(running, settings);
-        desk.f.storage.macros[0].steps[1].delay_ms = 500;
-        desk.store();
+        const auto held = holding_desk(running, release);
+        Desk& desk = *held;
         stop_at_first_sleep(desk.f.clock);
         const Outcome outcome = desk.run({"--play", "Ввод"});
         desk.f.clock.on_sleep = nullptr;
@@ -329,6 +345,61 @@ private slots:
         if (!running) return;
         QTRY_VERIFY(desk.f.w->_force_quit);
         QVERIFY(!desk.f.w->hotkeys->is_running());
+    }
+
+    void alone_run_ends_on_request_data() {
+        QTest::addColumn<QString>("request");  // hotkeys pressed, or a signal
+        QTest::addColumn<QString>("said");
+        const QString stopped = QStringLiteral("Остановлено пользователем\n");
+        QTest::newRow("F10") << "f10" << stopped;
+        QTest::newRow("F8, then F10") << "f8 f10" << stopped;
+        for (const char* name : {"SIGTERM", "SIGINT", "SIGHUP"})
+            QTest::newRow(name) << name
+                                << QStringLiteral("Воспроизведение остановлено: сигнал %1.\n")
+                                       .arg(QString::fromLatin1(name));
+    }
+
+    // A run without the window obeys the stop and pause hotkeys, and a signal stops it as the
+    // stop hotkey does: «a» held is let go of, the reason said, code 1.
+    void alone_run_ends_on_request() {
+        QFETCH(QString, request);
+        QFETCH(QString, said);
+        const auto held = holding_desk(false, true);
+        Desk& desk = *held;
+        bool paused = false;
+        bool asked = false;
+        desk.f.clock.on_sleep = [&](FakeClock&) {
+            auto* worker = qobject_cast<PlayerWorker*>(QThread::currentThread());
+            if (!worker || asked) return;
+            asked = true;
+            const auto wait_for = [](const std::function<bool()>& done) {
+                QDeadlineTimer deadline(5000);
+                while (!done() && !deadline.hasExpired()) QThread::yieldCurrentThread();
+            };
+            for (const QString& part : request.split(u' ')) {
+                if (part.startsWith(QStringLiteral("SIG"))) {
+                    const int sig = part == QStringLiteral("SIGTERM")  ? SIGTERM
+                                    : part == QStringLiteral("SIGINT") ? SIGINT
+                                                                       : SIGHUP;
+                    std::raise(sig);
+                } else {
+                    const platform::Key key = platform::FakeBackend::special(part.toStdString());
+                    desk.f.backend.key_down(key);
+                    desk.f.backend.key_up(key);
+                }
+                if (part == QStringLiteral("f8")) {
+                    wait_for([&] { return worker->paused(); });
+                    paused = worker->paused();
+                }
+            }
+            wait_for([&] { return worker->stop_requested(); });
+        };
+        const Outcome outcome = desk.run({"--play", "Ввод"});
+        desk.f.clock.on_sleep = nullptr;
+        QCOMPARE(outcome.code, command_line::kFailed);
+        QCOMPARE(outcome.err, said);
+        QCOMPARE(paused, request.contains(QStringLiteral("f8")));
+        QCOMPARE(desk.f.backend.calls(), (std::vector<std::string>{"text a down", "text a up"}));
     }
 
     // The running instance plays nothing while it records, and says so.

@@ -212,6 +212,8 @@ private slots:
         QVERIFY(flags.testFlag(Qt::Tool));
         QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
         QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        // Clicks on it reach the window under it.
+        QVERIFY(flags.testFlag(Qt::WindowTransparentForInput));
         QVERIFY(overlay.testAttribute(Qt::WA_TranslucentBackground));
         QVERIFY(overlay.testAttribute(Qt::WA_ShowWithoutActivating));
         QCOMPARE(overlay.size(), QSize(260, 52));
@@ -238,6 +240,24 @@ private slots:
         QVERIFY(overlay.mask().contains(overlay.rect().center()));
         QVERIFY(!overlay.mask().contains(QPoint(5, 5)));
         QVERIFY(!overlay.mask().contains(QPoint(11, 11)));
+        overlay.hide();
+
+        // A job's name too long for the screen is cut in the middle; the bubble stays inside the
+        // screen, and the hotkeys at the end still show.
+        const QString suffix = QStringLiteral(". F10 — стоп. F8 — пауза.");
+        overlay.set_text(QStringLiteral("Планировщик: ") +
+                         QStringLiteral("Выгрузка отчётов ").repeated(40) + suffix);
+        overlay.show_top_right();
+        QTest::qWait(50);
+        QVERIFY2(overlay.width() <= g.width() - 2 * 18,
+                 qPrintable(QString::number(overlay.width())));
+        QCOMPARE(overlay.pos(), QPoint(g.right() - overlay.width() - 18, g.top() + 18));
+        const QString shown = overlay.label->text();
+        QVERIFY2(shown.contains(u'…'), qPrintable(shown));
+        QVERIFY(shown.startsWith(QStringLiteral("Планировщик: Выгрузка")));
+        QVERIFY(shown.endsWith(suffix));
+        QVERIFY(overlay.label->contentsRect().width() >=
+                overlay.label->fontMetrics().horizontalAdvance(shown));
         overlay.hide();
 
         // A short text afterwards gets a small bubble again.

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <cstdio>
 
+#include "core/hotkeys.h"
 #include "core/macro_files.h"
 #include "core/player.h"
 #include "core/settings.h"
@@ -15,6 +16,7 @@
 #include "core/util.h"
 #include "core/version.h"
 #include "instance_channel.h"
+#include "platform/end_requests.h"
 #include "platform/files.h"
 #include "platform/input.h"
 
@@ -100,6 +102,22 @@ Outcome no_such_macro(const QString& name) {
     return {kBadRequest, {}, QStringLiteral("Нет сценария с именем «%1».\n").arg(name)};
 }
 
+bool is_display_option(const QString& argument) {
+    return argument == QStringLiteral("-display") || argument == QStringLiteral("--display");
+}
+
+// The arguments without Qt's -display and its value.
+QStringList without_display(const QStringList& arguments) {
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (i > 0 && i + 1 < arguments.size() && is_display_option(arguments[i]))
+            ++i;
+        else
+            kept.append(arguments[i]);
+    }
+    return kept;
+}
+
 Outcome run_alone(const Command& command, const BackendSource& backend, Clock& clock) {
     // Nothing runs that could be asked to end.
     if (command.kind == Command::Kind::quit)
@@ -114,10 +132,32 @@ Outcome run_alone(const Command& command, const BackendSource& backend, Clock& c
     const Macro& macro = *std::get<const Macro*>(checked);
     Player player(backend(), clock);
     player.set_release_held_after_stop(settings::release_held_after_stop.read(storage.settings));
+    // The stop and pause hotkeys act on this run as on the window's.
+    Hotkeys hotkeys(backend(), hotkey_bindings_from_settings(storage.settings));
+    QObject::connect(&hotkeys, &Hotkeys::stop_pressed, &player, &Player::stop);
+    QObject::connect(&hotkeys, &Hotkeys::pause_pressed, &player, &Player::toggle_pause);
+    if (!hotkeys.start())
+        platform::write_text(stderr, (hotkeys.last_error() + u'\n').toStdString());
+    // Ended by the system (Ctrl+C, a logout), the run stops as with the stop hotkey, so that
+    // held keys are let go of as the settings say.
+    QString ended_by;
+    const platform::EndRequests end_requests([&](const std::string& request) {
+        QMetaObject::invokeMethod(
+            &player,
+            [&player, &ended_by, request = QString::fromStdString(request)] {
+                ended_by = request;
+                player.stop();
+            },
+            Qt::QueuedConnection);
+    });
     Outcome outcome;
     QEventLoop loop;
     QObject::connect(&player, &Player::finished, &loop, [&](bool ok, const QString& message) {
-        outcome = outcome_of_run(ok, message);
+        outcome =
+            ended_by.isEmpty()
+                ? outcome_of_run(ok, message)
+                : outcome_of_run(false,
+                                 QStringLiteral("Воспроизведение остановлено: %1.").arg(ended_by));
         loop.quit();
     });
     player.start({macro}, command.speed, command.loops, command.between_ms, command.from_step - 1);
@@ -163,8 +203,9 @@ Outcome Outcome::from_json(const QJsonObject& object) {
 }
 
 bool is_command(const QStringList& arguments) {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
+    const QStringList own = without_display(arguments);
+    for (qsizetype i = 1; i < own.size(); ++i) {
+        const QString& argument = own[i];
         // Qt's own options take one dash; every option of the program may take two.
         if (argument.startsWith(QStringLiteral("--")) || argument == QStringLiteral("-h") ||
             argument == QStringLiteral("-v"))
@@ -173,7 +214,8 @@ bool is_command(const QStringList& arguments) {
     return false;
 }
 
-Command parse(const QStringList& arguments) {
+Command parse(const QStringList& given) {
+    const QStringList arguments = without_display(given);
     const Options o;
     QCommandLineParser parser;
     for (const QCommandLineOption* option : o.all()) parser.addOption(*option);
@@ -282,6 +324,13 @@ Command parse(const QStringList& arguments) {
     return command;
 }
 
+QString display_option(const QStringList& arguments) {
+    QString name;
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i)
+        if (is_display_option(arguments[i])) name = arguments[++i];
+    return name;
+}
+
 QString help_text() {
     const Options o;
     QString text = QStringLiteral(
@@ -311,7 +360,8 @@ QString help_text() {
     return text;
 }
 
-std::optional<Outcome> refuse_leftover(const QStringList& arguments) {
+std::optional<Outcome> refuse_leftover(const QStringList& given) {
+    const QStringList arguments = without_display(given);
     if (arguments.size() <= 1) return std::nullopt;
     return refusal(QStringLiteral("Неизвестный параметр: %1.").arg(arguments[1]));
 }

@@ -54,8 +54,11 @@ inline constexpr int kBadRequest = 2;  // no macro of that name, or a wrong argu
 
 // True when the arguments hold an option of the program's own (the window is not to start).
 bool is_command(const QStringList& arguments);
-// arguments[0] is the program.
+// arguments[0] is the program. Qt's -display and its value are passed over: they say where,
+// not what.
 Command parse(const QStringList& arguments);
+// The X display that Qt's -display (or --display) names, or the empty text.
+QString display_option(const QStringList& arguments);
 QString help_text();
 // Arguments left after Qt took its own: the window does not start with them.
 std::optional<Outcome> refuse_leftover(const QStringList& arguments);

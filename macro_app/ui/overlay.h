@@ -17,4 +17,7 @@ public:
     void show_top_right();
 
     QLabel* label = nullptr;
+
+private:
+    QString _text;  // in full; the label shows it cut when the screen is too narrow for it
 };

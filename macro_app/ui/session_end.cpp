@@ -6,17 +6,12 @@
 #include <cstdlib>
 
 #include "main_window.h"
+#include "platform/end_requests.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 
 #include <QAbstractNativeEventFilter>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <QSocketNotifier>
 #endif
 
 namespace {
@@ -51,17 +46,6 @@ private:
     MainWindow& _window;
 };
 
-#else
-
-constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-int signal_pipe[2] = {-1, -1};
-
-void on_end_signal(int) {
-    // Only what a signal handler may do: the event loop does the rest.
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
-}
-
 #endif
 
 }  // namespace
@@ -74,18 +58,13 @@ SessionEnd::SessionEnd(MainWindow& main_window) : window(main_window) {
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { this->window._save_for_session_end(); });
 
+    // The request arrives on a thread of its own; the window ends from the event loop.
+    _end_requests = std::make_unique<platform::EndRequests>([this](const std::string&) {
+        QMetaObject::invokeMethod(&window, &MainWindow::_tray_exit, Qt::QueuedConnection);
+    });
 #ifdef Q_OS_WIN
     _filter = std::make_unique<EndSessionFilter>(window);
     qGuiApp->installNativeEventFilter(_filter.get());
-#else
-    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &SessionEnd::_on_signal);
-    struct sigaction action {};
-    action.sa_handler = on_end_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int sig : kEndSignals) sigaction(sig, &action, nullptr);
 #endif
 }
 
@@ -93,20 +72,5 @@ SessionEnd::~SessionEnd() {
     running_session = nullptr;
 #ifdef Q_OS_WIN
     qGuiApp->removeNativeEventFilter(_filter.get());
-#else
-    if (signal_pipe[0] < 0) return;
-    for (int sig : kEndSignals) signal(sig, SIG_DFL);
-    ::close(signal_pipe[0]);
-    ::close(signal_pipe[1]);
-    signal_pipe[0] = signal_pipe[1] = -1;
 #endif
 }
-
-#ifndef Q_OS_WIN
-void SessionEnd::_on_signal() {
-    char bytes[64];
-    while (::read(signal_pipe[0], bytes, sizeof bytes) > 0) {
-    }
-    window._tray_exit();
-}
-#endif

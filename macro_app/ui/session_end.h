@@ -6,6 +6,10 @@
 class MainWindow;
 class QAbstractNativeEventFilter;
 
+namespace platform {
+class EndRequests;
+}
+
 // Ends the program as «Выход» does when the system, not the user, ends it: on SIGTERM, SIGINT and
 // SIGHUP, through the event loop; at the end of the desktop session, after saving. An exit forced
 // from inside the event loop (Qt's, when its X connection is lost) stops the recording and saves
@@ -20,9 +24,8 @@ public:
     MainWindow& window;
 
 private:
+    std::unique_ptr<platform::EndRequests> _end_requests;
 #ifdef Q_OS_WIN
     std::unique_ptr<QAbstractNativeEventFilter> _filter;
-#else
-    void _on_signal();
 #endif
 };

@@ -145,4 +145,43 @@ inline QList<QPair<QString, qint64>> recorded_presses(const QJsonObject& macro) 
     return out;
 }
 
+// The environment of the program under test: its data under `home`, on X11.
+inline QProcessEnvironment program_environment(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA", "APPDATA", "DOVOZUVA_VUVUVUVE"})
+        env.remove(var);
+    env.insert("HOME", home);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+// A bare Xvfb; the display number is chosen by the server itself.
+class XServer {
+public:
+    bool start() {
+        _process.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+             QStringLiteral("tcp")});
+        if (!_process.waitForStarted(5000)) return false;
+        wait_until([&] { return _process.canReadLine(); }, 5000);
+        const QString number = QString::fromLatin1(_process.readLine()).trimmed();
+        if (number.isEmpty()) return false;
+        _display = QStringLiteral(":") + number;
+        return true;
+    }
+    void kill() {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+    ~XServer() { kill(); }
+    QString display() const { return _display; }
+
+private:
+    QProcess _process;
+    QString _display;
+};
+
 }  // namespace desktop

@@ -130,6 +130,20 @@ private:
         return keys;
     }
 
+    // Where the other window received left clicks since the mark.
+    QList<QPoint> clicks_since_mark() const {
+        QFile f(_target_log);
+        QList<QPoint> clicks;
+        if (!f.open(QIODevice::ReadOnly)) return clicks;
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        for (int i = _target_mark; i < lines.size(); ++i) {
+            const QStringList parts = lines[i].split(' ');
+            if (parts.size() == 5 && parts[0] == "button" && parts[2] == "1")
+                clicks.append(QPoint(parts[3].toInt(), parts[4].toInt()));
+        }
+        return clicks;
+    }
+
     int target_line_count() const {
         QFile f(_target_log);
         if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -628,6 +642,72 @@ private slots:
                        texts(target_keys_since_mark()).join(' ')));
         QCOMPARE(texts(target_keys_since_mark()).mid(0, kTyped.size()), kTyped);
         QCOMPARE(focused_window(), _target_window);
+    }
+
+    // The overlay lets clicks through: a click recorded where it shows reaches the window under
+    // it, and so does the click played there by a job whose long name is cut to fit the screen.
+    void overlay_lets_clicks_through() {
+        const QPoint home = window_origin(_target_window);
+        xdotool({"windowmove", "--sync", _target_window, "700", "0"});
+        xdotool({"windowactivate", "--sync", _target_window});
+        // F6 records since the settings changed it; pressed again while recording, it does
+        // nothing.
+        QVERIFY2(wait_until(
+                     [&] {
+                         press("F6");
+                         return wait_until([&] { return !overlay_window().isEmpty(); }, 2000);
+                     },
+                     10000),
+                 "no overlay while recording");
+        const QString overlay = overlay_window();
+        const QPoint spot = window_origin(overlay) + QPoint(window_size(overlay).width() / 2,
+                                                            window_size(overlay).height() / 2);
+        const QRect target(window_origin(_target_window), window_size(_target_window));
+        QVERIFY2(target.contains(spot), "the other window is not under the overlay");
+        mark_target();
+        click_at(spot);
+        QVERIFY2(wait_until([&] { return clicks_since_mark().contains(spot); }, 3000),
+                 "a click on the overlay while recording did not reach the window under it");
+        press("F10");
+        QVERIFY(wait_until([&] { return overlay_window().isEmpty(); }, 5000));
+        QJsonObject doc = state();
+        const QJsonObject recorded = doc["macros"].toArray().first().toObject();
+        QVERIFY(recorded["name"].toString().startsWith(QStringLiteral("Сценарий ")));
+
+        quit_app_forcefully();
+        const QString name = QStringLiteral("Ежедневная выгрузка отчётов ").repeated(10);
+        doc = state();
+        doc["jobs"] = QJsonArray{
+            QJsonObject{{"id", "5c0e0000000000000000000000000003"},
+                        {"name", name},
+                        {"enabled", true},
+                        {"kind", "once"},
+                        {"run_at_iso",
+                         QDateTime::currentDateTime().addSecs(5).toString("yyyy-MM-dd'T'HH:mm:ss")},
+                        {"macro_ids", QJsonArray{recorded["id"]}}}};
+        QFile f(state_path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(doc).toJson());
+        f.close();
+        start_app_and_wait();
+        run("wmctrl", {"-i", "-c", main_window()});
+        QVERIFY(wait_until([&] { return !main_window_visible(); }, 5000));
+        mark_target();
+        QVERIFY2(wait_until([&] { return !overlay_window().isEmpty(); }, 30000),
+                 "the job came due, but no overlay showed");
+        const QString job_overlay = overlay_window();
+        const QRect shown(window_origin(job_overlay), window_size(job_overlay));
+        QVERIFY2(QRect(0, 0, 1280, 800).contains(shown),
+                 qPrintable(QString("the overlay of a job with a long name is at %1, %2, %3 × %4, "
+                                    "off the 1280 × 800 screen")
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(shown.height())));
+        QVERIFY2(wait_until([&] { return clicks_since_mark().contains(spot); }, 10000),
+                 "the click played under the overlay did not reach the window under it");
+        xdotool({"windowmove", "--sync", _target_window, QString::number(home.x()),
+                 QString::number(home.y())});
     }
 };
 

@@ -22,34 +22,7 @@ namespace {
 const QStringList kTyped = {"a", "b", "c", "d", "e", "f"};
 
 using desktop::wait_until;
-
-// A bare Xvfb; the display number is chosen by the server itself.
-class XServer {
-public:
-    bool start() {
-        _process.start(
-            QStringLiteral("Xvfb"),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-             QStringLiteral("tcp")});
-        if (!_process.waitForStarted(5000)) return false;
-        wait_until([&] { return _process.canReadLine(); }, 5000);
-        const QString number = QString::fromLatin1(_process.readLine()).trimmed();
-        if (number.isEmpty()) return false;
-        _display = QStringLiteral(":") + number;
-        return true;
-    }
-    void kill() {
-        _process.kill();
-        _process.waitForFinished(5000);
-    }
-    ~XServer() { kill(); }
-    QString display() const { return _display; }
-
-private:
-    QProcess _process;
-    QString _display;
-};
+using desktop::XServer;
 
 }  // namespace
 
@@ -108,12 +81,7 @@ class SessionEndToEnd : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(_home.isValid());
-        _env = QProcessEnvironment::systemEnvironment();
-        for (const char* var :
-             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LOCALAPPDATA", "APPDATA", "DOVOZUVA_VUVUVUVE"})
-            _env.remove(var);
-        _env.insert("HOME", _home.path());
-        _env.insert("QT_QPA_PLATFORM", "xcb");
+        _env = desktop::program_environment(_home.path());
     }
 
     void recording_outlives_the_end_data() {
