@@ -304,6 +304,24 @@ private slots:
         QCOMPARE(outcome.code, command_line::kFailed);
         QVERIFY(outcome.err.startsWith(QStringLiteral("Не удалось прочитать JSON: ")));
         QCOMPARE(desk.macros().size(), 4);
+
+        // A state file brings every macro it holds, and the answer says how many.
+        AppStorage other(QDir(_root.path()).filePath(QStringLiteral("other-state.json")),
+                         desk.f.clock);
+        other.macros = {WindowFixture::macro(QStringLiteral("Чужой 1"), {key_step("x")}),
+                        WindowFixture::macro(QStringLiteral("Чужой 2"), {})};
+        QVERIFY(other.save());
+        outcome = desk.run({"--import", other.path});
+        QCOMPARE(outcome.code, command_line::kOk);
+        QCOMPARE(outcome.out, QStringLiteral("Импортировано сценариев: 2.\n"));
+        macros = desk.macros();
+        QCOMPARE(macros.size(), 6);
+        QCOMPARE(macros[0].name, QStringLiteral("Чужой 1"));
+        QCOMPARE(macros[1].name, QStringLiteral("Чужой 2"));
+        if (running) {
+            desk.f.w->findChild<QPushButton*>(QStringLiteral("btn_undo"))->click();
+            QCOMPARE(desk.f.saved()["macros"].size(), 4u);
+        }
     }
 
     void stopped_run_releases_held_keys_data() {

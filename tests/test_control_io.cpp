@@ -113,8 +113,11 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("types");
-        QTest::newRow("state file") << QByteArray(R"({"version": 1, "settings": {}, "macros": []})")
-                                    << "Импортированный сценарий" << QStringList{};
+        QTest::newRow("byte-order mark")
+            << QByteArray(
+                   "\xEF\xBB\xBF"
+                   R"({"name": "Блокнот", "steps": [{"type": "key_press"}]})")
+            << "Блокнот" << QStringList{"key_press"};
         QTest::newRow("empty name, steps not an array")
             << QByteArray(R"({"name": "", "steps": {"type": "key_press"}})")
             << "Импортированный сценарий" << QStringList{};
@@ -145,6 +148,59 @@ private slots:
         QCOMPARE(modal::testing::boxes().last().text, QStringLiteral("Сценарий импортирован."));
     }
 
+    // A state file brings every macro it holds, after one question, as one action that undo
+    // takes back; "Нет" brings nothing.
+    void import_state_file_data() {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::newRow("yes") << QMessageBox::Yes;
+        QTest::newRow("no") << QMessageBox::No;
+    }
+    void import_state_file() {
+        QFETCH(QMessageBox::StandardButton, answer);
+        WindowFixture source({WindowFixture::macro(QStringLiteral("Первый"),
+                                                   {WindowFixture::step(StepType::KEY_PRESS),
+                                                    WindowFixture::step(StepType::KEY_RELEASE)}),
+                              WindowFixture::macro(QStringLiteral("Второй"), {}),
+                              WindowFixture::macro(QStringLiteral("Третий"),
+                                                   {WindowFixture::step(StepType::MOUSE_CLICK)})});
+        _file = source.state_path;
+        const QList<Macro> original = source.storage.macros;
+        WindowFixture f;
+        f.answer_boxes(answer);
+        answer_files();
+        f.clock.advance_ms(90'000);
+
+        f.w->_import_macro();
+        QCOMPARE(modal::testing::boxes()[0].icon, QMessageBox::Question);
+        QVERIFY2(modal::testing::boxes()[0].text.contains(u"(3)"),
+                 qPrintable(modal::testing::boxes()[0].text));
+        if (answer == QMessageBox::No) {
+            QCOMPARE(modal::testing::boxes().size(), 1);
+            QCOMPARE(f.saved()["macros"].size(), 1u);
+            return;
+        }
+        QCOMPARE(modal::testing::boxes().size(), 2);
+        QCOMPARE(modal::testing::boxes()[1].text, QStringLiteral("Импортировано сценариев: 3."));
+        QCOMPARE(f.storage.macros.size(), 4);
+        QCOMPARE(f.saved()["macros"].size(), 4u);
+        QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
+        for (int i = 0; i < 3; ++i) {
+            const Macro& imported = f.storage.macros[i];
+            QCOMPARE(imported.name, original[i].name);
+            QVERIFY(imported.id != original[i].id);
+            QCOMPARE(imported.created_at, now_iso(f.clock));
+            QCOMPARE(imported.steps.size(), original[i].steps.size());
+            for (int s = 0; s < original[i].steps.size(); ++s) {
+                QVERIFY(imported.steps[s].id != original[i].steps[s].id);
+                QCOMPARE(content_of(imported.steps[s]), content_of(original[i].steps[s]));
+            }
+        }
+        f.w->_undo();
+        QCOMPARE(f.saved()["macros"].size(), 1u);
+        f.w->_redo();
+        QCOMPARE(f.saved()["macros"].size(), 4u);
+    }
+
     // A file that cannot be read or is not one JSON object changes nothing.
     void import_refuses_data() {
         QTest::addColumn<QString>("what");
@@ -153,6 +209,7 @@ private slots:
         QTest::newRow("broken JSON") << "broken";
         QTest::newRow("invalid UTF-8") << "latin1";
         QTest::newRow("top level an array") << "array";
+        QTest::newRow("state file without macros") << "empty state";
     }
     void import_refuses() {
         QFETCH(QString, what);
@@ -168,6 +225,8 @@ private slots:
             write_bytes(_file, "{\"name\": \"caf\xe9\"}");
         } else if (what == "array") {
             write_bytes(_file, R"([{"name": "x"}])");
+        } else if (what == "empty state") {
+            write_bytes(_file, R"({"settings": {}, "macros": [], "jobs": []})");
         } else {
             _file = QDir(_root.path()).filePath(QStringLiteral("nowhere.json"));
         }

@@ -17,12 +17,16 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QToolBar>
 #include <QTranslator>
 #include <QtTest>
 
 #include "core/player.h"
 #include "core/recorder.h"
 #include "core/scheduler.h"
+#include "ui/message_bar.h"
+#include "ui/overlay.h"
 #include "ui/qt_translation.h"
 #include "window_fixture.h"
 
@@ -54,14 +58,19 @@ class TestWindowFrame : public QObject {
 private slots:
     void captions_and_hint_data();
     void captions_and_hint();
+    void toolbar_fits_long_hotkeys_data();
+    void toolbar_fits_long_hotkeys();
     void frame();
     void splitter_after_show();
     void nothing_cut_data();
     void nothing_cut();
+    void step_columns_fill_the_table();
     void unavailable_input_is_told_once();
     void delete_button_state();
     void failed_save_shows_in_status_bar();
+    void long_message_keeps_clear_of_the_credit();
 
+    void huge_name_is_cut_for_display();
     void new_macro();
     void rename_data();
     void rename();
@@ -108,6 +117,35 @@ void TestWindowFrame::captions_and_hint() {
     // A font of this system draws the pause sign.
     QVERIFY(widget<QPushButton>(*f.w, "btn_pause")->icon().isNull());
     QCOMPARE(f.status(), hint);
+}
+
+void TestWindowFrame::toolbar_fits_long_hotkeys_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("scroll lock") << "Key.scroll_lock";
+    QTest::newRow("volume down") << "Key.media_volume_down";
+}
+
+// The same named key for all four hotkeys: at the default size every toolbar shows all of its
+// items, none hidden behind the extension button.
+void TestWindowFrame::toolbar_fits_long_hotkeys() {
+    QFETCH(QString, key);
+    Json settings = settings::defaults();
+    for (const char* name : {"hotkey_record", "hotkey_stop", "hotkey_pause", "hotkey_play"})
+        settings[name] = key.toStdString();
+    F f({F::macro("A", {})}, {}, settings);
+    QVERIFY(f.show());
+    QCOMPARE(f.w->width(), 1100);
+    QVERIFY(widget<QPushButton>(*f.w, "btn_pause")->text().contains(key));
+    const QList<QToolBar*> bars = f.w->findChildren<QToolBar*>();
+    QVERIFY(!bars.isEmpty());
+    for (QToolBar* bar : bars) {
+        auto* extension = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY2(!extension || !extension->isVisible(), qPrintable(bar->windowTitle()));
+        for (QAction* action : bar->actions())
+            if (QWidget* item = bar->widgetForAction(action))
+                QVERIFY2(item->isVisible() && bar->rect().contains(item->geometry()),
+                         qPrintable(bar->windowTitle()));
+    }
 }
 
 void TestWindowFrame::frame() {
@@ -257,6 +295,34 @@ void TestWindowFrame::nothing_cut() {
     }
 }
 
+// The step table's columns fill its width, the description taking what the others leave, also
+// with the vertical scroll bar and after the window grows; once the user drags a column, the
+// widths are the user's.
+void TestWindowFrame::step_columns_fill_the_table() {
+    F f({F::macro("A", QList<Step>(60, F::step(StepType::MOUSE_CLICK)))});
+    QVERIFY(f.show());
+    auto* table = widget<QTableView>(*f.w, "steps_table");
+    QHeaderView* header = table->horizontalHeader();
+    const auto filled = [&] { return header->length() == table->viewport()->width(); };
+    QTRY_VERIFY(table->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(filled());
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    const int description = header->sectionSize(2);
+    f.w->resize(1400, 700);
+    QTRY_VERIFY(filled());
+    QVERIFY(header->sectionSize(2) > description);
+
+    const int edge = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, 5));
+    QTest::mouseMove(header->viewport(), QPoint(edge - 40, 5));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 40, 5));
+    const int dragged = header->sectionSize(2);
+    QVERIFY(dragged < header->length() - header->sectionSize(0));
+    f.w->resize(1100, 700);
+    QCoreApplication::processEvents();
+    QCOMPARE(header->sectionSize(2), dragged);
+}
+
 void TestWindowFrame::unavailable_input_is_told_once() {
     F f;
     f.w.reset();
@@ -317,6 +383,66 @@ void TestWindowFrame::failed_save_shows_in_status_bar() {
     f.storage.path = f.state_path;
     QVERIFY(f.w->_save_state());
     QCOMPARE(f.saved()["macros"].size(), 3u);
+}
+
+// A save error names the whole path: in a deep data folder it is longer than the status bar has
+// room for beside the credit.
+void TestWindowFrame::long_message_keeps_clear_of_the_credit() {
+    F f(two_macros());
+    QVERIFY(f.show());
+    f.break_saving();
+    f.storage.path = f.dir.filePath(QStringLiteral("blocker/") + QString(150, u'д') +
+                                    QStringLiteral("/state.json"));
+    f.w->_new_macro();
+    const QString message = f.status();
+    QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить данные: ")),
+             qPrintable(message));
+    QCOMPARE(f.w->statusBar()->toolTip(), message);
+    const QString shown = static_cast<MessageBar*>(f.w->statusBar())->shown_message();
+    QVERIFY2(shown.endsWith(u'…'), qPrintable(shown));
+    const int room = widget<QLabel>(*f.w, "credit_label")->x() - 6;
+    QVERIFY(f.w->statusBar()->fontMetrics().horizontalAdvance(shown) <= room);
+    // A message that fits is drawn whole and has no tooltip.
+    f.w->statusBar()->showMessage(QStringLiteral("Готово."));
+    QCOMPARE(static_cast<MessageBar*>(f.w->statusBar())->shown_message(),
+             QStringLiteral("Готово."));
+    QCOMPARE(f.w->statusBar()->toolTip(), QString());
+}
+
+// A macro named with megabytes of text keeps every character in the store and the file, while
+// the list, the jobs table, messages, the overlay and dialogs show it cut.
+void TestWindowFrame::huge_name_is_cut_for_display() {
+    const QString huge = QString(4'000'000, u'я') + QStringLiteral("конец");
+    const Macro macro = F::macro(huge, {F::step(StepType::KEY_PRESS)});
+    ScheduleJob job;
+    job.macro_ids = {macro.id};
+    F f({macro, F::macro("B", {})}, {job});
+    const auto short_enough = [](const QString& text) { return text.size() < 1000; };
+    const auto shown = [](const QString& text) { return text.contains(QStringLiteral("яяя")); };
+
+    const QString item = widget<QListWidget>(*f.w, "macros_list")->item(0)->text();
+    QVERIFY(short_enough(item) && shown(item));
+    const QString cell = widget<QTableWidget>(*f.w, "jobs_table")->item(0, 6)->text();
+    QVERIFY(short_enough(cell) && shown(cell));
+
+    QVERIFY(f.w->_play_for_command(f.storage.macros[0], 1.0, 1, 0, 0));
+    const QString overlay = f.w->overlay->label->text();
+    QVERIFY(short_enough(overlay) && shown(overlay));
+    QTRY_VERIFY(!f.w->player->is_running());
+
+    f.answer_boxes(QMessageBox::No);
+    f.w->_delete_macro();
+    QVERIFY(short_enough(modal::testing::boxes().last().text));
+    QString offered;
+    modal::testing::answer_dialogs([&](QDialog& dialog) {
+        offered = dialog.findChild<QLineEdit*>()->text();
+        return int(QDialog::Accepted);
+    });
+    f.w->_rename_macro();
+    QVERIFY(short_enough(offered) && shown(offered));
+    // Taken back unchanged, the name stays whole.
+    QCOMPARE(f.storage.macros[0].name, huge);
+    QCOMPARE(f.saved()["macros"][0]["name"].get<std::string>(), huge.toStdString());
 }
 
 void TestWindowFrame::new_macro() {

@@ -448,25 +448,46 @@ bool read_state_file(QFile& file, const QString& now, AppStorage& storage) {
     return true;
 }
 
-std::optional<Macro> read_macro_text(const QByteArray& bytes, const QString& now, QString* error) {
+std::optional<ImportedMacros> read_import_text(const QByteArray& bytes, const QString& now,
+                                               QString* error) {
     // Read straight from the parsed document, as the state file is: a tree of JSON values first
     // would take several times the time and memory of a large recording.
+    const std::string_view bom = "\xEF\xBB\xBF";
+    const qsizetype skip = bytes.startsWith(bom) ? qsizetype(bom.size()) : 0;
     simdjson::dom::parser parser;
-    const simdjson::padded_string input(bytes.constData(), size_t(bytes.size()));
+    const simdjson::padded_string input(bytes.constData() + skip, size_t(bytes.size() - skip));
     const auto root = parse_json(parser, input, error);
     if (!root) return std::nullopt;
     if (!root->is_object()) {
         if (error) *error = QStringLiteral("в файле не объект JSON");
         return std::nullopt;
     }
-    static constexpr std::array<std::string_view, 2> kNames = {"name", "steps"};
-    const auto [name, steps] = members<DomAccess>(*root, kNames);
+    static constexpr std::array<std::string_view, 3> kNames = {"name", "steps", "macros"};
+    const auto [name, steps, macros] = members<DomAccess>(*root, kNames);
+    ImportedMacros imported;
+    if (macros && DomAccess::kind(*macros) == Kind::array) {
+        imported.from_state_file = true;
+        DomAccess::for_each_element(*macros, [&](DomAccess::Ref entry) {
+            if (DomAccess::kind(entry) != Kind::object) return;
+            Macro macro = read_macro<DomAccess>(entry, now);
+            macro.id = Id::create();
+            for (Step& step : macro.steps) step.id = Id::create();
+            macro.created_at = macro.updated_at = now;
+            imported.macros.append(std::move(macro));
+        });
+        if (imported.macros.isEmpty()) {
+            if (error) *error = QStringLiteral("в файле данных программы нет сценариев");
+            return std::nullopt;
+        }
+        return imported;
+    }
     Macro macro;
     macro.name = name ? text<DomAccess>(*name) : QString();
     if (macro.name.isEmpty()) macro.name = QStringLiteral("Импортированный сценарий");
     macro.created_at = macro.updated_at = now;
     if (steps) macro.steps = steps_with_new_ids<DomAccess>(*steps);
-    return macro;
+    imported.macros.append(std::move(macro));
+    return imported;
 }
 
 std::optional<QList<Step>> read_steps_text(const QByteArray& bytes, QString* error) {

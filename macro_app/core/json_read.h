@@ -23,12 +23,18 @@ QString json_text(const Json& value);
 // JSON.
 std::optional<Json> read_json_text(const QByteArray& bytes, QString* error = nullptr);
 
-// An exchange file as "Импорт" takes it: a new macro with the file's name (or
-// "Импортированный сценарий") and its steps, read as the state file reads them, each with a new
-// identifier; the file's identifiers and times are ignored, `now` gives both times. Fails, with
-// a message, when the bytes are not one JSON object.
-std::optional<Macro> read_macro_text(const QByteArray& bytes, const QString& now,
-                                     QString* error = nullptr);
+// What "Импорт" takes from a file. An exchange file gives one macro with the file's name (or
+// "Импортированный сценарий") and its steps; a state file (an object with `macros`) gives every
+// macro it holds, each read as the state file reads it. Every macro and step gets a new
+// identifier and `now` as both times; the file's identifiers and times are ignored. A UTF-8
+// byte-order mark is skipped: Windows' Notepad writes one. Fails, with a message, when the bytes
+// are not one JSON object.
+struct ImportedMacros {
+    QList<Macro> macros;
+    bool from_state_file = false;
+};
+std::optional<ImportedMacros> read_import_text(const QByteArray& bytes, const QString& now,
+                                               QString* error = nullptr);
 // Clipboard text back into steps, each read as the state file reads it and given a new
 // identifier. Takes an array of step entries (write_steps_text), or a whole exchange file (its
 // steps). Fails, with a message for the status bar, when the text holds no steps.

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "json_read.h"
 #include "state_format.h"
 #include "storage.h"
 
@@ -14,7 +13,8 @@ bool export_macro_file(const Macro& macro, const QString& path, QString* error) 
     return false;
 }
 
-std::optional<Macro> import_macro_file(const QString& path, const QString& now, QString* error) {
+std::optional<ImportedMacros> import_macro_file(const QString& path, const QString& now,
+                                                QString* error) {
     const auto refuse = [error](const QString& reason) {
         if (error) *error = QStringLiteral("Не удалось прочитать JSON: %1").arg(reason);
         return std::nullopt;
@@ -27,7 +27,12 @@ std::optional<Macro> import_macro_file(const QString& path, const QString& now, 
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return refuse(file.errorString());
     QString reason;
-    std::optional<Macro> macro = read_macro_text(bytes, now, &reason);
-    if (!macro) return refuse(reason);
-    return macro;
+    std::optional<ImportedMacros> imported = read_import_text(bytes, now, &reason);
+    if (!imported) return refuse(reason);
+    return imported;
+}
+
+QString import_done_text(const ImportedMacros& imported) {
+    if (!imported.from_state_file) return QStringLiteral("Сценарий импортирован.");
+    return QStringLiteral("Импортировано сценариев: %1.").arg(imported.macros.size());
 }

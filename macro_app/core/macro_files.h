@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+#include "json_read.h"
 #include "model.h"
 
 // Exchange files as "Экспорт" and "Импорт" handle them, from the window and from the command
@@ -10,5 +11,8 @@
 
 // Writes the macro to `path` atomically.
 bool export_macro_file(const Macro& macro, const QString& path, QString* error);
-// Reads `path` as a new macro (read_macro_text), both times `now`.
-std::optional<Macro> import_macro_file(const QString& path, const QString& now, QString* error);
+// Reads `path` as new macros (read_import_text), both times `now`.
+std::optional<ImportedMacros> import_macro_file(const QString& path, const QString& now,
+                                                QString* error);
+// What the user is told once the import is in the list.
+QString import_done_text(const ImportedMacros& imported);

@@ -7,6 +7,7 @@
 
 #include "platform/timing.h"
 #include "step_params.h"
+#include "util.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ public:
         if (!_params.is_map())
             throw std::runtime_error(QStringLiteral("параметры шага %1 сценария «%2» не являются "
                                                     "набором значений")
-                                         .arg(QString::number(_number), _macro_name)
+                                         .arg(QString::number(_number), shown_name(_macro_name))
                                          .toStdString());
     }
 
@@ -91,10 +92,10 @@ public:
 
 private:
     [[noreturn]] void fail(const char* key, const QString& what) const {
-        throw std::runtime_error(
-            QStringLiteral("параметр «%1» шага %2 сценария «%3» %4")
-                .arg(QString::fromUtf8(key), QString::number(_number), _macro_name, what)
-                .toStdString());
+        throw std::runtime_error(QStringLiteral("параметр «%1» шага %2 сценария «%3» %4")
+                                     .arg(QString::fromUtf8(key), QString::number(_number),
+                                          shown_name(_macro_name), what)
+                                     .toStdString());
     }
 
     StepParams _params;

@@ -165,6 +165,14 @@ QString display_hotkey(const QString& key_str) {
     return t;
 }
 
+QString shown_name(const QString& name) {
+    if (name.size() <= kShownNameLength) return name;
+    qsizetype keep = kShownNameLength - 1;
+    // Never half a character outside the basic plane.
+    if (name[keep - 1].isHighSurrogate()) --keep;
+    return name.left(keep) + u'…';
+}
+
 bool windows_set_autostart(platform::InputBackend& backend, bool enable, QString* error) {
     const QString exe = QDir::toNativeSeparators(app_executable_path());
     std::string reason;

@@ -44,6 +44,12 @@ bool wayland_session();
 QString normalize_hotkey(const QString& text);
 QString display_hotkey(const QString& key_str);
 
+// A name (of a macro or a job) as lists, the overlay, titles and messages show it: whole up to
+// kShownNameLength characters, beyond that cut and ended with «…». The name itself keeps every
+// character; only what is drawn is cut, so that no text to lay out measures megabytes.
+inline constexpr qsizetype kShownNameLength = 120;
+QString shown_name(const QString& name);
+
 // Autostart entry for the running executable, made by the backend (Windows registry; XDG
 // autostart on Linux).
 bool windows_set_autostart(platform::InputBackend& backend, bool enable, QString* error = nullptr);

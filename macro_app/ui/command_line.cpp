@@ -413,15 +413,18 @@ Outcome execute_on_store(const Command& command, AppStorage& storage, Clock& clo
         }
         case Command::Kind::import_file: {
             QString error;
-            std::optional<Macro> macro = import_macro_file(command.file, now_iso(clock), &error);
-            if (!macro) return {kFailed, {}, error + u'\n'};
-            storage.macros.prepend(std::move(*macro));
+            std::optional<ImportedMacros> imported =
+                import_macro_file(command.file, now_iso(clock), &error);
+            if (!imported) return {kFailed, {}, error + u'\n'};
+            const QString done = import_done_text(*imported);
+            imported->macros.append(std::move(storage.macros));
+            storage.macros = std::move(imported->macros);
             if (!storage.save(&error))
                 return {
                     kFailed,
                     {},
                     QStringLiteral("Не удалось сохранить данные: %1\n").arg(error.simplified())};
-            return {kOk, QStringLiteral("Сценарий импортирован.\n"), {}};
+            return {kOk, done + u'\n', {}};
         }
         default:
             return refusal(QStringLiteral("Неизвестная команда."));
@@ -436,7 +439,7 @@ std::variant<Outcome, const Macro*> macro_to_play(const Command& command,
         return Outcome{kBadRequest,
                        {},
                        QStringLiteral("В сценарии «%1» шагов: %2; шага %3 нет.\n")
-                           .arg(macro->name)
+                           .arg(shown_name(macro->name))
                            .arg(macro->steps.size())
                            .arg(command.from_step)};
     return macro;

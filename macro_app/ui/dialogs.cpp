@@ -18,6 +18,7 @@
 
 #include "core/clock.h"
 #include "core/scheduler.h"
+#include "core/util.h"
 #include "modal.h"
 #include "pane_util.h"
 
@@ -158,7 +159,7 @@ JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
     list = new QListWidget(this);
     list->setSelectionMode(QAbstractItemView::MultiSelection);
     for (const Macro& macro : macros) {
-        auto* item = new QListWidgetItem(macro.name, list);
+        auto* item = new QListWidgetItem(shown_name(macro.name), list);
         item->setData(Qt::UserRole, macro.id.text());
     }
     layout->addWidget(list);

@@ -89,6 +89,7 @@ void InstanceServer::_on_request(QObject* connection, const QByteArray& line) {
             _play(connection, command);
             return;
         case Command::Kind::import_file: {
+            const qsizetype count_before = _window.storage.macros.size();
             const Outcome outcome =
                 command_line::execute_on_store(command, _window.storage, _window.clock);
             // The list shows the new macro at once; the user's selection stays.
@@ -96,9 +97,12 @@ void InstanceServer::_on_request(QObject* connection, const QByteArray& line) {
             _window._reload_macro_list();
             _window._select_macro(current);
             // The import goes on top of the list, and undo takes it back as the window's would.
-            if (outcome.code == command_line::kOk && !_window.storage.macros.isEmpty())
-                _window._push_macro_put_in(_window.storage.macros.first().id,
-                                           QStringLiteral("Импорт"));
+            if (outcome.code == command_line::kOk) {
+                QList<Id> imported;
+                for (qsizetype i = 0; i < _window.storage.macros.size() - count_before; ++i)
+                    imported.append(_window.storage.macros[i].id);
+                _window._push_macros_put_in(imported, QStringLiteral("Импорт"));
+            }
             _reply(connection, outcome);
             return;
         }

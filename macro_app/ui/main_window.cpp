@@ -27,6 +27,7 @@
 #include "core/version.h"
 #include "jobs_pane.h"
 #include "macro_list_pane.h"
+#include "message_bar.h"
 #include "overlay.h"
 #include "pane_util.h"
 #include "platform/input.h"
@@ -41,6 +42,7 @@ MainWindow::MainWindow(AppStorage& _storage, platform::InputBackend& _backend, C
     setMinimumSize(1040, 620);
     setWindowTitle(QStringLiteral("Vadezaru — автоматизация действий удаленщика"));
     resize(1100, 700);
+    setStatusBar(named(new MessageBar, "status_bar"));
 
     player = new Player(backend, clock, this);
     player->set_release_held_after_stop(settings::release_held_after_stop.read(storage.settings));
@@ -126,17 +128,20 @@ void MainWindow::_build_ui() {
     toolbar->addSeparator();
     toolbar->addWidget(btn_play);
     toolbar->addWidget(btn_pause);
-    toolbar->addSeparator();
-    toolbar->addWidget(new QLabel(QStringLiteral("Повторы:")));
-    toolbar->addWidget(spin_loops);
-    toolbar->addSeparator();
-    toolbar->addWidget(new QLabel(QStringLiteral("Скорость:")));
-    toolbar->addWidget(spin_speed);
-    toolbar->addSeparator();
-    toolbar->addWidget(new QLabel(QStringLiteral("Пауза между повторами (мс):")));
-    toolbar->addWidget(spin_between);
-    // The main row is full at the usual width: undo and redo get a row of their own.
+    // The buttons show their hotkeys, which can be long key names («Key.scroll_lock»): they get
+    // the first row, and the playback options, undo and redo the second.
     addToolBarBreak(Qt::TopToolBarArea);
+    auto* options_bar = new QToolBar(QStringLiteral("Параметры воспроизведения"), this);
+    options_bar->setMovable(false);
+    addToolBar(Qt::TopToolBarArea, options_bar);
+    options_bar->addWidget(new QLabel(QStringLiteral("Повторы:")));
+    options_bar->addWidget(spin_loops);
+    options_bar->addSeparator();
+    options_bar->addWidget(new QLabel(QStringLiteral("Скорость:")));
+    options_bar->addWidget(spin_speed);
+    options_bar->addSeparator();
+    options_bar->addWidget(new QLabel(QStringLiteral("Пауза между повторами (мс):")));
+    options_bar->addWidget(spin_between);
     auto* edit_bar = new QToolBar(QStringLiteral("Правка"), this);
     edit_bar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, edit_bar);

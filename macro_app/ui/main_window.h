@@ -160,20 +160,21 @@ public:
     // and selects `rows` (the form is left alone when `keep_form`): both doing and undoing.
     void _swap_steps_edit(const Id& macro_id, StepsEdit& edit, QString& updated_at,
                           const QList<qsizetype>& rows, bool keep_form);
-    // Puts the macro into the list at `at` as one undoable action named `name` (new, imported,
-    // duplicated), saves and makes it current.
-    void _insert_macro(Macro macro, qsizetype at, const QString& name);
-    // Puts the macro into the list, saves, shows the list and makes the macro current. It gets
-    // `hotkey` back unless another macro has taken it meanwhile.
-    void _put_macro(Macro macro, qsizetype at, const QString& hotkey = {});
-    // A macro put into the list already (by a recording, by an import on the command line) as
+    // Puts the macros into the list from `at` on as one undoable action named `name` (new,
+    // imported, duplicated), saves and makes the first current.
+    void _insert_macros(QList<Macro> macros, qsizetype at, const QString& name);
+    // Puts the macros (at least one) into the list from `at` on, saves, shows the list and makes
+    // the first current. Each gets its hotkey of `bindings` back unless another macro has taken
+    // it meanwhile.
+    void _put_macros(QList<Macro> macros, qsizetype at, const QStringList& bindings = {});
+    // Macros put into the list already (by a recording, by an import on the command line) as
     // one undoable action named `name`.
-    void _push_macro_put_in(const Id& macro_id, const QString& name);
+    void _push_macros_put_in(const QList<Id>& macro_ids, const QString& name);
     void _rename_macro_to(const Id& macro_id, const QString& name);
     void _delete_macro_from_list(const Id& macro_id);
-    // Takes the macro (which is in the list) out of the list, drops its hotkey (into `hotkey`)
-    // and saves; `select` becomes current (the first macro when it has gone).
-    Macro _take_macro(const Id& macro_id, const Id& select, QString* hotkey);
+    // Takes the macros out of the list, drops their hotkeys (into `bindings`, in order) and
+    // saves; `select` becomes current (the first macro when it has gone).
+    QList<Macro> _take_macros(const QList<Id>& macro_ids, const Id& select, QStringList* bindings);
     // Drops what the oldest actions hold once all of them hold more than _undo_held_steps steps.
     void _trim_undo_history();
 

@@ -62,14 +62,15 @@ void MainWindow::_hotkey_macro(const QString& macro_id) {
     if (!macro) return;
     // Pressed over another program: no box takes the focus from it.
     if (macro->steps.isEmpty()) {
-        _show_final_message(QStringLiteral("В сценарии «%1» нет шагов.").arg(macro->name));
+        _show_final_message(
+            QStringLiteral("В сценарии «%1» нет шагов.").arg(shown_name(macro->name)));
         return;
     }
     const QString hotkey =
         display_hotkey(settings::macro_hotkeys.read(storage.settings).value(macro_id));
-    _play_leaving_window({*macro},
-                         QStringLiteral("Горячая клавиша %1: %2").arg(hotkey, macro->name),
-                         spin_speed->value(), spin_loops->value(), spin_between->value(), 0);
+    _play_leaving_window(
+        {*macro}, QStringLiteral("Горячая клавиша %1: %2").arg(hotkey, shown_name(macro->name)),
+        spin_speed->value(), spin_loops->value(), spin_between->value(), 0);
 }
 
 void MainWindow::_play_leaving_window(const QList<Macro>& macros, const QString& what, double speed,
@@ -96,7 +97,7 @@ void MainWindow::_start_record_new() {
     const Id macro_id = macro.id;
     const Id previous_id = _current_macro_id;
     // The recording becomes one undoable action when it ends.
-    _put_macro(std::move(macro), 0);
+    _put_macros({std::move(macro)}, 0);
 
     recorder->set_include_mouse_move(settings::record_mouse_move.read(storage.settings));
     recorder->set_move_threshold_px(settings::move_threshold_px.read(storage.settings));
@@ -163,7 +164,7 @@ void MainWindow::_on_record_stopped(const Id& macro_id) {
     const bool saved = _save_state();
     _reload_macro_list();
     _select_macro(macro_id);
-    _push_macro_put_in(macro_id, QStringLiteral("Запись"));
+    _push_macros_put_in({macro_id}, QStringLiteral("Запись"));
     _update_controls();
     if (saved) _show_final_message(last_status);
 }
@@ -241,6 +242,6 @@ void MainWindow::_on_job_due(const ScheduleJob& job) {
     }
     if (macros.isEmpty()) return;
 
-    _play_leaving_window(macros, QStringLiteral("Планировщик: ") + job.name, spin_speed->value(),
-                         spin_loops->value(), spin_between->value(), 0);
+    _play_leaving_window(macros, QStringLiteral("Планировщик: ") + shown_name(job.name),
+                         spin_speed->value(), spin_loops->value(), spin_between->value(), 0);
 }

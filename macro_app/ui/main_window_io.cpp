@@ -45,13 +45,21 @@ void MainWindow::_import_macro() {
     if (path.isEmpty()) return;
 
     QString error;
-    std::optional<Macro> macro = import_macro_file(path, now_iso(clock), &error);
-    if (!macro) {
+    std::optional<ImportedMacros> imported = import_macro_file(path, now_iso(clock), &error);
+    if (!imported) {
         modal::critical(this, QStringLiteral("Ошибка"), error);
         return;
     }
-    _insert_macro(std::move(*macro), 0, QStringLiteral("Импорт"));
-    modal::information(this, QStringLiteral("Импорт"), QStringLiteral("Сценарий импортирован."));
+    // A state file brings a whole list: the user says once whether all of it is wanted.
+    if (imported->from_state_file &&
+        modal::question(this, QStringLiteral("Импорт"),
+                        QStringLiteral("Это файл данных программы. Импортировать все сценарии из "
+                                       "него (%1)?")
+                            .arg(imported->macros.size())) != QMessageBox::Yes)
+        return;
+    const QString done = import_done_text(*imported);
+    _insert_macros(std::move(imported->macros), 0, QStringLiteral("Импорт"));
+    modal::information(this, QStringLiteral("Импорт"), done);
 }
 
 void MainWindow::_report_storage_problem() {

@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/storage.h"
+#include "core/util.h"
 #include "dialogs.h"
 #include "jobs_pane.h"
 #include "main_window.h"
@@ -39,7 +40,7 @@ void MainWindow::_reload_jobs_table() {
     for (const ScheduleJob& job : storage.jobs) {
         const auto [next1, next2] = _job_next_runs_text(job, now);
         const QStringList cells = {job.enabled ? QStringLiteral("Да") : QStringLiteral("Нет"),
-                                   job.name,
+                                   shown_name(job.name),
                                    _job_kind_ru(job.kind),
                                    _job_params_text(job),
                                    next1,
@@ -126,7 +127,7 @@ void MainWindow::_job_del() {
     const Id job_id = item_job_id(selected.first());
     const ScheduleJob* job = find_job(storage.jobs, job_id);
     if (!job) return;
-    const QString text = QStringLiteral("Удалить задание '%1'?").arg(job->name);
+    const QString text = QStringLiteral("Удалить задание '%1'?").arg(shown_name(job->name));
     if (modal::question(this, QStringLiteral("Удалить"), text) != QMessageBox::Yes) return;
     storage.jobs.removeIf([&](const ScheduleJob& j) { return j.id == job_id; });
     _save_state();
@@ -168,7 +169,7 @@ QString MainWindow::_job_macros_text(const ScheduleJob& job) const {
     QStringList parts;
     for (const Id& macro_id : job.macro_ids) {
         const Macro* macro = storage.find_macro(macro_id);
-        parts.append(macro ? macro->name : u'[' + macro_id.text().left(6) + u']');
+        parts.append(macro ? shown_name(macro->name) : u'[' + macro_id.text().left(6) + u']');
     }
     return parts.join(QStringLiteral(" → "));
 }

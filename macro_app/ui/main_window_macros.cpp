@@ -29,8 +29,9 @@ void MainWindow::_reload_macro_list() {
     for (const Macro& macro : storage.macros) {
         // As the toolbar's buttons show their hotkeys.
         const QString hotkey = display_hotkey(macro_hotkeys.value(macro.id.text()));
+        const QString name = shown_name(macro.name);
         auto* item = new QListWidgetItem(
-            hotkey.isEmpty() ? macro.name : QStringLiteral("%1 (%2)").arg(macro.name, hotkey));
+            hotkey.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, hotkey));
         item->setData(Qt::UserRole, macro.id.text());
         _macro_pane->macros_list->addItem(item);
     }
@@ -59,8 +60,8 @@ void MainWindow::_on_macro_selected() {
 }
 
 void MainWindow::_new_macro() {
-    _insert_macro(_macro_named(QStringLiteral("Новый сценарий")), 0,
-                  QStringLiteral("Создать сценарий"));
+    _insert_macros({_macro_named(QStringLiteral("Новый сценарий"))}, 0,
+                   QStringLiteral("Создать сценарий"));
 }
 
 Macro MainWindow::_macro_named(const QString& name) const {
@@ -75,12 +76,15 @@ void MainWindow::_rename_macro() {
     const Macro* macro = _current_macro();
     if (!macro) return;
     const Id macro_id = macro->id;
-    RenameDialog dialog(QStringLiteral("Переименовать сценарий"), macro->name, this);
+    // A long name is offered cut; taken back unchanged, the whole name stays.
+    const QString offered = shown_name(macro->name);
+    const bool cut = offered != macro->name;
+    RenameDialog dialog(QStringLiteral("Переименовать сценарий"), offered, this);
     if (modal::exec(dialog) != QDialog::Accepted) return;
     const QString name = dialog.text();
     // The dialog runs an event loop of its own; the macro is looked up again afterwards.
     Macro* target = storage.find_macro(macro_id);
-    if (name.isEmpty() || !target) return;
+    if (name.isEmpty() || !target || (cut && name == offered.trimmed())) return;
     _rename_macro_to(macro_id, name);
 }
 
@@ -96,7 +100,7 @@ void MainWindow::_delete_macro() {
     }
     const Id macro_id = macro->id;
     if (modal::question(this, QStringLiteral("Удалить"),
-                        QStringLiteral("Удалить сценарий '%1'?").arg(macro->name)) !=
+                        QStringLiteral("Удалить сценарий '%1'?").arg(shown_name(macro->name))) !=
         QMessageBox::Yes)
         return;
     // Jobs keep the identifier: the jobs table and playback deal with a macro that has gone, and
@@ -129,8 +133,8 @@ void MainWindow::_duplicate_macro() {
     const Macro* macro = _current_macro();
     if (!macro) return;
     const qsizetype index = macro - storage.macros.constData();
-    _insert_macro(duplicate_macro(*macro, now_iso(clock)), index + 1,
-                  QStringLiteral("Дублировать сценарий"));
+    _insert_macros({duplicate_macro(*macro, now_iso(clock))}, index + 1,
+                   QStringLiteral("Дублировать сценарий"));
 }
 
 void MainWindow::_apply_macro_hotkeys() {
@@ -157,7 +161,7 @@ QString MainWindow::_hotkey_taken_text(const QString& binding, const HotkeyOwner
             .arg(key, global_hotkey_label(owner.action));
     const Macro* other = storage.find_macro(Id(owner.macro_id));
     return QStringLiteral("Клавиша %1 уже назначена сценарию «%2».")
-        .arg(key, other ? other->name : owner.macro_id);
+        .arg(key, other ? shown_name(other->name) : owner.macro_id);
 }
 
 void MainWindow::_edit_macro_hotkey() {
@@ -165,7 +169,7 @@ void MainWindow::_edit_macro_hotkey() {
     if (!macro) return;
     const Id macro_id = macro->id;
     HotkeyDialog dialog(
-        macro->name,
+        shown_name(macro->name),
         display_hotkey(settings::macro_hotkeys.read(storage.settings).value(macro_id.text())),
         this);
     if (modal::exec(dialog) != QDialog::Accepted) return;

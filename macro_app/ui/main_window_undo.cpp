@@ -6,7 +6,6 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QUndoStack>
-#include <optional>
 
 #include "core/hotkeys.h"
 #include "core/player.h"
@@ -87,20 +86,20 @@ private:
     bool _keep_form;
 };
 
-// Puts a macro into the list or takes it out: creating, importing and recording do the one,
+// Puts macros into the list or takes them out: creating, importing and recording do the one,
 // deleting the other, and undoing each does the reverse.
 class MacroCommand : public StoreCommand {
 public:
-    // `held`: the macro to put in at `at` (nullopt: `macro_id` is in the list, to take out).
-    // `done`: the caller has already put it in, so the first doing does nothing.
-    MacroCommand(MainWindow& window, const QString& name, const Id& macro_id,
-                 std::optional<Macro> held, qsizetype at, bool done)
+    // `held`: the macros to put in from `at` on (empty: `macro_ids` are in the list, to take
+    // out). `done`: the caller has already put them in, so the first doing does nothing.
+    MacroCommand(MainWindow& window, const QString& name, QList<Id> macro_ids, QList<Macro> held,
+                 qsizetype at, bool done)
         : StoreCommand(name),
           _window(window),
-          _macro_id(macro_id),
+          _macro_ids(std::move(macro_ids)),
           _held(std::move(held)),
           _at(at),
-          _puts_in(_held.has_value() || done),
+          _puts_in(!_held.isEmpty() || done),
           _skip(done),
           _current_before(window._current_macro_id) {}
 
@@ -109,27 +108,30 @@ public:
         swap(_puts_in);
     }
     void undo() override { swap(!_puts_in); }
-    qsizetype held_steps() const override { return _held ? _held->steps.size() : 0; }
+    qsizetype held_steps() const override {
+        qsizetype n = 0;
+        for (const Macro& macro : _held) n += macro.steps.size();
+        return n;
+    }
     void release() override {
-        _held.reset();
+        _held.clear();
         StoreCommand::release();
     }
 
 private:
     void swap(bool put_in) {
         if (put_in) {
-            _window._put_macro(std::move(*_held), _at, _hotkey);
-            _held.reset();
+            _window._put_macros(std::exchange(_held, {}), _at, _hotkeys);
             return;
         }
-        _at = macro_index(_window.storage, _macro_id);
-        if (_at >= 0) _held = _window._take_macro(_macro_id, _current_before, &_hotkey);
+        _at = macro_index(_window.storage, _macro_ids.first());
+        if (_at >= 0) _held = _window._take_macros(_macro_ids, _current_before, &_hotkeys);
     }
 
     MainWindow& _window;
-    Id _macro_id;
-    std::optional<Macro> _held;
-    QString _hotkey;  // the held macro's
+    QList<Id> _macro_ids;
+    QList<Macro> _held;
+    QStringList _hotkeys;  // the held macros'
     qsizetype _at;
     bool _puts_in;
     bool _skip;
@@ -292,39 +294,52 @@ void MainWindow::_swap_steps_edit(const Id& macro_id, StepsEdit& edit, QString& 
     if (!shown.isEmpty()) table->scrollTo(table->model()->index(int(shown.first()), 0));
 }
 
-void MainWindow::_insert_macro(Macro macro, qsizetype at, const QString& name) {
-    const Id macro_id = macro.id;
-    _undo_stack->push(
-        new MacroCommand(*this, name, macro_id, std::move(macro), at, /*done=*/false));
+void MainWindow::_insert_macros(QList<Macro> macros, qsizetype at, const QString& name) {
+    QList<Id> macro_ids;
+    for (const Macro& macro : macros) macro_ids.append(macro.id);
+    _undo_stack->push(new MacroCommand(*this, name, std::move(macro_ids), std::move(macros), at,
+                                       /*done=*/false));
     _trim_undo_history();
 }
 
-void MainWindow::_put_macro(Macro macro, qsizetype at, const QString& hotkey) {
-    const Id macro_id = macro.id;
-    storage.macros.insert(std::clamp<qsizetype>(at, 0, storage.macros.size()), std::move(macro));
-    if (hotkey_owner(storage.settings, hotkey, macro_id.text()).free())
-        _set_macro_hotkey(macro_id, hotkey);
+void MainWindow::_put_macros(QList<Macro> macros, qsizetype at, const QStringList& bindings) {
+    at = std::clamp<qsizetype>(at, 0, storage.macros.size());
+    const Id first_id = macros.first().id;
+    for (qsizetype i = 0; i < macros.size(); ++i) {
+        const Id macro_id = macros[i].id;
+        storage.macros.insert(at + i, std::move(macros[i]));
+        const QString hotkey = bindings.value(i);
+        if (!hotkey.isEmpty() && hotkey_owner(storage.settings, hotkey, macro_id.text()).free())
+            _set_macro_hotkey(macro_id, hotkey);
+    }
     _save_state();
     _reload_macro_list();
-    _select_macro(macro_id);
+    _select_macro(first_id);
 }
 
-Macro MainWindow::_take_macro(const Id& macro_id, const Id& select, QString* hotkey) {
-    Macro macro = storage.macros.takeAt(macro_index(storage, macro_id));
-    *hotkey = _set_macro_hotkey(macro_id, QString());
+QList<Macro> MainWindow::_take_macros(const QList<Id>& macro_ids, const Id& select,
+                                      QStringList* bindings) {
+    QList<Macro> taken;
+    bindings->clear();
+    for (const Id& macro_id : macro_ids) {
+        const qsizetype at = macro_index(storage, macro_id);
+        if (at < 0) continue;
+        taken.append(storage.macros.takeAt(at));
+        bindings->append(_set_macro_hotkey(macro_id, QString()));
+    }
     _save_state();
     _reload_macro_list();
     if (storage.find_macro(select))
         _select_macro(select);
     else if (!storage.macros.isEmpty())
         _select_macro(storage.macros.first().id);
-    return macro;
+    return taken;
 }
 
-void MainWindow::_push_macro_put_in(const Id& macro_id, const QString& name) {
-    const qsizetype at = macro_index(storage, macro_id);
+void MainWindow::_push_macros_put_in(const QList<Id>& macro_ids, const QString& name) {
+    const qsizetype at = macro_ids.isEmpty() ? -1 : macro_index(storage, macro_ids.first());
     if (at < 0) return;
-    _undo_stack->push(new MacroCommand(*this, name, macro_id, std::nullopt, at, /*done=*/true));
+    _undo_stack->push(new MacroCommand(*this, name, macro_ids, {}, at, /*done=*/true));
     _trim_undo_history();
 }
 
@@ -333,7 +348,7 @@ void MainWindow::_rename_macro_to(const Id& macro_id, const QString& name) {
 }
 
 void MainWindow::_delete_macro_from_list(const Id& macro_id) {
-    _undo_stack->push(new MacroCommand(*this, QStringLiteral("Удалить сценарий"), macro_id,
-                                       std::nullopt, 0, /*done=*/false));
+    _undo_stack->push(new MacroCommand(*this, QStringLiteral("Удалить сценарий"), {macro_id}, {}, 0,
+                                       /*done=*/false));
     _trim_undo_history();
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "column_fit.h"
 #include "pane_util.h"
 #include "step_table_model.h"
 #include "step_texts.h"
@@ -28,29 +29,17 @@ StepTablePane::StepTablePane(StepTableModel* model, QWidget* parent) : QWidget(p
     header->setStretchLastSection(false);
     // The pane is narrow at the window's default size: captions and step types wrap at their
     // spaces rather than being cut, so a column needs only its longest word.
-    header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
-    header->setTextElideMode(Qt::ElideNone);
-    QStyle* style = steps_table->style();
-    const QFontMetrics header_metrics(header->font());
-    const int header_margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    header->setMinimumHeight(2 * header_metrics.height() + 2 * header_margin);
-    // A caption's own width less what its words beyond the longest one take.
-    const auto caption_width = [&](int column) {
-        const QString text = model->headerData(column, Qt::Horizontal).toString();
-        return header->sectionSizeHint(column) - header_metrics.size(0, text).width() +
-               longest_word_width(header_metrics, text);
-    };
+    ColumnFit::wrap_captions(header);
     int widths[5];
-    for (int column = 0; column < 5; ++column) widths[column] = caption_width(column);
+    for (int column = 0; column < 5; ++column)
+        widths[column] = ColumnFit::caption_width(steps_table, column);
     QStringList types;
     for (const StepType type : all_step_types()) types << step_type_ru(type);
-    // A cell's text keeps the style's margin on each side, and the grid line takes a pixel.
-    const int cell_margin =
-        2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, steps_table) + 1) + 1;
-    widths[1] = std::max(
-        widths[1], longest_word_width(steps_table->fontMetrics(), types.join(' ')) + cell_margin);
+    widths[1] = std::max(widths[1], ColumnFit::cell_width(steps_table, types.join(' ')));
     // Beside the columns: the frame, the row numbers (bold where the row is selected, with a
     // caption's padding) and the vertical scroll bar of a long macro.
+    QStyle* style = steps_table->style();
+    const QFontMetrics header_metrics(header->font());
     QFont bold = header->font();
     bold.setBold(true);
     const int padding =
@@ -59,13 +48,20 @@ StepTablePane::StepTablePane(StepTableModel* model, QWidget* parent) : QWidget(p
     const int beside = 2 * steps_table->frameWidth() + padding +
                        QFontMetrics(bold).size(0, QStringLiteral("9")).width() +
                        style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, steps_table);
-    // The description takes what the pane at its least width leaves; the pane grows where the
-    // other columns leave the description less than its caption.
+    // The pane grows where the other columns leave the description less than its caption.
     const int margins = pane->contentsMargins().left() + pane->contentsMargins().right();
     const int others = widths[0] + widths[1] + widths[3] + widths[4];
     setMinimumWidth(std::max(minimumWidth(), margins + beside + others + widths[2]));
-    widths[2] = minimumWidth() - margins - beside - others;
-    for (int column = 0; column < 5; ++column) steps_table->setColumnWidth(column, widths[column]);
+    // The description takes whatever the other columns leave of the table's width. Its caption
+    // still shows whole without the padding, which long macros' wider row numbers may take.
+    const int description_least =
+        header_metrics.size(0, model->headerData(2, Qt::Horizontal).toString()).width() +
+        2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    auto* fit = new ColumnFit(steps_table, [widths, others, description_least](int room) {
+        return QList<int>{widths[0], widths[1], std::max(description_least, room - others),
+                          widths[3], widths[4]};
+    });
+    fit->refit();
     pane->addWidget(steps_table, 1);
 
     auto* row = new QHBoxLayout;

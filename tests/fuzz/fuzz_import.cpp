@@ -46,20 +46,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString now = QStringLiteral("2025-03-01T14:05:00");
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    const auto macro = read_macro_text(input, now);
-    if (!macro) return 0;
-    check(!macro->name.isEmpty() && macro->created_at == now && macro->updated_at == now);
-    check_file_name(export_file_name(macro->name));
+    const auto imported = read_import_text(input, now);
+    if (!imported) return 0;
+    check(!imported->macros.isEmpty());
+    for (const Macro& macro : imported->macros) {
+        check(!macro.name.isEmpty() && macro.created_at == now && macro.updated_at == now);
+        check_file_name(export_file_name(macro.name));
 
-    QString error;
-    check(write_file_atomically(path, write_macro_text(*macro), &error));
-    QFile file(path);
-    check(file.open(QIODevice::ReadOnly));
-    const auto again = read_macro_text(file.readAll(), now);
-    check(again && again->name == macro->name && again->steps.size() == macro->steps.size());
-    for (qsizetype i = 0; i < macro->steps.size(); ++i) {
-        check(content(again->steps[i]) == content(macro->steps[i]));
-        check(again->steps[i].id != macro->steps[i].id);
+        QString error;
+        check(write_file_atomically(path, write_macro_text(macro), &error));
+        QFile file(path);
+        check(file.open(QIODevice::ReadOnly));
+        const auto again = read_import_text(file.readAll(), now);
+        check(again && !again->from_state_file && again->macros.size() == 1);
+        const Macro& back = again->macros.first();
+        check(back.name == macro.name && back.steps.size() == macro.steps.size());
+        for (qsizetype i = 0; i < macro.steps.size(); ++i) {
+            check(content(back.steps[i]) == content(macro.steps[i]));
+            check(back.steps[i].id != macro.steps[i].id);
+        }
     }
     return 0;
 }
