@@ -50,11 +50,11 @@ QString outline(const Json& steps) {
     QStringList parts;
     for (const Json& s : steps) {
         const std::string type = s["type"].get<std::string>();
-        const QString key = json_text(s["params"]["key"]);
+        // Only key steps have a key: a missing member of a const value cannot be read.
         if (type == "key_press")
-            parts << "+" + key;
+            parts << "+" + json_text(s["params"]["key"]);
         else if (type == "key_release")
-            parts << "-" + key;
+            parts << "-" + json_text(s["params"]["key"]);
         else if (type == "mouse_move")
             parts << "m";
         else
