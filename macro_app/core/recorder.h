@@ -82,6 +82,9 @@ public:
     // Stops the listeners, appends every step still queued, then emits status and
     // recording_stopped. Does nothing when idle.
     void stop();
+    // Appends every step queued so far and leaves the listeners running: for an end of the
+    // process that cannot wait for them (their display has gone).
+    void append_queued() { _drain(true); }
     QString last_error() const { return _last_error; }
 
 signals:

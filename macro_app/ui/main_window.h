@@ -290,8 +290,9 @@ public:
     // The desktop session ends: a recording stops (which saves it), and the state is saved, in
     // case the process does not live to its end.
     void _save_for_session_end();
-    // The process is made to end from inside the event loop, with no way back to it: the clean-up
-    // runs without showing anything, and the store is saved at once.
+    // The process is made to end from inside the event loop, with no way back to it (Qt's, when
+    // its display has gone): what was recorded so far is saved at once, and nothing touches the
+    // display.
     void _save_before_forced_end();
 
     // ---- settings tab (main_window_settings.cpp)

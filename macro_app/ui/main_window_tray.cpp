@@ -106,8 +106,10 @@ void MainWindow::_save_for_session_end() {
 }
 
 void MainWindow::_save_before_forced_end() {
+    // The display may have gone: nothing here touches it, since stopping the listeners would
+    // wait on a lost connection and hiding the icon crashes. Each step recorded so far is saved.
     const QSignalBlocker quiet(recorder);
-    _cleanup_before_exit();
+    recorder->append_queued();
     storage.save();
 }
 

@@ -20,8 +20,11 @@ SessionEnd* running_session = nullptr;
 
 void save_at_forced_exit() {
     // Only on the GUI thread, which owns the window and the store.
-    if (running_session && QThread::currentThread() == running_session->window.thread())
-        running_session->window._save_before_forced_end();
+    if (!running_session || QThread::currentThread() != running_session->window.thread()) return;
+    running_session->window._save_before_forced_end();
+    // The rest of exit() would destroy what the listener threads and Qt's windows still use,
+    // on a display that may be gone: once the state is saved, the process ends here.
+    std::_Exit(1);
 }
 
 #ifdef Q_OS_WIN

@@ -12,8 +12,8 @@ class EndRequests;
 
 // Ends the program as «Выход» does when the system, not the user, ends it: on SIGTERM, SIGINT and
 // SIGHUP, through the event loop; at the end of the desktop session, after saving. An exit forced
-// from inside the event loop (Qt's, when its X connection is lost) stops the recording and saves
-// before the process goes. One per run, made after the window and gone before it.
+// from inside the event loop (Qt's, when its X connection is lost) saves what was recorded, and
+// the process then ends at once. One per run, made after the window and gone before it.
 class SessionEnd : public QObject {
     Q_OBJECT
 

@@ -176,6 +176,11 @@ public:
         _process.kill();
         _process.waitForFinished(5000);
     }
+    // SIGTERM, as at the end of a session.
+    void terminate() {
+        _process.terminate();
+        _process.waitForFinished(5000);
+    }
     ~XServer() { kill(); }
     QString display() const { return _display; }
 

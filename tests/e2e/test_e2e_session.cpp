@@ -1,7 +1,8 @@
 // The real program ended by the system in the middle of a recording, each time on an X server of
-// its own: a signal (as at shutdown), the X server going away (as at logout), and kill -9 some
-// time into the recording. What was recorded is in state.json afterwards, and the program ends
-// without a crash.
+// its own with icewm and its notification area, as a desktop has: a signal (as at shutdown), the
+// X server going away (killed, or ended with SIGTERM as at logout), and kill -9 some time into the
+// recording. What was recorded is in state.json afterwards, and the program ends at once without
+// a crash.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +23,41 @@ namespace {
 const QStringList kTyped = {"a", "b", "c", "d", "e", "f"};
 
 using desktop::wait_until;
-using desktop::XServer;
+
+// An X server with icewm, whose notification area the program's icon goes to.
+class TrayDesktop {
+public:
+    bool start() {
+        if (!_server.start()) return false;
+        // The helpers of desktop.h, and the window manager, work on this display.
+        qputenv("DISPLAY", _server.display().toLatin1());
+        _window_manager.start(QStringLiteral("icewm"), {});
+        return _window_manager.waitForStarted(5000) &&
+               wait_until(
+                   [] {
+                       return desktop::run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
+                           .contains("window");
+                   },
+                   5000);
+    }
+    // SIGKILL, as a crash; SIGTERM, as the end of a session.
+    void end(bool kill) {
+        if (kill)
+            _server.kill();
+        else
+            _server.terminate();
+    }
+    ~TrayDesktop() {
+        _server.kill();
+        _window_manager.kill();
+        _window_manager.waitForFinished(5000);
+    }
+    QString display() const { return _server.display(); }
+
+private:
+    desktop::XServer _server;
+    QProcess _window_manager;
+};
 
 }  // namespace
 
@@ -66,6 +101,9 @@ class SessionEndToEnd : public QObject {
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program->start(VZ_PROGRAM, {});
         if (!wait_until([&] { return macros().size() == 1; }, 15000)) return nullptr;
+        // The icon is in the notification area: the end must get past it.
+        if (!wait_until([&] { return !desktop::tray_icon(program->processId()).isNull(); }, 10000))
+            return nullptr;
         // The hotkeys listen a moment after the state is written.
         const bool recording = wait_until(
             [&] {
@@ -88,7 +126,8 @@ private slots:
         QTest::addColumn<QString>("ending");
         QTest::addColumn<int>("tries");
         QTest::newRow("SIGTERM") << "sigterm" << 5;
-        QTest::newRow("X server gone") << "x-server" << 10;
+        QTest::newRow("X server killed") << "x-server-killed" << 10;
+        QTest::newRow("X server ended with SIGTERM") << "x-server-ended" << 10;
         QTest::newRow("kill -9 after 12 s") << "kill-9" << 1;
     }
 
@@ -96,7 +135,7 @@ private slots:
         QFETCH(QString, ending);
         QFETCH(int, tries);
         for (int i = 1; i <= tries; ++i) {
-            XServer x;
+            TrayDesktop x;
             QVERIFY(x.start());
             const std::unique_ptr<QProcess> program = start_recording(x.display());
             QVERIFY2(program, "F9 did not start a recording");
@@ -104,19 +143,23 @@ private slots:
             recording.start();
             xdotool({"type", "--delay", "80", kTyped.join("")});
             QTest::qWait(500);
-            if (ending == "sigterm") {
+            if (ending == "kill-9") QTest::qWait(12000 - int(recording.elapsed()));
+            QElapsedTimer ending_took;
+            ending_took.start();
+            if (ending == "sigterm")
                 program->terminate();
-            } else if (ending == "x-server") {
-                x.kill();
-            } else {
-                QTest::qWait(12000 - int(recording.elapsed()));
+            else if (ending.startsWith("x-server"))
+                x.end(ending == "x-server-killed");
+            else
                 program->kill();
-            }
-            QVERIFY2(program->waitForFinished(15000), "the program did not end");
+            // Nothing is left to wait for once the display has gone.
+            QVERIFY2(program->waitForFinished(ending.startsWith("x-server") ? 5000 : 15000),
+                     "the program did not end");
             const QStringList keys = recorded_keys();
-            qInfo("%s, try %d: %s, exit code %d, %d of %d typed keys saved", qPrintable(ending), i,
+            qInfo("%s, try %d: %s after %lld ms, exit code %d, %d of %d typed keys saved",
+                  qPrintable(ending), i,
                   program->exitStatus() == QProcess::NormalExit ? "ended" : "crashed",
-                  program->exitCode(), int(keys.size()), int(kTyped.size()));
+                  ending_took.elapsed(), program->exitCode(), int(keys.size()), int(kTyped.size()));
             QCOMPARE(keys, kTyped);
             if (ending == "kill-9") continue;
             QCOMPARE(program->exitStatus(), QProcess::NormalExit);
