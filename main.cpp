@@ -40,7 +40,10 @@ int main(int argc, char** argv) {
                 if (!backend) backend = platform::create_input_backend();
                 return *backend;
             },
-            system_clock(), [] { return std::shared_ptr<void>(acquire_single_instance_lock()); }));
+            system_clock(),
+            [](QString* error) {
+                return std::shared_ptr<void>(acquire_single_instance_lock(error));
+            }));
     }
 
     QApplication app(argc, argv);
@@ -51,7 +54,13 @@ int main(int argc, char** argv) {
         return command_line::finish(*refused);
     QApplication::setWindowIcon(load_app_icon());
 
-    const std::unique_ptr<QLockFile> instance_lock = acquire_single_instance_lock();
+    QString lock_error;
+    const std::unique_ptr<QLockFile> instance_lock = acquire_single_instance_lock(&lock_error);
+    // Without the lock a second copy could start beside this one and overwrite its saves.
+    if (!instance_lock && !lock_error.isEmpty()) {
+        modal::critical(nullptr, QStringLiteral("Vadezaru не запущен"), lock_error);
+        return 1;
+    }
     if (!instance_lock) {
         modal::information(nullptr, QStringLiteral("Vadezaru уже запущен"),
                            QStringLiteral("Программа Vadezaru уже запущена.\n\n"
@@ -71,6 +80,6 @@ int main(int argc, char** argv) {
     const SessionEnd session_end(window);
     const int code = QApplication::exec();
 
-    save_state_at_exit(storage);
-    return code;
+    // What could not be saved ends the run as an error.
+    return save_state_at_exit(storage) ? code : 1;
 }

@@ -83,8 +83,9 @@ class TestCommandLine : public QObject {
             return command_line::run(
                 command_line::parse(QStringList{QStringLiteral("vadezaru")} + arguments),
                 [this]() -> platform::InputBackend& { return f.backend; }, f.clock,
-                [this] {
+                [this](QString* error) {
                     ++locks_taken;
+                    if (!lock_free) *error = lock_error;
                     return lock_free ? std::make_shared<int>(0) : std::shared_ptr<int>();
                 });
         }
@@ -99,6 +100,7 @@ class TestCommandLine : public QObject {
         WindowFixture f;
         std::unique_ptr<InstanceServer> server;
         bool lock_free = true;
+        QString lock_error;  // why a lock that is not free cannot be made; empty: another holds it
         int locks_taken = 0;
     };
 
@@ -456,6 +458,67 @@ private slots:
         QVERIFY(outcome.err.contains(QStringLiteral("не отвечает")));
         QVERIFY(waited.elapsed() >= 2900);
         QVERIFY(desk.locks_taken > 1);
+        QCOMPARE(desk.macros().size(), 3);
+    }
+
+    // An import into the running window that cannot be saved is reported as failed and is not in
+    // the list afterwards, through the «Импорт» button as through --import; once saving works,
+    // the same import is done and reported so, and the list holds it once.
+    void import_that_cannot_be_saved_data() {
+        QTest::addColumn<bool>("button");
+        QTest::newRow("«Импорт»") << true;
+        QTest::newRow("--import") << false;
+    }
+    void import_that_cannot_be_saved() {
+        QFETCH(bool, button);
+        Desk desk(true);
+        const QString file = QDir(_root.path()).filePath(QStringLiteral("ввод.json"));
+        QCOMPARE(desk.run({"--export", "Ввод", file}).code, command_line::kOk);
+        desk.f.answer_boxes(QMessageBox::Ok);
+        modal::testing::answer_files([&](const modal::testing::FileRequest&) { return file; });
+        // What the user is told: the box's title and text, or the command's code and texts.
+        const auto import = [&]() -> QString {
+            if (button) {
+                desk.f.w->_import_macro();
+                const modal::testing::Box box = modal::testing::boxes().last();
+                return box.title + u'|' + box.text.section(u'\n', 0, 0);
+            }
+            const Outcome outcome = desk.run({"--import", file});
+            return QString::number(outcome.code) + u'|' + outcome.out +
+                   outcome.err.section(u':', 0, 0);
+        };
+        const QString good_file = desk.f.storage.path;
+        const QByteArray before = desk.f.saved_bytes();
+        auto* list = desk.f.w->findChild<QListWidget*>(QStringLiteral("macros_list"));
+
+        desk.f.break_saving();
+        QCOMPARE(import(), button ? QStringLiteral("Ошибка|Сценарий не импортирован.")
+                                  : QStringLiteral("1|Не удалось сохранить данные"));
+        QCOMPARE(desk.f.storage.macros.size(), 3);
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(desk.f.saved_bytes(), before);
+        auto* undo = desk.f.w->findChild<QPushButton*>(QStringLiteral("btn_undo"));
+        QVERIFY(!undo->isEnabled());
+
+        desk.f.storage.path = good_file;
+        QCOMPARE(import(), button ? QStringLiteral("Импорт|Сценарий импортирован.")
+                                  : QStringLiteral("0|Сценарий импортирован.\n"));
+        QCOMPARE(desk.f.storage.macros.size(), 4);
+        QCOMPARE(list->count(), 4);
+        QCOMPARE(desk.f.saved()["macros"].size(), 4u);
+        QCOMPARE(undo->toolTip(), QStringLiteral("Отменить: Импорт"));
+    }
+
+    // A lock that cannot be made (a full disk) lets no import write the state: it is refused at
+    // once with the reason.
+    void import_without_a_lock_is_refused() {
+        Desk desk(false);
+        desk.lock_free = false;
+        desk.lock_error = QStringLiteral("На диске нет места: …");
+        const Outcome outcome = desk.run({"--import", "x.json"});
+        QCOMPARE(outcome.code, command_line::kFailed);
+        QCOMPARE(outcome.err, desk.lock_error + u'\n');
+        QCOMPARE(desk.locks_taken, 1);
         QCOMPARE(desk.macros().size(), 3);
     }
 

@@ -187,6 +187,29 @@ private slots:
         QVERIFY(!f.w->_hint_timer || !f.w->_hint_timer->isActive());
     }
 
+    // A full disk during a recording, with the window out of sight: the overlay says so and the
+    // recording goes on in memory; once there is room again, the next save takes the line away.
+    void full_disk_while_recording() {
+        F f;
+        widget<QPushButton>(*f.w, "btn_record")->click();
+        QVERIFY(f.w->recorder->is_recording());
+        if (!f.fill_disk()) QSKIP("cannot mount a small tmpfs here");
+        const QByteArray last_saved = f.saved_bytes();
+        f.w->_record_save_timer->start(1);
+        QTRY_COMPARE(f.w->overlay->label->text(),
+                     QStringLiteral("Запись активна. F10 — стоп.\n"
+                                    "Не удаётся сохранить: на диске нет места"));
+        QVERIFY(f.w->overlay->isVisible());
+        f.backend.key_down(FakeBackend::character("a"));
+        QTRY_COMPARE(f.storage.macros[0].steps.size(), 1);
+        QVERIFY(f.w->recorder->is_recording());
+        QCOMPARE(f.saved_bytes(), last_saved);
+
+        f.disk->free();
+        QTRY_COMPARE(f.w->overlay->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
+        QCOMPARE(f.saved()["macros"][0]["steps"].size(), 1u);
+    }
+
     // Without global input nothing is recorded and no empty macro is left behind.
     void record_without_global_input() {
         F f({F::macro("A", moves(1))});

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "core/storage.h"
+#include "full_disk.h"
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -74,7 +75,7 @@ class TestStartup : public QObject {
     // The program with `home` as its home folder (the test's own unless told), its data folder
     // set there or, with `default_data_folder`, left to the default one below it.
     QProcess* start(const QString& home = {}, bool default_data_folder = false,
-                    const QString& tmpdir = {}) {
+                    const QString& tmpdir = {}, const QStringList& arguments = {}) {
         const QDir dir(home.isEmpty() ? _home.path() : home);
         auto* p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -87,8 +88,9 @@ class TestStartup : public QObject {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         if (!tmpdir.isEmpty()) env.insert(QStringLiteral("TMPDIR"), tmpdir);
         p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QStringLiteral(VZ_PROGRAM), {});
+        // A command's standard error is read by the test.
+        if (arguments.isEmpty()) p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(VZ_PROGRAM), arguments);
         _started.append(p);
         return p;
     }
@@ -192,6 +194,73 @@ private slots:
         }
         QCOMPARE(first->state(), QProcess::Running);
         cleanup();  // before the folders go
+    }
+
+    // Without room for its lock file the program does not run: the window does not start and a
+    // command that writes the state refuses, each saying why with the data folder named, and
+    // ending with code 1. The state file stays as it was.
+    void no_room_for_the_lock_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("window") << QStringList();
+        QTest::newRow("--import") << QStringList{QStringLiteral("--import"), _home.filePath("x")};
+    }
+    void no_room_for_the_lock() {
+        QFETCH(QStringList, arguments);
+        FullDisk disk(_home.filePath(QStringLiteral("full")));
+        if (!disk.mounted()) QSKIP("cannot mount a small tmpfs here");
+        const QString data = disk.path(QStringLiteral("share/Vadezaru/data"));
+        QVERIFY(QDir().mkpath(data));
+        const QByteArray state = R"({"macros": [{"name": "Мой"}]})";
+        QFile f(data + QStringLiteral("/state.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(state) == state.size());
+        f.close();
+        QFile exchange(_home.filePath(QStringLiteral("x")));
+        QVERIFY(exchange.open(QIODevice::WriteOnly));
+        exchange.write(R"({"name": "Новый", "steps": []})");
+        exchange.close();
+        disk.fill();
+
+        QProcess* p = start(disk.folder(), false, {}, arguments);
+        if (arguments.isEmpty()) {
+            const QString box = wait_for_window(*p, QStringLiteral("Vadezaru не запущен"));
+            QVERIFY2(!box.isEmpty(), "the program started without its lock");
+            QVERIFY(run(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), box}));
+            QVERIFY(
+                run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}));
+        }
+        QVERIFY(p->waitForFinished(10000));
+        if (!arguments.isEmpty()) {
+            const QString err = QString::fromUtf8(p->readAllStandardError());
+            QVERIFY2(
+                err.startsWith(QStringLiteral("На диске нет места: в папке данных «%1»").arg(data)),
+                qPrintable(err));
+        }
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 1);
+        QCOMPARE(read_bytes(data + QStringLiteral("/state.json")), state);
+    }
+
+    // When the last save fails, a box asks whether to try again; the system ending the program
+    // once more (a second SIGTERM, as a session manager sends) leaves it: the program ends, and
+    // the state file holds what was last saved.
+    void second_end_leaves_the_failed_last_save() {
+        FullDisk disk(_home.filePath(QStringLiteral("full")));
+        if (!disk.mounted()) QSKIP("cannot mount a small tmpfs here");
+        QProcess* p = start(disk.folder());
+        QVERIFY(!wait_for_window(*p, QStringLiteral("Vadezaru — автоматизация")).isEmpty());
+        const QString state = disk.path(QStringLiteral("share/Vadezaru/data/state.json"));
+        const QByteArray saved = read_bytes(state);
+        QVERIFY(!saved.isEmpty());
+        disk.fill();
+        p->terminate();
+        QVERIFY2(!wait_for_window(*p, QStringLiteral("Не удалось сохранить данные")).isEmpty(),
+                 "the failed save asked nothing");
+        p->terminate();
+        QVERIFY2(p->waitForFinished(5000), "a second SIGTERM did not end the program");
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 1);
+        QCOMPARE(read_bytes(state), saved);
     }
 
     // With closing to the notification area off, closing the window ends the event loop, and the

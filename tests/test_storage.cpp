@@ -2,13 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/settings.h"
 #include "core/storage.h"
 #include "fake_clock.h"
+#include "full_disk.h"
 #include "state_entries.h"
 
 #ifndef Q_OS_WIN
@@ -417,23 +417,16 @@ private slots:
     // A full disk is named as such, not as an unknown error (needs a tmpfs; skipped without
     // the right to mount one).
     void full_disk_is_named() {
-        const QString small = _dir->filePath(QStringLiteral("small"));
-        QVERIFY(QDir().mkdir(small));
-        if (QProcess::execute(QStringLiteral("mount"),
-                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), small}) != 0)
-            QSKIP("cannot mount a small tmpfs here");
-        AppStorage s(small + QStringLiteral("/state.json"), _clock);
+        FullDisk disk(_dir->filePath(QStringLiteral("small")));
+        if (!disk.mounted()) QSKIP("cannot mount a small tmpfs here");
+        AppStorage s(disk.path(QStringLiteral("state.json")), _clock);
         s.load();
-        Macro big;
-        big.steps.resize(2000);
-        s.macros.append(big);
+        disk.fill();
         QString error;
-        const bool ok = s.save(&error);
-        QProcess::execute(QStringLiteral("umount"), {small});
-        QVERIFY(!ok);
+        QVERIFY(!s.save(&error));
         QVERIFY2(error.endsWith(QStringLiteral("На диске не осталось свободного места.")),
                  qPrintable(error));
+        QVERIFY(s.out_of_space);
     }
 
     // The data folder is a file: the user is told why nothing can be saved.

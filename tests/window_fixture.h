@@ -20,6 +20,7 @@
 #include "core/storage.h"
 #include "fake_clock.h"
 #include "find_widget.h"
+#include "full_disk.h"
 #include "platform/fake/fake_backend.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"
@@ -81,6 +82,16 @@ struct WindowFixture {
         w->activateWindow();
         return QTest::qWaitForWindowActive(w.get());
     }
+    // Moves the state file onto a small disk of its own and fills that up: from now on every save
+    // fails for want of room, and the file saved last stays. False where no disk can be mounted.
+    bool fill_disk() {
+        disk = std::make_unique<FullDisk>(dir.filePath(QStringLiteral("disk")));
+        if (!disk->mounted()) return false;
+        storage.path = state_path = disk->path(QStringLiteral("state.json"));
+        if (!storage.save()) return false;
+        disk->fill();
+        return true;
+    }
     // Makes every save fail from now on: the state file's folder is a file.
     void break_saving() {
         const QString blocker = dir.filePath(QStringLiteral("blocker"));
@@ -90,6 +101,7 @@ struct WindowFixture {
     }
 
     QTemporaryDir dir;
+    std::unique_ptr<FullDisk> disk;  // made by fill_disk
     QString state_path;
     FakeClock clock;
     platform::FakeBackend backend;

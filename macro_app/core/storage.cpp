@@ -56,7 +56,9 @@ QString failure_reason(const platform::FileError& e, const QString& file_error) 
 // Writes through a temporary file beside `path` that is then renamed over it, so that a reader
 // never meets a partial file, a link at `path` is replaced rather than followed, and nothing is
 // created outside that folder. The temporary file is private to the user (0600) from the start.
-bool write_file(const QString& path, const char* data, qint64 size, QString* error) {
+// `fault` takes why it failed.
+bool write_file(const QString& path, const char* data, qint64 size, QString* error,
+                platform::FileFault* fault = nullptr) {
     auto file = std::make_unique<QTemporaryFile>(temporary_file_template(path));
     std::optional<platform::FileError> failure;
     const auto failed = [&] {
@@ -83,6 +85,7 @@ bool write_file(const QString& path, const char* data, qint64 size, QString* err
     ok = ok && (platform::replace_file(native_path(temporary), native_path(path)) || failed());
     if (ok) return true;
     if (created) QFile::remove(temporary);
+    if (fault) *fault = failure->fault;
     if (error)
         *error = QStringLiteral("Не удалось сохранить файл «%1».\n\n%2")
                      .arg(QDir::toNativeSeparators(path), failure_reason(*failure, file_error));
@@ -149,6 +152,7 @@ void AppStorage::_remove_leftover_temporary_files() const {
 }
 
 bool AppStorage::save(QString* error) {
+    out_of_space = false;
     TextWriter w;
     write_state(w, *this, now_iso(*_clock));
     const std::string_view text = w.result();
@@ -173,7 +177,19 @@ bool AppStorage::save(QString* error) {
 #endif
     }
     _keep_unreadable_file = false;
-    return write_file(path, text.data(), qint64(text.size()), error);
+    platform::FileFault fault = platform::FileFault::other;
+    const bool written = write_file(path, text.data(), qint64(text.size()), error, &fault);
+    out_of_space = !written && fault == platform::FileFault::disk_full;
+    return written;
+}
+
+bool AppStorage::prepend_saved(QList<Macro> added, QString* error) {
+    const qsizetype count = added.size();
+    added.append(std::move(macros));
+    macros = std::move(added);
+    if (save(error)) return true;
+    macros.remove(0, count);
+    return false;
 }
 
 Macro* AppStorage::find_macro(const Id& macro_id) {

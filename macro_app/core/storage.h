@@ -31,6 +31,12 @@ public:
     // Writes the whole store atomically. On failure returns false and sets `error` (Russian,
     // user-facing); the previous file stays intact.
     bool save(QString* error = nullptr);
+    // The last save failed for want of room on the disk.
+    bool out_of_space = false;
+    // Puts the macros at the top of the list and saves; when the save fails, takes them out
+    // again, so that the list holds them only when the file does (an import, which the user would
+    // otherwise repeat and then hold twice).
+    bool prepend_saved(QList<Macro> added, QString* error);
 
     Macro* find_macro(const Id& macro_id);
     const Macro* find_macro(const Id& macro_id) const;

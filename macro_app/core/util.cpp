@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <optional>
 
 #include "platform/input.h"
@@ -127,15 +128,39 @@ QString export_file_name(const QString& macro_name) {
     return base + QStringLiteral(".json");
 }
 
-std::unique_ptr<QLockFile> acquire_single_instance_lock() {
-    auto lock =
-        std::make_unique<QLockFile>(QDir(data_dir()).filePath(QStringLiteral("instance.lock")));
+namespace {
+
+// Why the lock file could not be made in `folder`, for the user.
+QString lock_failure(const QString& folder, QLockFile::LockError error) {
+    const QString shown = QDir::toNativeSeparators(folder);
+    const QString refusal = QStringLiteral(
+        "Без него Vadezaru не запускается, чтобы две копии программы не работали с одними "
+        "данными.");
+    const QFileInfo info(folder);
+    if (info.isDir() && QStorageInfo(folder).bytesAvailable() == 0)
+        return QStringLiteral(
+                   "На диске нет места: в папке данных «%1» не удалось создать файл "
+                   "instance.lock. %2\n\nОсвободите место на диске и запустите программу снова.")
+            .arg(shown, refusal);
+    const QString why =
+        !info.isDir() ? (info.exists() ? QStringLiteral("на месте папки находится файл.")
+                                       : QStringLiteral("папку не удалось создать."))
+        : error == QLockFile::PermissionError ? QStringLiteral("нет прав на запись в эту папку.")
+                                              : QStringLiteral("причина неизвестна.");
+    return QStringLiteral("В папке данных «%1» не удалось создать файл instance.lock: %2 %3")
+        .arg(shown, why, refusal);
+}
+
+}  // namespace
+
+std::unique_ptr<QLockFile> acquire_single_instance_lock(QString* error) {
+    const QString folder = data_dir();
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("instance.lock")));
     // Held for the whole run: only an owner that has gone makes it stale, never its age.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) return lock;
-    // A lock file that cannot be made at all (an unusable data folder) does not stop the start;
-    // saving then fails and says why.
-    if (lock->error() != QLockFile::LockFailedError) return lock;
+    *error = lock->error() == QLockFile::LockFailedError ? QString()
+                                                         : lock_failure(folder, lock->error());
     return nullptr;
 }
 

@@ -33,8 +33,10 @@ QString export_file_name(const QString& macro_name);
 class QLockFile;
 // The single-instance lock: a lock file in the data folder, held while the returned object lives,
 // so that one instance runs per data folder and no other user can reach the lock. A lock left by
-// a process that has gone is taken over. Null when another instance holds it.
-std::unique_ptr<QLockFile> acquire_single_instance_lock();
+// a process that has gone is taken over. Null when it is not held: `error` then says why the lock
+// file could not be made (a full disk, an unusable data folder; for the user, the folder named),
+// and is empty when another instance holds it.
+std::unique_ptr<QLockFile> acquire_single_instance_lock(QString* error);
 
 // A Wayland desktop session (XDG_SESSION_TYPE is wayland, or WAYLAND_DISPLAY is set): the X11
 // backend sees and drives only the programs that run through X11 there.

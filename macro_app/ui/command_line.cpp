@@ -386,8 +386,11 @@ Outcome run(const Command& command, const BackendSource& backend, Clock& clock,
     for (;;) {
         if (std::optional<Outcome> answer = ask_running_instance(channel, command)) return *answer;
         if (!writes_state) return run_alone(command, backend, clock);
-        if (const std::shared_ptr<void> lock = take_lock())
+        QString lock_error;
+        if (const std::shared_ptr<void> lock = take_lock(&lock_error))
             return run_alone(command, backend, clock);
+        // Nothing writes the state without the lock.
+        if (!lock_error.isEmpty()) return {kFailed, {}, lock_error + u'\n'};
         if (deadline.hasExpired())
             return {kFailed,
                     {},
@@ -417,9 +420,7 @@ Outcome execute_on_store(const Command& command, AppStorage& storage, Clock& clo
                 import_macro_file(command.file, now_iso(clock), &error);
             if (!imported) return {kFailed, {}, error + u'\n'};
             const QString done = import_done_text(*imported);
-            imported->macros.append(std::move(storage.macros));
-            storage.macros = std::move(imported->macros);
-            if (!storage.save(&error))
+            if (!storage.prepend_saved(std::move(imported->macros), &error))
                 return {
                     kFailed,
                     {},

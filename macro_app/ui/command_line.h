@@ -63,9 +63,10 @@ QString help_text();
 // Arguments left after Qt took its own: the window does not start with them.
 std::optional<Outcome> refuse_leftover(const QStringList& arguments);
 
-// Holds the single-instance lock while the returned object lives; null when another process
-// holds it.
-using LockTaker = std::function<std::shared_ptr<void>()>;
+// Holds the single-instance lock while the returned object lives; null when it is not held, with
+// the reason in the text when the lock cannot be made at all (empty when another process holds
+// it).
+using LockTaker = std::function<std::shared_ptr<void>(QString*)>;
 
 // The input backend, made when a command plays alone.
 using BackendSource = std::function<platform::InputBackend&()>;

@@ -312,7 +312,11 @@ QSet<QString> MainWindow::_compute_ignore_keys() const {
 
 bool MainWindow::_save_state() {
     QString error;
-    if (storage.save(&error)) return true;
+    const bool saved = storage.save(&error);
+    const bool changed = saved == _last_save_failed;
+    _last_save_failed = !saved;
+    if (changed && recorder && recorder->is_recording()) _show_recording_overlay();
+    if (saved) return true;
     // One line: the store's message is written for a box.
     statusBar()->showMessage(
         QStringLiteral("Не удалось сохранить данные: %1").arg(error.simplified()));

@@ -45,8 +45,12 @@ class InputBackend;
 }
 
 // The last save of a run, after the event loop. If it fails, the user is asked whether to try
-// again (after freeing space, say) or to leave without saving.
-void save_state_at_exit(AppStorage& storage);
+// again (after freeing space, say) or to leave without saving; false when it was not saved.
+bool save_state_at_exit(AppStorage& storage);
+// The system ends the program (a signal, the session's end): when the last save is asking
+// whether to try again, the program leaves without saving, the state file as it was last saved,
+// and true is returned.
+bool leave_save_at_exit();
 
 // The one window: a frame (toolbar, splitter, tabs, status bar) over the panes, which hold the
 // widgets. The window's handlers carry the behaviour; `_bind` wires the panes' signals to them.
@@ -88,8 +92,10 @@ public:
     void _refresh_hotkey_ui();
     QList<std::pair<QString, QString>> _hotkey_bindings_from_settings() const;
     QSet<QString> _compute_ignore_keys() const;
-    // Saves the store; a failure is shown in the status bar with its reason (memory keeps it all).
+    // Saves the store; a failure is shown in the status bar with its reason (memory keeps it all),
+    // and while recording in the overlay too, since the window is out of sight.
     bool _save_state();
+    bool _last_save_failed = false;
 
     // ---- macro list (main_window_macros.cpp)
 
@@ -167,8 +173,8 @@ public:
     // the first current. Each gets its hotkey of `bindings` back unless another macro has taken
     // it meanwhile.
     void _put_macros(QList<Macro> macros, qsizetype at, const QStringList& bindings = {});
-    // Macros put into the list already (by a recording, by an import on the command line) as
-    // one undoable action named `name`.
+    // Macros put into the list already (by a recording, by an import) as one undoable action
+    // named `name`.
     void _push_macros_put_in(const QList<Id>& macro_ids, const QString& name);
     void _rename_macro_to(const Id& macro_id, const QString& name);
     void _delete_macro_from_list(const Id& macro_id);
@@ -246,6 +252,8 @@ public:
     void _hotkey_play();
     void _start_record_new();
     void _on_record_started();
+    // The overlay while recording: the stop hotkey, and whether the last save failed.
+    void _show_recording_overlay();
     void _on_step_recorded(const Step& step);
     void _on_record_stopped(const Id& macro_id);
     void _play_selected_or_from_step();

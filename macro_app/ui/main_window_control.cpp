@@ -115,9 +115,7 @@ void MainWindow::_start_record_new() {
 }
 
 void MainWindow::_on_record_started() {
-    overlay->set_text(
-        QStringLiteral("Запись активна. %1 — стоп.").arg(_shown_hotkey(settings::hotkey_stop)));
-    overlay->show_top_right();
+    _show_recording_overlay();
     showMinimized();
     // What is recorded so far is saved now and then, so that a process killed outright loses
     // only the last few seconds.
@@ -128,6 +126,17 @@ void MainWindow::_on_record_started() {
     }
     _record_save_timer->start();
     _update_controls();
+}
+
+void MainWindow::_show_recording_overlay() {
+    QString text =
+        QStringLiteral("Запись активна. %1 — стоп.").arg(_shown_hotkey(settings::hotkey_stop));
+    // The recording goes on in memory; the next save that succeeds takes the line away.
+    if (_last_save_failed)
+        text += storage.out_of_space ? QStringLiteral("\nНе удаётся сохранить: на диске нет места")
+                                     : QStringLiteral("\nНе удаётся сохранить данные");
+    overlay->set_text(text);
+    overlay->show_top_right();
 }
 
 void MainWindow::_on_step_recorded(const Step& /*step*/) {

@@ -1,11 +1,16 @@
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QStatusBar>
 #include <QTimer>
+#include <utility>
 
 #include "core/macro_files.h"
 #include "core/storage.h"
 #include "core/util.h"
 #include "main_window.h"
 #include "modal.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 
 namespace {
@@ -58,7 +63,20 @@ void MainWindow::_import_macro() {
                             .arg(imported->macros.size())) != QMessageBox::Yes)
         return;
     const QString done = import_done_text(*imported);
-    _insert_macros(std::move(imported->macros), 0, QStringLiteral("Импорт"));
+    QList<Id> macro_ids;
+    for (const Macro& macro : imported->macros) macro_ids.append(macro.id);
+    // Into the list only once it is on disk too, so that a retry after freeing space gives one
+    // copy, not two.
+    if (!storage.prepend_saved(std::move(imported->macros), &error)) {
+        modal::critical(this, QStringLiteral("Ошибка"),
+                        (macro_ids.size() == 1 ? QStringLiteral("Сценарий не импортирован.\n\n")
+                                               : QStringLiteral("Сценарии не импортированы.\n\n")) +
+                            error);
+        return;
+    }
+    _reload_macro_list();
+    _select_macro(macro_ids.first());
+    _push_macros_put_in(macro_ids, QStringLiteral("Импорт"));
     modal::information(this, QStringLiteral("Импорт"), done);
 }
 
@@ -71,14 +89,42 @@ void MainWindow::_report_storage_problem() {
     });
 }
 
-void save_state_at_exit(AppStorage& storage) {
+namespace {
+
+// The last save's box is asking; the system has ended the program meanwhile.
+bool exit_save_asking = false;
+bool exit_save_given_up = false;
+
+}  // namespace
+
+bool save_state_at_exit(AppStorage& storage) {
     QString error;
     while (!storage.save(&error)) {
+        exit_save_asking = true;
         const auto answer = modal::retry_or_discard(
             nullptr, QStringLiteral("Не удалось сохранить данные"),
             error + QStringLiteral("\n\nУстраните причину (например, освободите место на диске) "
                                    "и нажмите «Повторить», иначе изменения будут потеряны."),
             QStringLiteral("Повторить"), QStringLiteral("Выйти без сохранения"));
-        if (answer != QMessageBox::Retry) return;
+        exit_save_asking = false;
+        if (std::exchange(exit_save_given_up, false)) {
+            // Nobody may be there to read a box any more.
+            platform::write_text(
+                stderr, QStringLiteral("Vadezaru: изменения не сохранены; в файле «%1» осталось "
+                                       "то, что было сохранено в последний раз.\n")
+                            .arg(QDir::toNativeSeparators(storage.path))
+                            .toStdString());
+            return false;
+        }
+        if (answer != QMessageBox::Retry) return false;
     }
+    return true;
+}
+
+bool leave_save_at_exit() {
+    if (!exit_save_asking) return false;
+    exit_save_given_up = true;
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        box->done(QMessageBox::Discard);
+    return true;
 }

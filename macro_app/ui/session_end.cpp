@@ -39,9 +39,11 @@ public:
         if (type != "windows_generic_MSG") return false;
         const MSG* msg = static_cast<const MSG*>(message);
         if (msg->hwnd != reinterpret_cast<HWND>(_window.winId())) return false;
-        if (msg->message == WM_QUERYENDSESSION) _window._save_for_session_end();
+        if (msg->message == WM_QUERYENDSESSION && !leave_save_at_exit())
+            _window._save_for_session_end();
         // After this message the process may be ended at any moment.
-        if (msg->message == WM_ENDSESSION && msg->wParam) _window._tray_exit();
+        if (msg->message == WM_ENDSESSION && msg->wParam && !leave_save_at_exit())
+            _window._tray_exit();
         return false;
     }
 
@@ -58,12 +60,18 @@ SessionEnd::SessionEnd(MainWindow& main_window) : window(main_window) {
     static const bool registered = std::atexit(save_at_forced_exit) == 0;
     Q_UNUSED(registered);
 
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager&) { this->window._save_for_session_end(); });
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        if (!leave_save_at_exit()) this->window._save_for_session_end();
+    });
 
     // The request arrives on a thread of its own; the window ends from the event loop.
     _end_requests = std::make_unique<platform::EndRequests>([this](const std::string&) {
-        QMetaObject::invokeMethod(&window, &MainWindow::_tray_exit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &window,
+            [this] {
+                if (!leave_save_at_exit()) window._tray_exit();
+            },
+            Qt::QueuedConnection);
     });
 #ifdef Q_OS_WIN
     _filter = std::make_unique<EndSessionFilter>(window);

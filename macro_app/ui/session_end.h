@@ -11,9 +11,10 @@ class EndRequests;
 }
 
 // Ends the program as «Выход» does when the system, not the user, ends it: on SIGTERM, SIGINT and
-// SIGHUP, through the event loop; at the end of the desktop session, after saving. An exit forced
-// from inside the event loop (Qt's, when its X connection is lost) saves what was recorded, and
-// the process then ends at once. One per run, made after the window and gone before it.
+// SIGHUP, through the event loop; at the end of the desktop session, after saving. When the last
+// save has failed and asks whether to try again, either of them leaves without saving. An exit
+// forced from inside the event loop (Qt's, when its X connection is lost) saves what was recorded,
+// and the process then ends at once. One per run, made after the window and gone before it.
 class SessionEnd : public QObject {
     Q_OBJECT
 
