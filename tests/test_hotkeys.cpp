@@ -220,6 +220,40 @@ private slots:
         QCOMPARE(fired.take(fake), (QStringList{"record", "stop", "pause"}));
     }
 
+    // Held, no press fires, neither a global nor a macro's hotkey; let go, they fire again. A key
+    // pressed while held and released after does not fire on its release.
+    void held_back_while_held() {
+        FakeBackend fake;
+        Hotkeys hotkeys(fake);
+        Fired fired(hotkeys);
+        QVERIFY(hotkeys.start());
+        hotkeys.set_macro_bindings({{"m1", "Key.f5"}});
+        hotkeys.hold(true);
+        for (const char* k : {"f5", "f9", "f7"}) tap(fake, special(k));
+        fake.key_down(special("f10"));
+        QCOMPARE(fired.take(fake), QStringList());
+        hotkeys.hold(false);
+        fake.key_up(special("f10"));
+        for (const char* k : {"f5", "f9"}) tap(fake, special(k));
+        QCOMPARE(fired.take(fake), (QStringList{"macro m1", "record"}));
+    }
+
+    void keys_that_type_text_data() {
+        QTest::addColumn<QString>("binding");
+        QTest::addColumn<bool>("types");
+        for (const char* b :
+             {"Key.space", "key.Enter", "Key.tab", "Key.backspace", "Key.delete", "Key.a", "Key.7"})
+            QTest::newRow(b) << b << true;
+        for (const char* b : {"F5", "Key.f13", "Key.pause", "Key.ctrl", "Key.up", "Key.ab"})
+            QTest::newRow(b) << b << false;
+        QTest::newRow("nothing") << "" << false;
+    }
+    void keys_that_type_text() {
+        QFETCH(QString, binding);
+        QFETCH(bool, types);
+        QCOMPARE(hotkey_types_text(binding), types);
+    }
+
     // A macro's hotkey fires once per press; a global hotkey on the same key takes it.
     void macro_bindings() {
         FakeBackend fake;

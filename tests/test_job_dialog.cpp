@@ -199,12 +199,16 @@ void TestJobDialog::preview_follows_the_selection_and_save_needs_a_macro() {
 }
 
 void TestJobDialog::run_at_minimum_only_for_a_new_job() {
-    FakeClock clock(kNow.addMSecs(250));
+    // Opened at 14:05:32.250: the field starts at the minute it shows, so that a job set to a
+    // minute runs at its start.
+    FakeClock clock(kNow.addMSecs(32'250));
     const QList<Macro> macros = three_macros();
     JobDialog fresh(clock, macros);
-    QCOMPARE(fresh.run_at->minimumDateTime(), kNow.addMSecs(250));
+    QCOMPARE(fresh.run_at->dateTime(), kNow);
+    QCOMPARE(fresh.build_job().run_at_iso, QStringLiteral("2025-03-01T14:05:00"));
+    QCOMPARE(fresh.run_at->minimumDateTime(), kNow);
     fresh.run_at->setDateTime(kNow.addDays(-1));
-    QCOMPARE(fresh.run_at->dateTime(), kNow.addMSecs(250));
+    QCOMPARE(fresh.run_at->dateTime(), kNow);
 
     ScheduleJob job;
     job.run_at_iso = "2024-01-02T03:04:05";

@@ -105,6 +105,8 @@ private slots:
     void refresh_keeps_the_first_selected_job_while_the_tab_is_current();
     void renaming_a_macro_updates_the_macros_column();
     void new_one_time_job_left_untouched_plays_on_the_next_tick();
+    void job_changes_are_actions_of_the_one_history_data();
+    void job_changes_are_actions_of_the_one_history();
 };
 
 void TestJobsTable::table_layout() {
@@ -493,6 +495,65 @@ void TestJobsTable::new_one_time_job_left_untouched_plays_on_the_next_tick() {
     const std::vector<std::string> calls = f.backend.calls();
     QVERIFY(std::find(calls.begin(), calls.end(), "button left down") != calls.end());
     QVERIFY(std::find(calls.begin(), calls.end(), "button left up") != calls.end());
+}
+
+void TestJobsTable::job_changes_are_actions_of_the_one_history_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("add") << "add"
+                         << "Добавить задание «Задание»";
+    QTest::newRow("edit") << "edit"
+                          << "Изменить задание «Правка»";
+    QTest::newRow("delete") << "delete"
+                            << "Удалить задание «Часто»";
+    QTest::newRow("disable") << "disable"
+                             << "Выключить задание «Часто»";
+}
+
+// Ctrl+Z takes back the change of jobs, not the rename before it, and says what it took back;
+// the jobs table comes up where it was done from another tab.
+void TestJobsTable::job_changes_are_actions_of_the_one_history() {
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    WindowFixture f(two_macros(), {daily("09:00"), interval(10), once("2025-03-02T10:00:00")});
+    f.answer_boxes(QMessageBox::Yes);
+    modal::testing::answer_dialogs([command](QDialog& d) {
+        if (command == "edit") static_cast<JobDialog&>(d).name->setText("Правка");
+        return int(QDialog::Accepted);
+    });
+    QVERIFY(f.show());
+    auto* tabs = widget<QTabWidget>(*f.w, "tabs");
+    tabs->setCurrentIndex(f.w->_tab_sched_idx);
+    f.w->_rename_macro_to(kMacroA, "Новое имя");
+    const QByteArray renamed = f.saved_bytes();
+    QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
+    select_rows(table, {1});
+    if (command == "add")
+        widget<QPushButton>(*f.w, "btn_job_add")->click();
+    else if (command == "edit")
+        widget<QPushButton>(*f.w, "btn_job_edit")->click();
+    else if (command == "delete")
+        widget<QPushButton>(*f.w, "btn_job_del")->click();
+    else
+        f.w->_on_job_table_double_clicked(table->item(1, 0));
+    const QByteArray changed = f.saved_bytes();
+    QVERIFY(changed != renamed);
+
+    tabs->setCurrentIndex(f.w->_tab_settings_idx);
+    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.saved_bytes(), renamed);
+    QCOMPARE(f.status(), QStringLiteral("Отменено: %1.").arg(name));
+    QCOMPARE(tabs->currentIndex(), f.w->_tab_sched_idx);
+    QCOMPARE(table->rowCount(), 3);
+    tabs->setCurrentIndex(f.w->_tab_settings_idx);
+    QTest::keyClick(f.w.get(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(f.saved_bytes(), changed);
+    QCOMPARE(f.status(), QStringLiteral("Повторено: %1.").arg(name));
+    QCOMPARE(tabs->currentIndex(), f.w->_tab_sched_idx);
+    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.status(), QStringLiteral("Отменено: Переименовать."));
+    QCOMPARE(f.storage.macros[0].name, QStringLiteral("Вход"));
 }
 
 QTEST_MAIN(TestJobsTable)

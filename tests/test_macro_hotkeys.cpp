@@ -10,13 +10,17 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QtTest>
 
 #include "core/hotkeys.h"
 #include "core/player.h"
 #include "core/recorder.h"
+#include "core/util.h"
 #include "injector_gate.h"
+#include "ui/dialogs.h"
 #include "window_fixture.h"
 
 using F = WindowFixture;
@@ -55,11 +59,13 @@ QComboBox* hotkey_field(QDialog& dialog) {
     return widget<QComboBox>(dialog, "edit_hotkey");
 }
 
-// Binds the current macro's hotkey through the context menu's dialog, typing `text` into it.
+// Binds the current macro's hotkey through the context menu's dialog, typing `text` into it and
+// pressing "Сохранить".
 void bind(MainWindow& w, const QString& text) {
     modal::testing::answer_dialogs([text](QDialog& d) {
         hotkey_field(d)->setEditText(text);
-        return int(QDialog::Accepted);
+        d.accept();
+        return d.result();
     });
     widget<QAction>(w, "act_macro_hotkey")->trigger();
 }
@@ -177,6 +183,130 @@ private slots:
         QCOMPARE(modal::testing::boxes()[0].text, warning);
         QCOMPARE(f.saved_bytes(), saved);
         QCOMPARE(hotkey_of(f.storage.settings, f.storage.macros[1]), QString());
+    }
+
+    // A refused key leaves the dialog open with the text typed; the next one is taken.
+    void refused_key_keeps_the_dialog_open() {
+        F f({F::macro("A", moves(1))});
+        f.answer_boxes(QMessageBox::Ok);
+        bool open_after_refusal = false;
+        QString kept;
+        modal::testing::answer_dialogs([&](QDialog& d) {
+            d.show();
+            QPushButton* save = static_cast<HotkeyDialog&>(d).btn_save;
+            hotkey_field(d)->setEditText(QStringLiteral("f9"));
+            save->click();
+            open_after_refusal = d.isVisible();
+            kept = hotkey_field(d)->currentText();
+            hotkey_field(d)->setEditText(QStringLiteral("F6"));
+            save->click();
+            return d.result();
+        });
+        widget<QAction>(*f.w, "act_macro_hotkey")->trigger();
+        QVERIFY(open_after_refusal);
+        QCOMPARE(kept, QStringLiteral("f9"));
+        QCOMPARE(modal::testing::boxes().size(), 1);
+        QCOMPARE(modal::testing::boxes()[0].text,
+                 QStringLiteral("Клавиша F9 уже назначена глобальной горячей клавише «Запись»."));
+        QCOMPARE(hotkey_of(f.saved()["settings"], f.storage.macros[0]), QStringLiteral("Key.f6"));
+    }
+
+    void typing_keys_ask_first_data() {
+        QTest::addColumn<QString>("field");  // the dialog's, or one of the settings tab
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("asked");  // the key named in the question, if one is asked
+        QTest::newRow("macro, Space, yes") << "macro"
+                                           << "Key.space" << true << "Key.space";
+        QTest::newRow("macro, Enter, no") << "macro"
+                                          << "key.enter" << false << "Key.enter";
+        QTest::newRow("macro, F5") << "macro"
+                                   << "F5" << false << "";
+        QTest::newRow("settings, Tab, yes") << "hk_play"
+                                            << "Key.tab" << true << "Key.tab";
+        QTest::newRow("settings, Backspace, no") << "hk_record"
+                                                 << "Key.backspace" << false << "Key.backspace";
+        QTest::newRow("settings, F11") << "hk_play"
+                                       << "F11" << false << "";
+    }
+    // A key that types or edits text would fire at every press while typing: it is bound only
+    // when the user says so, for a macro and for a global hotkey alike.
+    void typing_keys_ask_first() {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, yes);
+        QFETCH(QString, asked);
+        F f({F::macro("A", moves(1))});
+        modal::testing::answer_boxes([yes](const modal::testing::Box& box) {
+            if (box.icon != QMessageBox::Question) return QMessageBox::Ok;
+            return yes ? QMessageBox::Yes : QMessageBox::No;
+        });
+        QString bound;
+        if (field == "macro") {
+            bind(*f.w, typed);
+            bound = hotkey_of(f.saved()["settings"], f.storage.macros[0]);
+        } else {
+            widget<QComboBox>(*f.w, field.toLatin1().constData())->setEditText(typed);
+            widget<QPushButton>(*f.w, "btn_save_settings")->click();
+            const TextSetting& setting =
+                field == "hk_play" ? settings::hotkey_play : settings::hotkey_record;
+            bound = setting.read(f.saved()["settings"]);
+        }
+        const QList<modal::testing::Box>& boxes = modal::testing::boxes();
+        if (asked.isEmpty()) {
+            QVERIFY(boxes.isEmpty() || boxes[0].icon != QMessageBox::Question);
+        } else {
+            QVERIFY(!boxes.isEmpty());
+            QCOMPARE(boxes[0].icon, QMessageBox::Question);
+            QCOMPARE(
+                boxes[0].text,
+                QStringLiteral("Клавиша %1 используется при наборе текста; назначить всё равно?")
+                    .arg(asked));
+        }
+        const bool taken = asked.isEmpty() || yes;
+        QCOMPARE(bound == normalize_hotkey(typed), taken);
+    }
+
+    void hotkey_fields_take_the_pressed_key_data() {
+        QTest::addColumn<bool>("in_dialog");
+        QTest::newRow("the macro's dialog") << true;
+        QTest::newRow("the settings tab") << false;
+    }
+    // While a hotkey field has the focus, a global hotkey pressed goes into the field instead of
+    // running its action; elsewhere it runs again.
+    void hotkey_fields_take_the_pressed_key() {
+        QFETCH(bool, in_dialog);
+        F f({F::macro("A", moves(1))});
+        QVERIFY(f.show());
+        QSignalSpy record(f.w->hotkeys, &Hotkeys::record_pressed);
+        QSignalSpy pause(f.w->hotkeys, &Hotkeys::pause_pressed);
+        QString typed;
+        const auto press_into = [&](QComboBox* field) {
+            field->setFocus();
+            if (!QTest::qWaitFor([&] { return f.w->hotkeys->is_held(); })) return;
+            // The listener sees the key, and so does the field.
+            tap(f.backend, "f9");
+            QTest::keyClick(field->lineEdit(), Qt::Key_F9);
+            typed = field->currentText();
+        };
+        if (in_dialog) {
+            modal::testing::answer_dialogs([&](QDialog& d) {
+                d.show();
+                if (QTest::qWaitForWindowActive(&d)) press_into(hotkey_field(d));
+                return int(QDialog::Rejected);
+            });
+            widget<QAction>(*f.w, "act_macro_hotkey")->trigger();
+        } else {
+            widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_settings_idx);
+            press_into(widget<QComboBox>(*f.w, "hk_stop"));
+            widget<QListWidget>(*f.w, "macros_list")->setFocus();
+        }
+        QCOMPARE(typed, QStringLiteral("F9"));
+        QCOMPARE(record.count(), 0);
+        QVERIFY(!f.w->recorder->is_recording());
+        QTRY_VERIFY(!f.w->hotkeys->is_held());
+        tap(f.backend, "f8");
+        QCOMPARE(pause.count(), 1);
     }
 
     // The settings tab refuses a global hotkey that a macro holds.

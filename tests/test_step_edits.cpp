@@ -150,14 +150,30 @@ private slots:
         QCOMPARE(write_macro_text(m), after);
     }
 
-    void multiplied_delays_never_go_below_zero() {
-        QList<Step> steps(2);
-        steps[0].delay_ms = -40;  // a state file may hold one
-        steps[1].delay_ms = 3;
-        StepsEdit edit = multiply_delays(steps, {0, 1}, 0.5);
+    void multiplied_delays_stay_within_limits_data() {
+        QTest::addColumn<QList<qint64>>("delays");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<QList<qint64>>("expected");
+        // A state file may hold a negative delay.
+        QTest::newRow("never below zero") << QList<qint64>{-40, 3} << 0.5 << QList<qint64>{0, 2};
+        // No longer than the form can show.
+        QTest::newRow("never beyond the longest")
+            << QList<qint64>{kMaxDelayMs, 40'000, 30'000} << 100.0
+            << QList<qint64>{kMaxDelayMs, kMaxDelayMs, 3'000'000};
+    }
+    void multiplied_delays_stay_within_limits() {
+        QFETCH(QList<qint64>, delays);
+        QFETCH(double, factor);
+        QFETCH(QList<qint64>, expected);
+        QList<Step> steps(delays.size());
+        QList<qsizetype> rows;
+        for (qsizetype i = 0; i < delays.size(); ++i) {
+            steps[i].delay_ms = delays[i];
+            rows.append(i);
+        }
+        StepsEdit edit = multiply_delays(steps, rows, factor);
         swap_steps(steps, edit);
-        QCOMPARE(steps[0].delay_ms, 0);
-        QCOMPARE(steps[1].delay_ms, 2);
+        for (qsizetype i = 0; i < delays.size(); ++i) QCOMPARE(steps[i].delay_ms, expected[i]);
     }
 
     // Copied from one macro and pasted into another: the same steps, comments and extra params

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -167,6 +168,42 @@ private slots:
         check_undo_and_redo(f, before, name);
     }
 
+    void delay_dialogs_take_the_shown_value_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("set") << "action_set_delay"
+                             << "Задержка (мс) для выбранных шагов:"
+                             << "a10+ b20+ c20+ d40+ e50+";
+        QTest::newRow("multiply")
+            << "action_multiply_delays"
+            << "Множитель (0,5 — вдвое короче).\nЗадержка не станет больше 3 600 000 мс:"
+            << "a10+ b20+ c30+ d40+ e50+";
+    }
+    // ОК, as the dialog opens, takes the value it shows; the dialog says the longest delay.
+    void delay_dialogs_take_the_shown_value() {
+        QFETCH(QString, command);
+        QFETCH(QString, label);
+        QFETCH(QString, expected);
+        F f({F::macro("A", five_steps())});
+        bool ok_enabled = false;
+        QString shown_label;
+        modal::testing::answer_dialogs([&](QDialog& d) {
+            d.show();
+            if (!QTest::qWaitForWindowExposed(&d)) return int(QDialog::Rejected);
+            QPushButton* ok = d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            ok_enabled = ok->isEnabled();
+            shown_label = static_cast<QInputDialog&>(d).labelText();
+            ok->click();
+            return d.result();
+        });
+        select_rows(*f.w, {1, 2});
+        trigger(*f.w, command);
+        QVERIFY(ok_enabled);
+        QCOMPARE(shown_label.replace(QChar(0xa0), u' '), label);
+        QCOMPARE(saved_outline(f), expected);
+    }
+
     // The selection follows a moved block, so that the next press moves it on.
     void moved_block_stays_selected() {
         F f({F::macro("A", five_steps())});
@@ -308,13 +345,133 @@ private slots:
         check_undo_and_redo(f, before, QStringLiteral("Вставить"));
     }
 
+    void pasting_other_text_says_so_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("nothing") << ""
+                                 << "В буфере обмена нет шагов сценария.";
+        QTest::newRow("a paste") << "action_paste_steps"
+                                 << "Вставлено шагов: 2.";
+        QTest::newRow("a cut") << "action_cut_steps"
+                               << "Вырезано шагов: 2.";
+    }
+    // The message stays until a paste or cut works.
     void pasting_other_text_says_so() {
+        QFETCH(QString, then);
+        QFETCH(QString, status);
         F f({F::macro("A", five_steps())});
         QApplication::clipboard()->setText(QStringLiteral("просто текст"));
         const QByteArray before = f.saved_bytes();
         trigger(*f.w, "action_paste_steps");
         QCOMPARE(f.saved_bytes(), before);
-        QCOMPARE(f.status(), QStringLiteral("В буфере обмена нет шагов сценария."));
+        if (!then.isEmpty()) {
+            select_rows(*f.w, {1, 2});
+            trigger(*f.w, "action_copy_steps");
+            trigger(*f.w, then);
+            QVERIFY(f.saved_bytes() != before);
+        }
+        QCOMPARE(f.status(), status);
+    }
+
+    void tab_leaves_the_step_table_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier);
+    }
+    // No keyboard trap: the key takes the focus out of the table, whose current row stays.
+    void tab_leaves_the_step_table() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        F f({F::macro("A", five_steps())});
+        QVERIFY(f.show());
+        auto* table = widget<QTableView>(*f.w, "steps_table");
+        table->setFocus();
+        select_rows(*f.w, {1});
+        table->setCurrentIndex(table->model()->index(1, 0));
+        QTest::keyClick(table, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(QApplication::focusWidget() != table);
+        QCOMPARE(table->currentIndex().row(), 1);
+    }
+
+    void keys_act_where_the_focus_is_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("expected");  // the first macro's steps | the macros' names
+        QTest::newRow("Delete in the table") << "steps_table"
+                                             << "Del"
+                                             << "a10+ c30+ d40+ e50+ | A B";
+        QTest::newRow("Ctrl+D") << "steps_table"
+                                << "Ctrl+D"
+                                << "a10+ b20+ b20+ c30+ d40+ e50+ | A B";
+        QTest::newRow("Ctrl+C, Ctrl+V") << "steps_table"
+                                        << "Ctrl+C, Ctrl+V"
+                                        << "a10+ b20+ b20+ c30+ d40+ e50+ | A B";
+        QTest::newRow("Ctrl+X, Ctrl+V") << "steps_table"
+                                        << "Ctrl+X, Ctrl+V"
+                                        << "a10+ c30+ b20+ d40+ e50+ | A B";
+        QTest::newRow("Alt+Up") << "steps_table"
+                                << "Alt+Up"
+                                << "b20+ a10+ c30+ d40+ e50+ | A B";
+        QTest::newRow("Alt+Down") << "steps_table"
+                                  << "Alt+Down"
+                                  << "a10+ c30+ b20+ d40+ e50+ | A B";
+        QTest::newRow("Delete in the list") << "macros_list"
+                                            << "Del"
+                                            << " | B";
+        QTest::newRow("F2 in the list") << "macros_list"
+                                        << "F2"
+                                        << "a10+ b20+ c30+ d40+ e50+ | Новое имя B";
+    }
+    // The keys shown in the menus act on what has the focus, asking as the buttons do.
+    void keys_act_where_the_focus_is() {
+        QFETCH(QString, focus);
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        F f({F::macro("A", five_steps()), F::macro("B", {})});
+        f.answer_boxes(QMessageBox::Yes);
+        modal::testing::answer_dialogs([](QDialog& d) {
+            d.findChild<QLineEdit*>()->setText(QStringLiteral("Новое имя"));
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(f.show());
+        select_rows(*f.w, {1});
+        auto* target = f.w->findChild<QWidget*>(focus);
+        target->setFocus();
+        const QKeySequence sequence = QKeySequence::fromString(keys);
+        for (int i = 0; i < sequence.count(); ++i)
+            QTest::keyClick(target, sequence[i].key(), sequence[i].keyboardModifiers());
+        QStringList names;
+        for (const Macro& m : f.storage.macros) names << m.name;
+        QCOMPARE(saved_outline(f) + " | " + names.join(u' '), expected);
+        if (focus == "macros_list" && keys == "Del")
+            QCOMPARE(modal::testing::boxes().value(0).text,
+                     QStringLiteral("Удалить сценарий 'A'?"));
+    }
+
+    // Insert in the table offers the step types, as «+ Шаг» does.
+    void insert_offers_the_step_types() {
+        F f({F::macro("A", five_steps())});
+        QVERIFY(f.show());
+        auto* table = widget<QTableView>(*f.w, "steps_table");
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Insert);
+        auto* menu = widget<QMenu>(*f.w, "add_step_menu");
+        QTRY_VERIFY(menu->isVisible());
+        menu->hide();
+        menu->actions().at(3)->trigger();
+        QCOMPARE(saved_outline(f), "a10+ b20+ c30+ d40+ e50+ 0+");
+    }
+
+    // The history has no limit of count: 105 additions are all taken back.
+    void history_has_no_limit_of_count() {
+        F f;
+        QAction* click = widget<QMenu>(*f.w, "add_step_menu")->actions().at(3);
+        for (int i = 0; i < 105; ++i) click->trigger();
+        for (int i = 0; i < 110; ++i) f.w->_undo();
+        QCOMPARE(f.storage.macros[0].steps.size(), 0);
+        QVERIFY(!widget<QPushButton>(*f.w, "btn_undo")->isEnabled());
     }
 };
 

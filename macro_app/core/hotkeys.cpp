@@ -47,6 +47,14 @@ HotkeyOwner hotkey_owner(const Json& map, const QString& binding, const QString&
     return {};
 }
 
+bool hotkey_types_text(const QString& binding) {
+    static const QSet<QString> kEditing = {"space", "enter", "tab", "backspace", "delete"};
+    const QString key = normalize_hotkey(binding);
+    if (!key.startsWith(QLatin1String("Key."))) return false;
+    const QString name = key.mid(4);
+    return kEditing.contains(name) || (name.size() == 1 && name[0].isLetterOrNumber());
+}
+
 Hotkeys::Hotkeys(platform::InputBackend& backend, const HotkeyBindings& bindings, QObject* parent)
     : QObject(parent), _backend(backend) {
     for (int i = 0; i < 4; ++i)
@@ -87,6 +95,16 @@ MacroHotkeys Hotkeys::macro_bindings() const {
     return _macro_bindings;
 }
 
+void Hotkeys::hold(bool held) {
+    std::lock_guard lock(_lock);
+    _held = held;
+}
+
+bool Hotkeys::is_held() const {
+    std::lock_guard lock(_lock);
+    return _held;
+}
+
 bool Hotkeys::start() {
     if (_listener) return true;
     _last_error.clear();
@@ -115,6 +133,7 @@ void Hotkeys::_on_press(const platform::Key& key) {
         std::lock_guard lock(_lock);
         if (_down.contains(name)) return;  // auto-repeat
         _down.insert(name);
+        if (_held) return;
         for (int i = 0; i < 4 && action < 0; ++i)
             if (_bindings[i] == name) action = i;
         for (auto it = _macro_bindings.begin(); action < 0 && it != _macro_bindings.end(); ++it) {

@@ -26,6 +26,10 @@ HotkeyBindings hotkey_bindings_from_settings(const Json& map);
 // dropped.
 QSet<QString> compute_ignore_keys(const Json& map);
 
+// Whether the binding (normalised) is a key that types or edits text: Space, Enter, Tab,
+// Backspace, Delete, a letter or a digit. Bound, every such press anywhere would fire it.
+bool hotkey_types_text(const QString& binding);
+
 // Macro identifier (as text) to the binding of its hotkey.
 using MacroHotkeys = QMap<QString, QString>;
 
@@ -65,6 +69,10 @@ public:
     // Stops the listener and forgets the keys held down.
     void stop();
     bool is_running() const { return _listener != nullptr; }
+    // While held, no press fires anything (the keys are still followed): a field that takes a
+    // hotkey gets the pressed key instead of its action.
+    void hold(bool held);
+    bool is_held() const;
     QString last_error() const { return _last_error; }
 
 signals:
@@ -79,10 +87,11 @@ private:
     void _on_release(const platform::Key& key);
 
     platform::InputBackend& _backend;
-    mutable std::mutex _lock;  // guards _bindings, _macro_bindings and _down
+    mutable std::mutex _lock;  // guards _bindings, _macro_bindings, _down and _held
     QString _bindings[4];      // record, stop, pause, play
     MacroHotkeys _macro_bindings;
     QSet<QString> _down;
+    bool _held = false;
     // Touched on the GUI thread only.
     std::unique_ptr<platform::Listener> _listener;
     QString _last_error;

@@ -82,6 +82,9 @@ std::optional<JobKind> job_kind_from_text(const QString& text);
 QString now_iso();
 QString now_iso(const Clock& clock);
 
+// The longest delay before a step that the editor sets or shows.
+inline constexpr qint64 kMaxDelayMs = 3'600'000;
+
 struct Step {
     Id id = Id::create();
     StepType type = StepType::MOUSE_CLICK;

@@ -147,7 +147,7 @@ StepsEdit set_delay(const QList<Step>& steps, const QList<qsizetype>& rows, qint
 
 StepsEdit multiply_delays(const QList<Step>& steps, const QList<qsizetype>& rows, double factor) {
     return change_each(steps, rows, [&](Step& s) {
-        const qint64 d = std::max<qint64>(0, qRound64(double(s.delay_ms) * factor));
+        const qint64 d = std::clamp<qint64>(qRound64(double(s.delay_ms) * factor), 0, kMaxDelayMs);
         if (s.delay_ms == d) return false;
         s.delay_ms = d;
         return true;

@@ -33,7 +33,7 @@ void swap_steps(QList<Step>& steps, StepsEdit& edit);
 // An edit that would change nothing comes back empty.
 StepsEdit set_enabled(const QList<Step>& steps, const QList<qsizetype>& rows, bool enabled);
 StepsEdit set_delay(const QList<Step>& steps, const QList<qsizetype>& rows, qint64 delay_ms);
-// Each delay times `factor`, rounded to whole milliseconds, never below 0.
+// Each delay times `factor`, rounded to whole milliseconds, kept within 0 to kMaxDelayMs.
 StepsEdit multiply_delays(const QList<Step>& steps, const QList<qsizetype>& rows, double factor);
 StepsEdit delete_rows(const QList<Step>& steps, const QList<qsizetype>& rows);
 // Each run of selected rows changes places with the row above (`by` −1) or below (+1); a run

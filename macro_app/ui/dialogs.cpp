@@ -76,8 +76,9 @@ QString RenameDialog::text() const {
     return edit->text().trimmed();
 }
 
-HotkeyDialog::HotkeyDialog(const QString& macro_name, const QString& shown, QWidget* parent)
-    : QDialog(parent) {
+HotkeyDialog::HotkeyDialog(const QString& macro_name, const QString& shown, Check check,
+                           QWidget* parent)
+    : QDialog(parent), _check(std::move(check)) {
     setWindowTitle(QStringLiteral("Горячая клавиша"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
@@ -103,6 +104,10 @@ QString HotkeyDialog::text() const {
     return edit->currentText().trimmed();
 }
 
+void HotkeyDialog::accept() {
+    if (!_check || _check(text(), this)) QDialog::accept();
+}
+
 JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
                      const std::optional<ScheduleJob>& job, const QList<Id>& preselect_macro_ids,
                      QWidget* parent)
@@ -113,6 +118,9 @@ JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
     // Russian dates and calendar names whatever the system's locale (Wine's is English).
     setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     const QDateTime now = _clock.now_local();
+    // The field shows minutes only: a job set to 09:05 runs at 09:05:00, not at the seconds of
+    // the moment the dialog opened.
+    const QDateTime this_minute(now.date(), QTime(now.time().hour(), now.time().minute()));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Название"), this));
@@ -135,8 +143,8 @@ JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
     run_at->setCalendarPopup(true);
     run_at->setDisplayFormat(kDateTimeFormat);
     // A new job cannot be set in the past; an edited one may keep a moment that has passed.
-    if (!job) run_at->setMinimumDateTime(now);
-    run_at->setDateTime(now);
+    if (!job) run_at->setMinimumDateTime(this_minute);
+    run_at->setDateTime(this_minute);
     layout->addWidget(run_at);
 
     lbl_daily_time = new QLabel(QStringLiteral("Время (для 'Каждый день')"), this);
@@ -329,7 +337,7 @@ TextStepsDialog::TextStepsDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(text, 1);
     auto* form = new QFormLayout();
     delay = new QSpinBox(this);
-    delay->setRange(0, 3600000);
+    delay->setRange(0, int(kMaxDelayMs));
     delay->setValue(50);
     form->addRow(QStringLiteral("Задержка между клавишами (мс):"), delay);
     layout->addLayout(form);

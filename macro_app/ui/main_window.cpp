@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QLabel>
@@ -99,6 +100,8 @@ MainWindow::MainWindow(AppStorage& _storage, platform::InputBackend& _backend, C
 MainWindow::~MainWindow() {
     // The history goes with the children, after the recorder and player its buttons ask.
     disconnect(_undo_stack, nullptr, this, nullptr);
+    // Nor is the listener there for the focus changes that the widgets' going makes.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     delete overlay;
 }
 
@@ -205,6 +208,9 @@ void MainWindow::_build_ui() {
 
 // Every connection of the window, in one place.
 void MainWindow::_bind() {
+    // A key pressed into a hotkey field goes into the field, not to the action it is bound to.
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { hotkeys->hold(is_hotkey_field(now)); });
     connect(hotkeys, &Hotkeys::record_pressed, this, &MainWindow::_hotkey_record);
     connect(hotkeys, &Hotkeys::stop_pressed, this, &MainWindow::_hotkey_stop);
     connect(hotkeys, &Hotkeys::pause_pressed, this, &MainWindow::_hotkey_pause);
@@ -281,6 +287,7 @@ void MainWindow::_update_controls() {
         _macro_pane->btn_delete_macro->setEnabled(true);
         _macro_pane->btn_delete_macro->setToolTip(QStringLiteral("Удалить выбранный сценарий."));
     }
+    _delete_macro_action->setEnabled(_macro_pane->btn_delete_macro->isEnabled());
     _update_undo_buttons();
 }
 

@@ -108,7 +108,8 @@ public:
     Macro _macro_named(const QString& name) const;
     void _rename_macro();
     void _delete_macro();
-    QMenu* _macros_menu = nullptr;  // the list's context menu
+    QMenu* _macros_menu = nullptr;            // the list's context menu
+    QAction* _delete_macro_action = nullptr;  // in it, with Delete; enabled as its button is
     void _build_macros_menu();
     // A copy of the current macro right after it, made current; one undoable action.
     void _duplicate_macro();
@@ -116,6 +117,12 @@ public:
     void _edit_macro_hotkey();
     // Why `binding` cannot be taken: who holds it (a box text).
     QString _hotkey_taken_text(const QString& binding, const HotkeyOwner& owner) const;
+    // Whether the text may become the macro's hotkey; a refusal is told in a box over `over`.
+    bool _may_bind_macro_hotkey(const Id& macro_id, const QString& text, QWidget* over);
+    // Asks before `key` (normalised) is bound if it types or edits text, unless it was bound
+    // (`before`) already; whether to bind it.
+    bool _confirm_typing_key(const QString& key, const QString& before, const QString& title,
+                             QWidget* over);
     // Gives the macros' hotkeys, as the settings hold them, to the listener.
     void _apply_macro_hotkeys();
     // Binds the macro's hotkey (none when `binding` is empty) in the settings and the listener,
@@ -181,6 +188,9 @@ public:
     // Takes the macros out of the list, drops their hotkeys (into `bindings`, in order) and
     // saves; `select` becomes current (the first macro when it has gone).
     QList<Macro> _take_macros(const QList<Id>& macro_ids, const Id& select, QStringList* bindings);
+    // The job with `job_id` becomes `job` (none: it goes; a new one goes last) as one undoable
+    // action named `name`.
+    void _change_job(const Id& job_id, std::optional<ScheduleJob> job, const QString& name);
     // Drops what the oldest actions hold once all of them hold more than _undo_held_steps steps.
     void _trim_undo_history();
 
@@ -190,6 +200,9 @@ public:
     void _copy_selected_steps();
     void _cut_selected_steps();
     void _paste_steps();
+    // A paste that failed says why in the status bar until a paste or cut works.
+    void _replace_paste_error(const QString& done);
+    QString _paste_error;
     void _duplicate_selected_steps();
     // Where pasted or typed steps go: after the current step, else after the last selected row,
     // else at the end.
@@ -234,6 +247,8 @@ public:
     void _reload_jobs_table();
     void _refresh_jobs_table_runtime();
     void _select_job_by_id(const Id& job_id);
+    // Shows the jobs table, selecting the job if it is there: where a change of jobs is seen.
+    void _show_job(const Id& job_id);
     void _on_job_table_double_clicked(QTableWidgetItem* item);
     void _job_add();
     void _job_edit();

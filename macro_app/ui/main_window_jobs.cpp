@@ -82,17 +82,22 @@ void MainWindow::_select_job_by_id(const Id& job_id) {
     }
 }
 
+void MainWindow::_show_job(const Id& job_id) {
+    tabs->setCurrentIndex(_tab_sched_idx);
+    _reload_jobs_table();
+    _select_job_by_id(job_id);
+}
+
 void MainWindow::_on_job_table_double_clicked(QTableWidgetItem* item) {
     if (!item || item->column() != 0) return;
-    const Id job_id = item_job_id(item);
-    for (ScheduleJob& job : storage.jobs) {
-        if (job.id != job_id) continue;
-        job.enabled = !job.enabled;
-        _save_state();
-        _reload_jobs_table();
-        _select_job_by_id(job_id);
-        return;
-    }
+    const ScheduleJob* job = find_job(storage.jobs, item_job_id(item));
+    if (!job) return;
+    ScheduleJob toggled = *job;
+    toggled.enabled = !toggled.enabled;
+    const QString verb =
+        toggled.enabled ? QStringLiteral("Включить задание") : QStringLiteral("Выключить задание");
+    _change_job(toggled.id, toggled, QStringLiteral("%1 «%2»").arg(verb, shown_name(toggled.name)));
+    _select_job_by_id(toggled.id);
 }
 
 void MainWindow::_job_add() {
@@ -100,9 +105,8 @@ void MainWindow::_job_add() {
     if (!_current_macro_id.empty()) preselect.append(_current_macro_id);
     JobDialog dialog(clock, storage.macros, std::nullopt, preselect, this);
     if (modal::exec(dialog) != QDialog::Accepted) return;
-    storage.jobs.append(dialog.build_job());
-    _save_state();
-    _reload_jobs_table();
+    const ScheduleJob job = dialog.build_job();
+    _change_job(job.id, job, QStringLiteral("Добавить задание «%1»").arg(shown_name(job.name)));
 }
 
 void MainWindow::_job_edit() {
@@ -114,11 +118,10 @@ void MainWindow::_job_edit() {
     // The engine and the refresh keep running while the dialog is open; it works on a copy.
     JobDialog dialog(clock, storage.macros, *job, {}, this);
     if (modal::exec(dialog) != QDialog::Accepted) return;
+    // The dialog ran an event loop of its own: the job may have gone meanwhile.
+    if (!find_job(storage.jobs, job_id)) return;
     const ScheduleJob edited = dialog.build_job(job_id);
-    for (ScheduleJob& stored : storage.jobs)
-        if (stored.id == job_id) stored = edited;
-    _save_state();
-    _reload_jobs_table();
+    _change_job(job_id, edited, QStringLiteral("Изменить задание «%1»").arg(shown_name(edited.name)));
 }
 
 void MainWindow::_job_del() {
@@ -127,11 +130,12 @@ void MainWindow::_job_del() {
     const Id job_id = item_job_id(selected.first());
     const ScheduleJob* job = find_job(storage.jobs, job_id);
     if (!job) return;
-    const QString text = QStringLiteral("Удалить задание '%1'?").arg(shown_name(job->name));
+    const QString name = job->name;
+    const QString text = QStringLiteral("Удалить задание '%1'?").arg(shown_name(name));
     if (modal::question(this, QStringLiteral("Удалить"), text) != QMessageBox::Yes) return;
-    storage.jobs.removeIf([&](const ScheduleJob& j) { return j.id == job_id; });
-    _save_state();
-    _reload_jobs_table();
+    if (find_job(storage.jobs, job_id))
+        _change_job(job_id, std::nullopt,
+                    QStringLiteral("Удалить задание «%1»").arg(shown_name(name)));
 }
 
 QString MainWindow::_fmt_dt(const QDateTime& dt) {

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -119,6 +120,16 @@ void MainWindow::_build_macros_menu() {
         named(_macros_menu->addAction(QStringLiteral("Горячая клавиша…")), "act_macro_hotkey");
     connect(hotkey, &QAction::triggered, this, &MainWindow::_edit_macro_hotkey);
     QListWidget* list = _macro_pane->macros_list;
+    // The pane's buttons, with their keys in the list.
+    _macros_menu->addSeparator();
+    QAction* rename =
+        named(_macros_menu->addAction(QStringLiteral("Переименовать…")), "action_rename_macro");
+    connect(rename, &QAction::triggered, this, &MainWindow::_rename_macro);
+    add_shortcut(list, rename, QKeySequence(Qt::Key_F2));
+    _delete_macro_action =
+        named(_macros_menu->addAction(QStringLiteral("Удалить")), "action_delete_macro");
+    connect(_delete_macro_action, &QAction::triggered, this, &MainWindow::_delete_macro);
+    add_shortcut(list, _delete_macro_action, QKeySequence(Qt::Key_Delete));
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
         // The menu acts on the macro under the pointer, which becomes current first.
@@ -164,6 +175,34 @@ QString MainWindow::_hotkey_taken_text(const QString& binding, const HotkeyOwner
         .arg(key, other ? shown_name(other->name) : owner.macro_id);
 }
 
+bool MainWindow::_confirm_typing_key(const QString& key, const QString& before,
+                                     const QString& title, QWidget* over) {
+    if (key == normalize_hotkey(before) || !hotkey_types_text(key)) return true;
+    return modal::question(
+               over, title,
+               QStringLiteral("Клавиша %1 используется при наборе текста; назначить всё равно?")
+                   .arg(display_hotkey(key))) == QMessageBox::Yes;
+}
+
+bool MainWindow::_may_bind_macro_hotkey(const Id& macro_id, const QString& text, QWidget* over) {
+    const QString key = normalize_hotkey(text);
+    const QString title = QStringLiteral("Горячая клавиша");
+    if (!text.isEmpty() && key.isEmpty()) {
+        modal::warning(over, title,
+                       QStringLiteral("Не удалось распознать горячую клавишу «%1». Укажите, "
+                                      "например, F5.")
+                           .arg(text));
+        return false;
+    }
+    if (const HotkeyOwner owner = hotkey_owner(storage.settings, key, macro_id.text());
+        !owner.free()) {
+        modal::warning(over, title, _hotkey_taken_text(key, owner));
+        return false;
+    }
+    return _confirm_typing_key(
+        key, settings::macro_hotkeys.read(storage.settings).value(macro_id.text()), title, over);
+}
+
 void MainWindow::_edit_macro_hotkey() {
     const Macro* macro = _current_macro();
     if (!macro) return;
@@ -171,26 +210,14 @@ void MainWindow::_edit_macro_hotkey() {
     HotkeyDialog dialog(
         shown_name(macro->name),
         display_hotkey(settings::macro_hotkeys.read(storage.settings).value(macro_id.text())),
+        [this, macro_id](const QString& text, QWidget* over) {
+            return _may_bind_macro_hotkey(macro_id, text, over);
+        },
         this);
     if (modal::exec(dialog) != QDialog::Accepted) return;
     // The dialog runs an event loop of its own; the macro is looked up again afterwards.
     if (!storage.find_macro(macro_id)) return;
-    const QString text = dialog.text();
-    const QString key = normalize_hotkey(text);
-    const QString title = QStringLiteral("Горячая клавиша");
-    if (!text.isEmpty() && key.isEmpty()) {
-        modal::warning(this, title,
-                       QStringLiteral("Не удалось распознать горячую клавишу «%1». Укажите, "
-                                      "например, F5.")
-                           .arg(text));
-        return;
-    }
-    if (const HotkeyOwner owner = hotkey_owner(storage.settings, key, macro_id.text());
-        !owner.free()) {
-        modal::warning(this, title, _hotkey_taken_text(key, owner));
-        return;
-    }
-    _set_macro_hotkey(macro_id, key);
+    _set_macro_hotkey(macro_id, normalize_hotkey(dialog.text()));
     _save_state();
     _reload_macro_list();
     _select_macro(macro_id);

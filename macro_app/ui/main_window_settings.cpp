@@ -51,6 +51,11 @@ void MainWindow::_save_settings() {
         }
     }
 
+    for (int i = 0; i < 4; ++i)
+        if (!_confirm_typing_key(keys[i], settings::hotkeys[i]->read(storage.settings),
+                                 QStringLiteral("Настройки"), this))
+            return;
+
     for (int i = 0; i < 4; ++i) settings::hotkeys[i]->write(storage.settings, keys[i]);
     settings::minimize_to_tray.write(storage.settings, _settings_pane->chk_tray->isChecked());
     settings::autostart.write(storage.settings, _settings_pane->chk_autostart->isChecked());

@@ -3,7 +3,10 @@
 #include <QClipboard>
 #include <QInputDialog>
 #include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QUndoStack>
@@ -18,10 +21,13 @@
 
 void MainWindow::_build_steps_menu() {
     _steps_menu = named(new QMenu(this), "steps_menu");
-    const auto add = [this](const QString& text, const char* name, auto handler) {
+    QTableView* table = _steps_pane->steps_table;
+    const auto add = [this, table](const QString& text, const char* name, auto handler,
+                                   const QKeySequence& keys = {}) {
         QAction* action = _steps_menu->addAction(text);
         action->setObjectName(QString::fromLatin1(name));
         connect(action, &QAction::triggered, this, handler);
+        if (!keys.isEmpty()) add_shortcut(table, action, keys);
         return action;
     };
     add(QStringLiteral("Включить"), "action_enable_steps", [this] { _set_selected_enabled(true); });
@@ -31,15 +37,40 @@ void MainWindow::_build_steps_menu() {
     add(QStringLiteral("Умножить задержки…"), "action_multiply_delays",
         [this] { _multiply_selected_delays(); });
     _steps_menu->addSeparator();
-    add(QStringLiteral("Копировать"), "action_copy_steps", [this] { _copy_selected_steps(); });
-    add(QStringLiteral("Вырезать"), "action_cut_steps", [this] { _cut_selected_steps(); });
-    add(QStringLiteral("Вставить"), "action_paste_steps", [this] { _paste_steps(); });
-    add(QStringLiteral("Дублировать"), "action_duplicate_steps",
-        [this] { _duplicate_selected_steps(); });
+    // The table's own Ctrl+C would copy one cell's text, which cannot be pasted as steps.
+    add(
+        QStringLiteral("Копировать"), "action_copy_steps", [this] { _copy_selected_steps(); },
+        QKeySequence(Qt::CTRL | Qt::Key_C));
+    add(
+        QStringLiteral("Вырезать"), "action_cut_steps", [this] { _cut_selected_steps(); },
+        QKeySequence(Qt::CTRL | Qt::Key_X));
+    add(
+        QStringLiteral("Вставить"), "action_paste_steps", [this] { _paste_steps(); },
+        QKeySequence(Qt::CTRL | Qt::Key_V));
+    add(
+        QStringLiteral("Дублировать"), "action_duplicate_steps",
+        [this] { _duplicate_selected_steps(); }, QKeySequence(Qt::CTRL | Qt::Key_D));
+    _steps_menu->addSeparator();
+    // The pane's buttons, with their keys.
+    add(
+        QStringLiteral("Добавить шаг…"), "action_add_step",
+        [this] {
+            QPushButton* button = _steps_pane->btn_add_step;
+            _add_step_menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        },
+        QKeySequence(Qt::Key_Insert));
+    add(
+        QStringLiteral("Переместить вверх"), "action_move_up", [this] { _move_step(-1); },
+        QKeySequence(Qt::ALT | Qt::Key_Up));
+    add(
+        QStringLiteral("Переместить вниз"), "action_move_down", [this] { _move_step(+1); },
+        QKeySequence(Qt::ALT | Qt::Key_Down));
+    add(
+        QStringLiteral("Удалить"), "action_delete_steps", [this] { _delete_step(); },
+        QKeySequence(Qt::Key_Delete));
     _steps_menu->addSeparator();
     _simplify_action = add(QStringLiteral("Упростить движения мыши…"), "action_simplify_moves",
                            [this] { _simplify_mouse_moves(); });
-    QTableView* table = _steps_pane->steps_table;
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this, [this, table](const QPoint& at) {
         if (_current_macro()) _steps_menu->popup(table->viewport()->mapToGlobal(at));
@@ -69,10 +100,8 @@ namespace {
 std::optional<double> ask_number(QWidget* parent, const QString& title, const QString& label,
                                  bool whole, double value, double max) {
     QInputDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setOkButtonText(QStringLiteral("ОК"));
-    dialog.setCancelButtonText(QStringLiteral("Отмена"));
+    // The number first: naming the buttons lays the dialog out, and a number field put in
+    // afterwards leaves ОК disabled until its text is edited.
     if (whole) {
         dialog.setInputMode(QInputDialog::IntInput);
         dialog.setIntRange(0, int(max));
@@ -83,6 +112,10 @@ std::optional<double> ask_number(QWidget* parent, const QString& title, const QS
         dialog.setDoubleRange(0, max);
         dialog.setDoubleValue(value);
     }
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setOkButtonText(QStringLiteral("ОК"));
+    dialog.setCancelButtonText(QStringLiteral("Отмена"));
     if (modal::exec(dialog) != QDialog::Accepted) return std::nullopt;
     return whole ? double(dialog.intValue()) : dialog.doubleValue();
 }
@@ -95,7 +128,7 @@ void MainWindow::_set_selected_delay() {
     if (!macro || rows.isEmpty()) return;
     const auto ms = ask_number(this, QStringLiteral("Задать задержку"),
                                QStringLiteral("Задержка (мс) для выбранных шагов:"), true,
-                               double(macro->steps[rows.first()].delay_ms), 3600000);
+                               double(macro->steps[rows.first()].delay_ms), double(kMaxDelayMs));
     if (ms)
         _apply_steps_edit(set_delay(_current_macro()->steps, rows, qint64(*ms)),
                           QStringLiteral("Задать задержку"));
@@ -104,9 +137,12 @@ void MainWindow::_set_selected_delay() {
 void MainWindow::_multiply_selected_delays() {
     const QList<qsizetype> rows = _selected_step_rows();
     if (!_current_macro() || rows.isEmpty()) return;
-    const auto factor =
-        ask_number(this, QStringLiteral("Умножить задержки"),
-                   QStringLiteral("Множитель (0,5 — вдвое короче):"), false, 1, 100);
+    // The form shows no longer delay than the limit: the product stops there.
+    const auto factor = ask_number(
+        this, QStringLiteral("Умножить задержки"),
+        QStringLiteral("Множитель (0,5 — вдвое короче).\nЗадержка не станет больше %1 мс:")
+            .arg(QLocale(QLocale::Russian).toString(kMaxDelayMs)),
+        false, 1, 100);
     if (factor)
         _apply_steps_edit(multiply_delays(_current_macro()->steps, rows, *factor),
                           QStringLiteral("Умножить задержки"));
@@ -126,6 +162,7 @@ void MainWindow::_cut_selected_steps() {
     if (!macro || rows.isEmpty()) return;
     _copy_selected_steps();
     _apply_steps_edit(delete_rows(macro->steps, rows), QStringLiteral("Вырезать"));
+    _replace_paste_error(QStringLiteral("Вырезано шагов: %1.").arg(rows.size()));
 }
 
 void MainWindow::_paste_steps() {
@@ -134,11 +171,20 @@ void MainWindow::_paste_steps() {
     QString error;
     const auto steps = read_steps_text(QApplication::clipboard()->text().toUtf8(), &error);
     if (!steps) {
+        _paste_error = error;
         statusBar()->showMessage(error);
         return;
     }
     _apply_steps_edit(insert_copies(macro->steps, _insert_row(), *steps),
                       QStringLiteral("Вставить"));
+    _replace_paste_error(QStringLiteral("Вставлено шагов: %1.").arg(steps->size()));
+}
+
+void MainWindow::_replace_paste_error(const QString& done) {
+    // Only the paste's own message: a failed save's message says more and stays.
+    if (!_paste_error.isEmpty() && statusBar()->currentMessage() == _paste_error)
+        _show_final_message(done);
+    _paste_error.clear();
 }
 
 void MainWindow::_duplicate_selected_steps() {

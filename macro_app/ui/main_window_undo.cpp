@@ -6,6 +6,9 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QUndoStack>
+#include <algorithm>
+#include <limits>
+#include <optional>
 
 #include "core/hotkeys.h"
 #include "core/player.h"
@@ -168,12 +171,52 @@ private:
     QString _updated_at;
 };
 
+// Puts a job in, takes it out or replaces it: the one job with `job_id` in the store and the one
+// the action holds (none for a job not in the store) change places, doing and undoing alike.
+class JobCommand : public StoreCommand {
+public:
+    JobCommand(MainWindow& window, const QString& name, const Id& job_id,
+               std::optional<ScheduleJob> held)
+        : StoreCommand(name), _window(window), _job_id(job_id), _held(std::move(held)) {}
+
+    void redo() override { swap(); }
+    void undo() override { swap(); }
+    qsizetype held_steps() const override { return 0; }
+
+private:
+    void swap() {
+        QList<ScheduleJob>& jobs = _window.storage.jobs;
+        std::optional<ScheduleJob> out;
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            if (jobs[i].id == _job_id) {
+                out = jobs.takeAt(i);
+                _at = i;
+                break;
+            }
+        }
+        if (_held) jobs.insert(std::clamp<qsizetype>(_at, 0, jobs.size()), std::move(*_held));
+        _held = std::move(out);
+        _window._save_state();
+        // Done from the jobs table, the change is in sight; taken back or again, maybe not.
+        if (std::exchange(_first, false))
+            _window._reload_jobs_table();
+        else
+            _window._show_job(_job_id);
+    }
+
+    MainWindow& _window;
+    Id _job_id;
+    std::optional<ScheduleJob> _held;
+    qsizetype _at = std::numeric_limits<qsizetype>::max();  // a new job goes last
+    bool _first = true;
+};
+
 }  // namespace
 
 void MainWindow::_build_undo(QToolBar* toolbar) {
+    // No limit of count: each action holds only what it changed, and _trim_undo_history bounds
+    // what they hold together.
     _undo_stack = new QUndoStack(this);
-    // Each action holds only what it changed; a long history still has an end.
-    _undo_stack->setUndoLimit(100);
     btn_undo = named(new QPushButton(QStringLiteral("Отменить")), "btn_undo");
     btn_redo = named(new QPushButton(QStringLiteral("Повторить")), "btn_redo");
     toolbar->addWidget(btn_undo);
@@ -206,11 +249,16 @@ const QUndoCommand* undoable(const QUndoStack& stack) {
 }  // namespace
 
 void MainWindow::_undo() {
-    if (!busy(*this) && undoable(*_undo_stack)) _undo_stack->undo();
+    if (busy(*this) || !undoable(*_undo_stack)) return;
+    // Said before it is done, so that a failed save's message, which says more, comes after it.
+    _show_final_message(QStringLiteral("Отменено: %1.").arg(_undo_stack->undoText()));
+    _undo_stack->undo();
 }
 
 void MainWindow::_redo() {
-    if (!busy(*this)) _undo_stack->redo();
+    if (busy(*this) || !_undo_stack->canRedo()) return;
+    _show_final_message(QStringLiteral("Повторено: %1.").arg(_undo_stack->redoText()));
+    _undo_stack->redo();
 }
 
 void MainWindow::_update_undo_buttons() {
@@ -345,6 +393,11 @@ void MainWindow::_push_macros_put_in(const QList<Id>& macro_ids, const QString& 
 
 void MainWindow::_rename_macro_to(const Id& macro_id, const QString& name) {
     _undo_stack->push(new RenameCommand(*this, macro_id, name, now_iso(clock)));
+}
+
+void MainWindow::_change_job(const Id& job_id, std::optional<ScheduleJob> job,
+                             const QString& name) {
+    _undo_stack->push(new JobCommand(*this, name, job_id, std::move(job)));
 }
 
 void MainWindow::_delete_macro_from_list(const Id& macro_id) {

@@ -4,7 +4,9 @@
 #include <QString>
 
 class QAbstractButton;
+class QAction;
 class QComboBox;
+class QKeySequence;
 class QFontMetrics;
 class QVBoxLayout;
 class QWidget;
@@ -26,6 +28,14 @@ int longest_word_width(const QFontMetrics& metrics, const QString& text);
 // otherwise the sign drawn as the button's icon, rather than an empty box.
 void set_pause_text(QAbstractButton* button, const QString& words);
 
+// Gives the action `keys` that work while `widget` (or a child) has the focus, and that its
+// context menu shows.
+void add_shortcut(QWidget* widget, QAction* action, const QKeySequence& keys);
+
 // The editable field of a hotkey: F1 to F12 to choose from, any text to type, showing `shown` at
-// first.
+// first. A key pressed in it that does not edit text (F1 to F24, Pause, Insert, …) becomes its
+// text.
 QComboBox* make_hotkey_box(const QString& shown, QWidget* parent = nullptr);
+// Whether the widget is such a field or inside one: the global hotkeys are held back while it has
+// the focus.
+bool is_hotkey_field(const QWidget* widget);

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "core/model.h"
 #include "pane_util.h"
 
 StepFormPane::StepFormPane(QWidget* parent) : QWidget(parent) {
@@ -25,7 +26,7 @@ StepFormPane::StepFormPane(QWidget* parent) : QWidget(parent) {
 
     combo_step_type = named(new QComboBox, "combo_step_type");
     chk_step_enabled = named(new QCheckBox(QStringLiteral("Шаг включен")), "chk_step_enabled");
-    spin_delay = named(spin(0, 3'600'000), "spin_delay");
+    spin_delay = named(spin(0, int(kMaxDelayMs)), "spin_delay");
     spin_x = named(spin(-100'000, 100'000), "spin_x");
     spin_y = named(spin(-100'000, 100'000), "spin_y");
     combo_button = named(new QComboBox, "combo_button");

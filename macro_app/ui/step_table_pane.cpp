@@ -1,8 +1,10 @@
 #include "step_table_pane.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -24,6 +26,10 @@ StepTablePane::StepTablePane(StepTableModel* model, QWidget* parent) : QWidget(p
     steps_table->setModel(model);
     steps_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     steps_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab and Shift+Tab leave the table for the next field, as everywhere else; the arrows walk
+    // its rows. Ctrl+Tab leaves it too (eventFilter).
+    steps_table->setTabKeyNavigation(false);
+    steps_table->installEventFilter(this);
     QHeaderView* header = steps_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
@@ -86,4 +92,18 @@ StepTablePane::StepTablePane(StepTableModel* model, QWidget* parent) : QWidget(p
     connect(btn_up, &QPushButton::clicked, this, [this] { emit move_requested(-1); });
     connect(btn_down, &QPushButton::clicked, this, [this] { emit move_requested(+1); });
     connect(btn_del_step, &QPushButton::clicked, this, &StepTablePane::delete_requested);
+}
+
+bool StepTablePane::eventFilter(QObject* watched, QEvent* event) {
+    // The view would take Ctrl+Tab for a search by the typed text; it moves on as Tab does.
+    if (watched == steps_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            key->modifiers().testFlag(Qt::ControlModifier)) {
+            QKeyEvent plain(QEvent::KeyPress, key->key(),
+                            key->modifiers() & ~Qt::KeyboardModifiers(Qt::ControlModifier));
+            return QCoreApplication::sendEvent(steps_table, &plain);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -20,6 +20,9 @@ public:
     QPushButton* btn_down = nullptr;
     QPushButton* btn_del_step = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void selection_changed();
     // -1 up, +1 down.
