@@ -96,14 +96,18 @@ private slots:
     }
 
     // New hotkeys act at once: F13 starts a recording, the old F9 is an ordinary key that gets
-    // recorded, and the new stop key (a named key) ends it unrecorded.
+    // recorded, and the new stop key (a named key, which types text: the user is asked) ends it
+    // unrecorded.
     void accepted_hotkeys_apply_at_once() {
         WindowFixture f;
-        f.answer_boxes(QMessageBox::Ok);
+        f.answer_boxes(QMessageBox::Yes);
         set_hotkeys(*f.w, {"F13", "key.space", "f8", "F7"});
 
         widget<QPushButton>(*f.w, "btn_save_settings")->click();
-        QCOMPARE(box_texts(), QStringList{"Настройки: Сохранено."});
+        QCOMPARE(box_texts(),
+                 (QStringList{"Настройки: Клавиша Key.space используется при наборе текста; "
+                              "назначить всё равно?",
+                              "Настройки: Сохранено."}));
         QCOMPARE(f.saved()["settings"]["hotkey_record"], "Key.f13");
         QCOMPARE(f.saved()["settings"]["hotkey_stop"], "Key.space");
         QCOMPARE(f.w->hotkeys->bindings(), (HotkeyBindings{{"record", "Key.f13"},
