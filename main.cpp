@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
 
     AppStorage storage;
     storage.load();
+    storage.set_aside_unreadable_file();
     const auto backend = platform::create_input_backend();
     MainWindow window(storage, *backend, system_clock());
     window.setWindowIcon(QApplication::windowIcon());

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -18,10 +19,28 @@
 #include "core/storage.h"
 #include "core/util.h"
 #include "core/version.h"
+#include "platform/memory.h"
 #include "ui/command_line.h"
 #include "ui/instance_channel.h"
 #include "ui/overlay.h"
 #include "window_fixture.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "platform/peer.h"
+#endif
 
 using command_line::Command;
 using command_line::Outcome;
@@ -41,6 +60,54 @@ QList<Macro> sample_macros() {
             WindowFixture::macro(QStringLiteral("Ввод"), {key_step("z")}),
             WindowFixture::macro(QStringLiteral("Пусто"), {})};
 }
+
+#ifdef __GLIBC__
+// What the process has in memory, and what of it the allocator holds for live objects, in MB.
+double resident_mb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    return statm.readAll().split(' ').value(1).toDouble() * double(getpagesize()) / 1048576.0;
+}
+double live_heap_mb() {
+    return double(mallinfo2().uordblks) / 1048576.0;
+}
+#endif
+
+#ifndef Q_OS_WIN
+sockaddr_un socket_address(const QString& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return address;
+}
+
+// A client of the channel that sends nothing yet; -1 when no descriptor is left.
+int raw_client(const QString& name) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    const sockaddr_un address = socket_address(name);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads what the server sent a client into `got`; true once the server has ended the
+// connection.
+bool read_to_end(int fd, QByteArray& got) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            got.append(buffer, n);
+            continue;
+        }
+        return n == 0 || errno == ECONNRESET;
+    }
+}
+#endif
 
 // The worker stops its own run at its first wait.
 void stop_at_first_sleep(FakeClock& clock) {
@@ -326,6 +393,42 @@ private slots:
         }
     }
 
+    void list_escapes_control_characters_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("line");
+        const struct {
+            const char* row;
+            QString name;
+            QString line;
+        } rows[] = {
+            {"terminal escapes", QStringLiteral("\x1b[31mкрасный\x1b[0m\x07"),
+             QStringLiteral("\\x1b[31mкрасный\\x1b[0m\\x07")},
+            {"line breaks and tab", QStringLiteral("две\nстроки\r\tконец"),
+             QStringLiteral("две\\nстроки\\r\\tконец")},
+            {"other controls", QStringLiteral("a\u0085b\u2028c\u009b\u007f"),
+             QStringLiteral("a\\u0085b\\u2028c\\u009b\\x7f")},
+            {"plain", QStringLiteral("Ввод «1» \\ 2"), QStringLiteral("Ввод «1» \\ 2")},
+        };
+        for (const bool running : {false, true})
+            for (const auto& row : rows)
+                QTest::addRow("%s, %s", running ? "running" : "alone", row.row)
+                    << running << row.name << row.line;
+    }
+
+    // Each name is one line that shows what the name holds, whatever it holds.
+    void list_escapes_control_characters() {
+        QFETCH(bool, running);
+        QFETCH(QString, name);
+        QFETCH(QString, line);
+        Desk desk(running);
+        desk.f.storage.macros[1].name = name;
+        desk.store();
+        const Outcome outcome = desk.run({"--list"});
+        QCOMPARE(outcome.code, command_line::kOk);
+        QCOMPARE(outcome.out, QStringLiteral("Ввод\n%1\nПусто\n").arg(line));
+    }
+
     void stopped_run_releases_held_keys_data() {
         QTest::addColumn<bool>("running");
         QTest::addColumn<bool>("release");
@@ -433,6 +536,34 @@ private slots:
         desk.f.w->_stop_everything();
     }
 
+#ifdef __GLIBC__
+    // An import through the running window gives back what reading the file took, as the
+    // window's own import does: what the process holds grows by about the new macro alone.
+    void running_import_gives_memory_back() {
+        Desk desk(true);
+        QList<Step> steps;
+        for (int i = 0; i < 200'000; ++i)
+            steps.append(
+                WindowFixture::step(StepType::MOUSE_MOVE, Json{{"x", i % 1000}, {"y", 5}}));
+        const QString file = QDir(_root.path()).filePath(QStringLiteral("large.json"));
+        QVERIFY(write_file_atomically(
+            file, write_macro_text(WindowFixture::macro(QStringLiteral("Большой"), steps)),
+            nullptr));
+        steps.clear();
+        platform::release_free_memory();
+        const double resident = resident_mb();
+        const double live = live_heap_mb();
+        QCOMPARE(desk.run({"--import", file}).code, command_line::kOk);
+        const double grown = resident_mb() - resident;
+        const double held = live_heap_mb() - live;
+        QVERIFY2(grown < held * 2 + 16, qPrintable(QStringLiteral("%1 MB more resident, %2 MB "
+                                                                  "held by the new macro")
+                                                       .arg(grown)
+                                                       .arg(held)));
+        QFile::remove(file);
+    }
+#endif
+
     // While the window runs, a run it plays for a command shows the overlay and leaves the
     // window as it is.
     void running_instance_plays_like_a_job() {
@@ -447,16 +578,17 @@ private slots:
         QVERIFY(!desk.f.w->overlay->isVisible());
     }
 
-    // An import waits for a copy that holds the lock but does not answer yet, and then gives up.
+    // An import waits for whoever holds the lock (another command, or a copy that does not answer
+    // yet) for two minutes, and then gives up and says why.
     void import_waits_for_the_lock() {
         Desk desk(false);
         desk.lock_free = false;
-        QElapsedTimer waited;
-        waited.start();
+        const int64_t start = desk.f.clock.monotonic_us();
         const Outcome outcome = desk.run({"--import", "x.json"});
         QCOMPARE(outcome.code, command_line::kFailed);
-        QVERIFY(outcome.err.contains(QStringLiteral("не отвечает")));
-        QVERIFY(waited.elapsed() >= 2900);
+        QVERIFY2(outcome.err.startsWith(QStringLiteral("Данные программы заняты уже 2 мин")),
+                 qPrintable(outcome.err));
+        QVERIFY(desk.f.clock.monotonic_us() - start >= 120'000'000);
         QVERIFY(desk.locks_taken > 1);
         QCOMPARE(desk.macros().size(), 3);
     }
@@ -523,6 +655,167 @@ private slots:
     }
 
 #ifndef Q_OS_WIN
+    // The folder a socket may lie in is the user's alone; another's, a link or a file is refused.
+    void private_folder_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("missing") << "missing" << true;
+        QTest::newRow("the user's, open to others") << "open" << true;
+        QTest::newRow("symbolic link to the user's") << "link" << false;
+        QTest::newRow("a file") << "file" << false;
+        QTest::newRow("another user's") << "foreign" << false;
+    }
+    void private_folder() {
+        QFETCH(QString, kind);
+        QFETCH(bool, usable);
+        const QString path = QDir(_root.path()).filePath(QStringLiteral("private-") + kind);
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == u"open" || kind == u"foreign") {
+            QVERIFY(::mkdir(native.constData(), 0755) == 0);
+            if (kind == u"foreign") {
+                if (getuid() != 0) QSKIP("only root makes a folder of another user");
+                QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+            }
+        } else if (kind == u"link") {
+            QVERIFY(QDir(_root.path()).mkdir(QStringLiteral("linked")));
+            QVERIFY(QFile::link(QDir(_root.path()).filePath(QStringLiteral("linked")), path));
+        } else if (kind == u"file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(platform::make_private_folder(native.toStdString()), usable);
+        struct stat st {};
+        QCOMPARE(::lstat(native.constData(), &st), 0);
+        if (usable) QCOMPARE(int(st.st_mode & 0777), 0700);
+    }
+
+    // A command asks nothing of a server that runs as another user, and believes no answer of it.
+    void server_of_another_user_is_refused() {
+        if (getuid() != 0) QSKIP("only root serves as another user");
+        Desk desk(false);
+        const QString name = instance_channel_name(data_dir());
+        const sockaddr_un address = socket_address(name);
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t server = fork();
+        if (server == 0) {
+            // Made in the data folder, listening as nobody.
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            ::unlink(address.sun_path);
+            if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                setgid(65534) != 0 || setuid(65534) != 0 || listen(fd, 4) != 0)
+                _exit(1);
+            [[maybe_unused]] const auto told = write(ready[1], "r", 1);
+            for (;;) {
+                const int client = accept(fd, nullptr, nullptr);
+                const char forged[] = "{\"code\": 0, \"out\": \"подделка\\n\", \"err\": \"\"}\n";
+                [[maybe_unused]] const auto sent =
+                    send(client, forged, sizeof forged - 1, MSG_NOSIGNAL);
+                ::close(client);
+            }
+        }
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        const Outcome outcome = desk.run({"--list"});
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        QFile::remove(name);
+        QCOMPARE(outcome.code, command_line::kFailed);
+        QCOMPARE(outcome.out, QString());
+        QVERIFY2(outcome.err.contains(QStringLiteral("другого пользователя")),
+                 qPrintable(outcome.err));
+    }
+
+    // The channel serves a bounded number of clients at once and tells the others so, ends a
+    // connection whose line grows past its bound, and outlasts running out of descriptors.
+    void channel_is_bounded() {
+        Desk desk(true);
+        const QString name = instance_channel_name(data_dir());
+        const auto window_answers = [&] {
+            return desk.run({"--list"}).out == QStringLiteral("Ввод\nВвод\nПусто\n");
+        };
+        std::vector<int> held;
+        for (int i = 0; i < 40; ++i) held.push_back(raw_client(name));
+        std::vector<QByteArray> got(held.size());
+        const auto ended = [&] {
+            int n = 0;
+            for (size_t i = 0; i < held.size(); ++i) n += read_to_end(held[i], got[i]);
+            return n;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return ended() == 8; }, 10000));
+        for (size_t i = 0; i < held.size(); ++i)
+            if (!got[i].isEmpty())
+                QVERIFY2(Outcome::from_json(QJsonDocument::fromJson(got[i]).object())
+                             .err.contains(QStringLiteral("уже выполняет 32 команды")),
+                         got[i].constData());
+        const Outcome busy = desk.run({"--list"});
+        QCOMPARE(busy.code, command_line::kFailed);
+        QVERIFY2(busy.err.contains(QStringLiteral("повторите команду позже")),
+                 qPrintable(busy.out + busy.err));
+        for (const int fd : held) ::close(fd);
+        QVERIFY(QTest::qWaitFor(window_answers, 10000));
+
+        // A line without end.
+        const int flood = raw_client(name);
+        const QByteArray junk(3 << 20, 'x');
+        qsizetype sent = 0;
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (sent < junk.size()) {
+                    const ssize_t n = send(flood, junk.constData() + sent,
+                                           size_t(junk.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0) sent += n;
+                    return n < 0 && errno != EAGAIN;
+                }
+                return read_to_end(flood, answer);
+            },
+            10000));
+        ::close(flood);
+        QVERIFY(sent < junk.size());
+
+        // No descriptor left for the server to accept with: the clients wait, the channel stays.
+        struct rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        struct rlimit low = saved;
+        low.rlim_cur = rlim_t(QDir(QStringLiteral("/proc/self/fd")).count() + 16);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> many;
+        for (int fd; (fd = raw_client(name)) >= 0;) many.push_back(fd);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (const int fd : many) ::close(fd);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        QVERIFY(!many.empty());
+        QVERIFY(QFileInfo::exists(name));
+        QVERIFY(QTest::qWaitFor(window_answers, 10000));
+    }
+
+    // A command that meets an unreadable state file says so; one that holds the lock sets it
+    // aside first, and names the copy.
+    void unreadable_state_is_told() {
+        Desk desk(false);
+        QFile state(Desk::state_path());
+        QVERIFY(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        state.write("[1]");
+        state.close();
+        Outcome outcome = desk.run({"--list"});
+        QCOMPARE(outcome.code, command_line::kFailed);
+        QVERIFY2(outcome.err.contains(QDir::toNativeSeparators(Desk::state_path())),
+                 qPrintable(outcome.err));
+        const QString file = QDir(_root.path()).filePath(QStringLiteral("один.json"));
+        QVERIFY(write_file_atomically(file, write_macro_text(sample_macros().first()), nullptr));
+        outcome = desk.run({"--import", file});
+        QCOMPARE(outcome.code, command_line::kOk);
+        const QStringList aside =
+            QDir(data_dir()).entryList({QStringLiteral("state.json.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(outcome.err.contains(aside.first()), qPrintable(outcome.err));
+        QFile::remove(QDir(data_dir()).filePath(aside.first()));
+        QCOMPARE(desk.macros().first().name, QStringLiteral("Ввод"));
+    }
+
     // Only the user reaches the socket: it lies in the private data folder and is the user's
     // alone.
     void socket_is_private() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/json_read.h"
 #include "core/player.h"
 #include "fake_clock.h"
 #include "platform/fake/fake_backend.h"
@@ -352,6 +353,9 @@ void TestPlayer::unreadable_param_data() {
     QTest::newRow("number out of range")
         << "mouse_move" << QByteArray(R"({"x": 1, "y": 1e12})")
         << "параметр «y» шага 2 сценария «Вход» вне допустимых пределов";
+    QTest::newRow("number beyond 64 bits")
+        << "mouse_move" << QByteArray(R"({"x": 99999999999999999999999, "y": 1})")
+        << "параметр «x» шага 2 сценария «Вход» вне допустимых пределов";
     // x and y are good: the pointer must not move either.
     QTest::newRow("button as number")
         << "mouse_release" << QByteArray(R"({"x": 1, "y": 2, "button": 5})")
@@ -371,7 +375,8 @@ void TestPlayer::unreadable_param() {
     QFETCH(QByteArray, params);
     QFETCH(QString, error);
     Rig rig;
-    const Step bad = make_step(*step_type_from_text(type), Json::parse(params.toStdString()));
+    // Read as a file is read.
+    const Step bad = make_step(*step_type_from_text(type), *read_json_text(params));
     QVERIFY(rig.play({make_macro({move_to(1), bad, move_to(3)})}));
     QCOMPARE(rig.calls(), QStringList{"move 1 0"});
     QCOMPARE(rig.reports(), (QList<QPair<int, int>>{{1, 3}}));

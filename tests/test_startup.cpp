@@ -76,8 +76,22 @@ class TestStartup : public QObject {
     // set there or, with `default_data_folder`, left to the default one below it.
     QProcess* start(const QString& home = {}, bool default_data_folder = false,
                     const QString& tmpdir = {}, const QStringList& arguments = {}) {
-        const QDir dir(home.isEmpty() ? _home.path() : home);
+        return launch(environment(home, default_data_folder, tmpdir), arguments);
+    }
+
+    QProcess* launch(const QProcessEnvironment& env, const QStringList& arguments) {
         auto* p = new QProcess(this);
+        p->setProcessEnvironment(env);
+        // A window's messages go to the test's output; a command's are read.
+        if (arguments.isEmpty()) p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(VZ_PROGRAM), arguments);
+        _started.append(p);
+        return p;
+    }
+
+    QProcessEnvironment environment(const QString& home = {}, bool default_data_folder = false,
+                                    const QString& tmpdir = {}) const {
+        const QDir dir(home.isEmpty() ? _home.path() : home);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"LOCALAPPDATA", "APPDATA", "DOVOZUVA_VUVUVUVE", "XDG_DATA_HOME"})
             env.remove(name);
@@ -87,12 +101,14 @@ class TestStartup : public QObject {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         if (!tmpdir.isEmpty()) env.insert(QStringLiteral("TMPDIR"), tmpdir);
-        p->setProcessEnvironment(env);
-        // A command's standard error is read by the test.
-        if (arguments.isEmpty()) p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QStringLiteral(VZ_PROGRAM), arguments);
-        _started.append(p);
-        return p;
+        return env;
+    }
+
+    // Runs a command to its end: its exit code, with what it wrote to standard error.
+    static std::pair<int, QString> finished(QProcess& p) {
+        if (!p.waitForFinished(240000)) return {-1, QStringLiteral("did not end")};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardError())};
     }
 
 private slots:
@@ -281,6 +297,98 @@ private slots:
         const QByteArray saved = read_bytes(_state_path);
         QVERIFY(saved.startsWith("{\n  \"settings\": {\n    \"record_mouse_move\": true,"));
         QVERIFY(saved.contains("\"name\": \"Мой\""));
+    }
+
+    // A state file that cannot be read is set aside at the start, and a box says so.
+    void unreadable_state_is_set_aside_and_told() {
+        QTemporaryDir home;
+        const QString state = home.filePath(QStringLiteral("share/Vadezaru/data/state.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(state).path()));
+        QFile f(state);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[1]");
+        f.close();
+        QProcess* p = start(home.path());
+        QVERIFY2(!wait_for_window(*p, QStringLiteral("Данные программы")).isEmpty(),
+                 "no box told of the unreadable file");
+        const QDir folder(QFileInfo(state).path());
+        const QStringList aside = folder.entryList({QStringLiteral("state.json.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(read_bytes(folder.filePath(aside.first())), QByteArray("[1]"));
+        cleanup();  // before the folder goes
+    }
+
+    // A data folder too deep for a socket's address: a command finds the window whether or not
+    // its environment names a runtime folder (one from cron names none).
+    void command_finds_the_window_data() {
+        QTest::addColumn<bool>("runtime_folder");
+        QTest::newRow("with XDG_RUNTIME_DIR") << true;
+        QTest::newRow("without XDG_RUNTIME_DIR") << false;
+    }
+    void command_finds_the_window() {
+        QFETCH(bool, runtime_folder);
+        QTemporaryDir home;
+        QTemporaryDir runtime;
+        QProcessEnvironment env = environment(home.path(), true);
+        env.insert(QStringLiteral("XDG_DATA_HOME"),
+                   home.filePath(QStringLiteral("share/") + QString(90, u'd')));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QProcess* window = launch(env, {});
+        QVERIFY(!wait_for_window(*window, QStringLiteral("Vadezaru — автоматизация")).isEmpty());
+        const QString file = home.filePath(QStringLiteral("один.json"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"name": "Из cron", "steps": []})");
+        f.close();
+        if (!runtime_folder) env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        QProcess* command = launch(env, {QStringLiteral("--import"), file});
+        const auto [code, err] = finished(*command);
+        QVERIFY2(code == 0, qPrintable(err));
+        QCOMPARE(command->readAllStandardOutput(), QByteArray("Сценарий импортирован.\n"));
+        cleanup();  // before the folders go
+    }
+
+    // Imports that run at once without a window wait for each other: each is done, once.
+    void concurrent_imports_without_a_window() {
+        QTemporaryDir home;
+        const QProcessEnvironment env = environment(home.path());
+        const QString state = home.filePath(QStringLiteral("share/Vadezaru/data/state.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(state).path()));
+        {
+            // A large state takes a while to read and write.
+            AppStorage large(state);
+            Macro macro;
+            macro.name = QStringLiteral("Большой");
+            for (int i = 0; i < 60'000; ++i) {
+                Step step;
+                step.type = StepType::MOUSE_MOVE;
+                step.params = {{"x", i % 1000}, {"y", 7}};
+                macro.steps.append(step);
+            }
+            large.macros = {macro};
+            QVERIFY(large.save());
+        }
+        constexpr int kImports = 20;
+        QList<QProcess*> imports;
+        for (int i = 0; i < kImports; ++i) {
+            const QString file = home.filePath(QStringLiteral("%1.json").arg(i));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral(R"({"name": "Импорт %1", "steps": []})").arg(i).toUtf8());
+            f.close();
+            imports.append(launch(env, {QStringLiteral("--import"), file}));
+        }
+        for (QProcess* p : imports) {
+            const auto [code, err] = finished(*p);
+            QVERIFY2(code == 0, qPrintable(err));
+        }
+        AppStorage after(state);
+        after.load();
+        QStringList names;
+        for (const Macro& m : after.macros) names.append(m.name);
+        QCOMPARE(names.size(), kImports + 1);
+        for (int i = 0; i < kImports; ++i)
+            QCOMPARE(names.count(QStringLiteral("Импорт %1").arg(i)), 1);
     }
 };
 

@@ -58,6 +58,12 @@ Json parse(const QByteArray& text) {
     return j ? *j : Json("unparsable");
 }
 
+Macro macro_of(const QList<Step>& steps) {
+    Macro m;
+    m.steps = steps;
+    return m;
+}
+
 bool is_new_id(const Id& id) {
     // A random (version 4) UUID without dashes.
     static const QRegularExpression hex(
@@ -244,8 +250,8 @@ private slots:
         QTest::newRow("top level array") << QByteArray("[" + valid + "]");
         QTest::newRow("top level text") << QByteArray(R"("settings")");
         QTest::newRow("empty file") << QByteArray();
-        QTest::newRow("integer beyond 64 bits")
-            << QByteArray(R"({"macros": [{"steps": [{"params": {"x": 123456789012345678901}}]}]})");
+        QTest::newRow("number beyond the double range")
+            << QByteArray(R"({"macros": [{"steps": [{"params": {"x": 1e400}}]}]})");
     }
     void unreadable_file() {
         QFETCH(QByteArray, bytes);
@@ -264,6 +270,102 @@ private slots:
         QVERIFY(parse(read_bytes(state_path())).is_object());
         QVERIFY(s.save());
         QCOMPARE(QDir(_dir->path()).entryList(QDir::Files).size(), 2);
+    }
+
+    // The holder of the lock sets an unreadable file aside at once and names the copy to the
+    // user.
+    void unreadable_file_set_aside_at_once() {
+        write_bytes(state_path(), "[1]");
+        AppStorage s(state_path(), _clock);
+        s.load();
+        QVERIFY(s.found_unreadable_file());
+        QVERIFY(s.set_aside_unreadable_file());
+        const QString aside = state_path() + QStringLiteral(".unreadable-20250301-140500");
+        QCOMPARE(read_bytes(aside), QByteArray("[1]"));
+        QVERIFY2(s.problem.contains(QDir::toNativeSeparators(aside)), qPrintable(s.problem));
+        QVERIFY(!s.found_unreadable_file());
+        QVERIFY(parse(read_bytes(state_path())).is_object());
+    }
+
+    // A whole number beyond 64 bits: one the program only keeps goes back as the file wrote it,
+    // one it must read makes that field fall back; the rest of the file is read as always.
+    void large_whole_numbers_data() {
+        QTest::addColumn<QByteArray>("step");
+        QTest::addColumn<qint64>("delay_ms");
+        QTest::addColumn<QByteArrayList>("kept");
+        QTest::newRow("kept in params")
+            << QByteArray(R"({"type": "key_press", "delay_ms": 5, "params": {"key": "a", )"
+                          R"("big": 123456789012345678901234567890, )"
+                          R"("list": [-98765432109876543210, 1.5]}})")
+            << qint64(5)
+            << QByteArrayList{"\"big\": 123456789012345678901234567890", "-98765432109876543210,"};
+        QTest::newRow("delay") << QByteArray(
+                                      R"({"type": "key_press", "delay_ms": 18446744073709551616})")
+                               << qint64(0) << QByteArrayList{};
+        QTest::newRow("coordinate")
+            << QByteArray(R"({"type": "mouse_move", "delay_ms": 7, )"
+                          R"("params": {"x": 99999999999999999999999, "y": 2}})")
+            << qint64(7) << QByteArrayList{"\"x\": 99999999999999999999999"};
+    }
+    void large_whole_numbers() {
+        QFETCH(QByteArray, step);
+        QFETCH(qint64, delay_ms);
+        QFETCH(QByteArrayList, kept);
+        const QByteArray steps = "[" + step + R"(, {"type": "key_release", "delay_ms": 3}])";
+        write_bytes(state_path(), R"({"macros": [{"name": "Большие", "steps": )" + steps + "}]}");
+        AppStorage s(state_path(), _clock);
+        s.load();
+        QVERIFY(!s.found_unreadable_file());
+        QCOMPARE(s.macros.size(), 1);
+        QCOMPARE(s.macros[0].name, QStringLiteral("Большие"));
+        QCOMPARE(s.macros[0].steps.size(), 2);
+        QCOMPARE(s.macros[0].steps[0].delay_ms, delay_ms);
+        QCOMPARE(s.macros[0].steps[1].delay_ms, qint64(3));
+        if (const auto x = s.macros[0].steps[0].params.find("x");
+            x != s.macros[0].steps[0].params.end())
+            QCOMPARE(json_whole_number(*x), std::nullopt);
+        // Kept through a save, and through an import and a paste.
+        const auto imported =
+            read_macro_text(R"({"name": "Импорт", "steps": )" + steps + "}", QStringLiteral("t"));
+        const auto pasted = read_steps_text(steps);
+        QVERIFY(imported && pasted);
+        QCOMPARE(imported->steps[0].delay_ms, delay_ms);
+        s.macros.append(*imported);
+        s.macros.append(macro_of(*pasted));
+        QVERIFY(s.save());
+        const QByteArray saved = read_bytes(state_path());
+        for (const QByteArray& text : kept) QCOMPARE(saved.count(text), 3);
+    }
+
+    // Whatever nesting an import or a paste takes in, the state file that then holds it reads
+    // back.
+    void deepest_text_taken_in_reads_back_data() {
+        QTest::addColumn<bool>("pasted");
+        QTest::newRow("exchange file") << false;
+        QTest::newRow("steps from the clipboard") << true;
+    }
+    void deepest_text_taken_in_reads_back() {
+        QFETCH(bool, pasted);
+        std::optional<QList<Step>> steps;
+        for (int depth = 1100; !steps && depth > 0; --depth) {
+            const QByteArray step = R"({"type": "key_press", "params": {"deep": )" +
+                                    QByteArray(depth, '[') + QByteArray(depth, ']') + "}}";
+            if (pasted) {
+                steps = read_steps_text("[" + step + "]");
+            } else if (const auto macro =
+                           read_macro_text(R"({"steps": [)" + step + "]}", QStringLiteral("t"))) {
+                steps = macro->steps;
+            }
+        }
+        QVERIFY(steps);
+        AppStorage s(state_path(), _clock);
+        s.macros = {macro_of(*steps)};
+        QVERIFY(s.save());
+        AppStorage again(state_path(), _clock);
+        again.load();
+        QVERIFY(!again.found_unreadable_file());
+        QCOMPARE(again.macros.size(), 1);
+        QCOMPARE(again.macros[0].steps[0].params, steps->first().params);
     }
 
     void unreadable_file_aside_name_is_unique() {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -36,8 +37,10 @@ struct JsonAccess {
                 return Kind::array;
             case Json::value_t::object:
                 return Kind::object;
-            case Json::value_t::null:
             case Json::value_t::binary:
+                if (!kept_number_text(*v).empty()) return Kind::floating;
+                break;
+            case Json::value_t::null:
             case Json::value_t::discarded:
                 break;
         }
@@ -46,7 +49,10 @@ struct JsonAccess {
     static bool boolean(Ref v) { return v->get<bool>(); }
     static int64_t integer(Ref v) { return v->get<int64_t>(); }
     static uint64_t unsigned_integer(Ref v) { return v->get<uint64_t>(); }
-    static double floating(Ref v) { return v->get<double>(); }
+    static double floating(Ref v) {
+        const std::string_view kept = kept_number_text(*v);
+        return kept.empty() ? v->get<double>() : std::strtod(std::string(kept).c_str(), nullptr);
+    }
     static std::string_view string(Ref v) { return v->get_ref<const std::string&>(); }
     static bool empty(Ref v) { return v->empty(); }
     static size_t size(Ref v) { return v->size(); }
@@ -378,20 +384,79 @@ void read_state(AppStorage& storage, typename A::Ref root, const QString& now) {
         });
 }
 
-// Parses UTF-8 JSON text; the parser owns the document that the result points into.
-std::optional<simdjson::dom::element> parse_json(simdjson::dom::parser& parser,
-                                                 const simdjson::padded_string& text,
-                                                 QString* error) {
+// How deeply a text the program takes in may nest (an exchange file, steps from the clipboard),
+// and its own state file: that puts up to three levels around what was taken in (the macro list,
+// the macro and its step list around pasted steps), and must still read back.
+constexpr size_t kTakenDepth = simdjson::DEFAULT_MAX_DEPTH;
+constexpr size_t kStateDepth = kTakenDepth + 3;
+
+// Builds the document as nlohmann's reader does, except that a whole number beyond 64 bits is
+// kept as its text, and nesting as deep as `depth` is refused.
+class KeepingLargeNumbers {
+public:
+    KeepingLargeNumbers(Json& result, size_t depth) : _dom(result, false), _depth(depth) {}
+    bool null() { return _dom.null(); }
+    bool boolean(bool v) { return _dom.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return _dom.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return _dom.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& text) {
+        if (text.find_first_of(".eE") != std::string::npos) return _dom.number_float(v, text);
+        Json kept = kept_number(text);
+        return _dom.binary(kept.get_binary());
+    }
+    bool string(Json::string_t& v) { return _dom.string(v); }
+    bool binary(Json::binary_t& v) { return _dom.binary(v); }
+    bool start_object(size_t n) { return ++_level < _depth && _dom.start_object(n); }
+    bool key(Json::string_t& v) { return _dom.key(v); }
+    bool end_object() {
+        --_level;
+        return _dom.end_object();
+    }
+    bool start_array(size_t n) { return ++_level < _depth && _dom.start_array(n); }
+    bool end_array() {
+        --_level;
+        return _dom.end_array();
+    }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+private:
+    nlohmann::detail::json_sax_dom_parser<Json> _dom;
+    size_t _depth;
+    size_t _level = 0;
+};
+
+// A parsed text: simdjson's document (the parser owns it), or, for a text that holds a whole
+// number beyond 64 bits (which simdjson refuses; such files are rare), nlohmann's with that
+// number kept.
+struct Parsed {
+    std::optional<simdjson::dom::element> dom;
+    std::optional<Json> kept;
+    bool is_object() const { return dom ? dom->is_object() : kept && kept->is_object(); }
+};
+
+// Parses UTF-8 JSON text nested less than `depth` deep.
+Parsed parse_json(simdjson::dom::parser& parser, const simdjson::padded_string& text, size_t depth,
+                  QString* error) {
     auto fail = [&](const char* message) {
         if (error) *error = QString::fromUtf8(message);
-        return std::nullopt;
+        return Parsed{};
     };
     if (text.size() >= 3 && std::string_view(text.data(), 3) == "\xEF\xBB\xBF")
         return fail("Файл начинается с метки порядка байтов (BOM).");
+    if (parser.allocate(std::max(text.size(), simdjson::dom::MINIMAL_DOCUMENT_CAPACITY), depth) !=
+        simdjson::SUCCESS)
+        return fail("Не хватает памяти, чтобы прочитать файл.");
     const auto result = parser.parse(text);
     if (result.error() == simdjson::UTF8_ERROR) return fail("Файл не в кодировке UTF-8.");
+    if (result.error() == simdjson::NUMBER_ERROR) {
+        Json kept;
+        KeepingLargeNumbers sax(kept, depth);
+        if (Json::sax_parse(text.data(), text.data() + text.size(), &sax)) return {{}, kept};
+    }
     if (result.error()) return fail("Файл не является корректным JSON.");
-    return result.value_unsafe();
+    return {result.value_unsafe(), {}};
 }
 
 // The object elements of a step array, read as the state file reads steps, with new identifiers.
@@ -407,6 +472,39 @@ QList<Step> steps_with_new_ids(typename A::Ref array) {
         steps.append(std::move(step));
     });
     return steps;
+}
+
+// An exchange file's macro: its name and its steps with new identifiers.
+template <class A>
+std::optional<ImportedMacros> exchange_macros(typename A::Ref root, const QString& now,
+                                              QString* error) {
+    static constexpr std::array<std::string_view, 3> kNames = {"name", "steps", "macros"};
+    const auto [name, steps, macros] = members<A>(root, kNames);
+    ImportedMacros imported;
+    // The program's own state file: every macro in it, each under new identifiers.
+    if (macros && A::kind(*macros) == Kind::array) {
+        imported.from_state_file = true;
+        A::for_each_element(*macros, [&](typename A::Ref entry) {
+            if (A::kind(entry) != Kind::object) return;
+            Macro macro = read_macro<A>(entry, now);
+            macro.id = Id::create();
+            for (Step& step : macro.steps) step.id = Id::create();
+            macro.created_at = macro.updated_at = now;
+            imported.macros.append(std::move(macro));
+        });
+        if (imported.macros.isEmpty()) {
+            if (error) *error = QStringLiteral("в файле данных программы нет сценариев");
+            return std::nullopt;
+        }
+        return imported;
+    }
+    Macro macro;
+    macro.name = name ? text<A>(*name) : QString();
+    if (macro.name.isEmpty()) macro.name = QStringLiteral("Импортированный сценарий");
+    macro.created_at = macro.updated_at = now;
+    if (steps) macro.steps = steps_with_new_ids<A>(*steps);
+    imported.macros.append(std::move(macro));
+    return imported;
 }
 
 }  // namespace
@@ -426,14 +524,14 @@ QString json_text(const Json& value) {
 std::optional<Json> read_json_text(const QByteArray& bytes, QString* error) {
     simdjson::dom::parser parser;
     const simdjson::padded_string text(bytes.constData(), size_t(bytes.size()));
-    const auto root = parse_json(parser, text, error);
-    if (!root) return std::nullopt;
-    return to_json<DomAccess>(*root);
+    Parsed root = parse_json(parser, text, kTakenDepth, error);
+    if (root.dom) return to_json<DomAccess>(*root.dom);
+    return std::move(root.kept);
 }
 
 bool read_state_file(QFile& file, const QString& now, AppStorage& storage) {
     simdjson::dom::parser parser;
-    std::optional<simdjson::dom::element> root;
+    Parsed root;
     {
         // Straight into simdjson's padded buffer: no copy of a large file. The text goes before
         // the model is made (the document holds copies of its strings), so that the two never
@@ -441,10 +539,13 @@ bool read_state_file(QFile& file, const QString& now, AppStorage& storage) {
         simdjson::padded_string text(size_t(file.size()));
         if (file.read(text.data(), qint64(text.size())) != qint64(text.size()) || !file.atEnd())
             return false;
-        root = parse_json(parser, text, nullptr);
+        root = parse_json(parser, text, kStateDepth, nullptr);
     }
-    if (!root || !root->is_object()) return false;
-    read_state<DomAccess>(storage, *root, now);
+    if (!root.is_object()) return false;
+    if (root.dom)
+        read_state<DomAccess>(storage, *root.dom, now);
+    else
+        read_state<JsonAccess>(storage, &*root.kept, now);
     return true;
 }
 
@@ -456,50 +557,31 @@ std::optional<ImportedMacros> read_import_text(const QByteArray& bytes, const QS
     const qsizetype skip = bytes.startsWith(bom) ? qsizetype(bom.size()) : 0;
     simdjson::dom::parser parser;
     const simdjson::padded_string input(bytes.constData() + skip, size_t(bytes.size() - skip));
-    const auto root = parse_json(parser, input, error);
-    if (!root) return std::nullopt;
-    if (!root->is_object()) {
+    const Parsed root = parse_json(parser, input, kTakenDepth, error);
+    if (!root.dom && !root.kept) return std::nullopt;
+    if (!root.is_object()) {
         if (error) *error = QStringLiteral("в файле не объект JSON");
         return std::nullopt;
     }
-    static constexpr std::array<std::string_view, 3> kNames = {"name", "steps", "macros"};
-    const auto [name, steps, macros] = members<DomAccess>(*root, kNames);
-    ImportedMacros imported;
-    if (macros && DomAccess::kind(*macros) == Kind::array) {
-        imported.from_state_file = true;
-        DomAccess::for_each_element(*macros, [&](DomAccess::Ref entry) {
-            if (DomAccess::kind(entry) != Kind::object) return;
-            Macro macro = read_macro<DomAccess>(entry, now);
-            macro.id = Id::create();
-            for (Step& step : macro.steps) step.id = Id::create();
-            macro.created_at = macro.updated_at = now;
-            imported.macros.append(std::move(macro));
-        });
-        if (imported.macros.isEmpty()) {
-            if (error) *error = QStringLiteral("в файле данных программы нет сценариев");
-            return std::nullopt;
-        }
-        return imported;
-    }
-    Macro macro;
-    macro.name = name ? text<DomAccess>(*name) : QString();
-    if (macro.name.isEmpty()) macro.name = QStringLiteral("Импортированный сценарий");
-    macro.created_at = macro.updated_at = now;
-    if (steps) macro.steps = steps_with_new_ids<DomAccess>(*steps);
-    imported.macros.append(std::move(macro));
-    return imported;
+    return root.dom ? exchange_macros<DomAccess>(*root.dom, now, error)
+                    : exchange_macros<JsonAccess>(&*root.kept, now, error);
 }
 
 std::optional<QList<Step>> read_steps_text(const QByteArray& bytes, QString* error) {
     simdjson::dom::parser parser;
     const simdjson::padded_string text(bytes.constData(), size_t(bytes.size()));
-    const auto root = parse_json(parser, text, nullptr);
+    const Parsed root = parse_json(parser, text, kTakenDepth, nullptr);
     QList<Step> steps;
-    if (root && root->is_array()) {
-        steps = steps_with_new_ids<DomAccess>(*root);
-    } else if (root && root->is_object()) {
-        const auto found = (*root)["steps"];
+    if (root.dom && root.dom->is_array()) {
+        steps = steps_with_new_ids<DomAccess>(*root.dom);
+    } else if (root.dom && root.dom->is_object()) {
+        const auto found = (*root.dom)["steps"];
         if (!found.error()) steps = steps_with_new_ids<DomAccess>(found.value_unsafe());
+    } else if (root.kept) {
+        const Json* array = root.kept->is_object() && root.kept->contains("steps")
+                                ? &(*root.kept)["steps"]
+                                : &*root.kept;
+        steps = steps_with_new_ids<JsonAccess>(array);
     }
     if (steps.isEmpty()) {
         if (error) *error = QStringLiteral("В буфере обмена нет шагов сценария.");

@@ -78,8 +78,14 @@ void TextWriter::json(const Json& v) {
             _start_value();
             _append_double(v.get<double>());
             break;
-        case Json::value_t::null:
         case Json::value_t::binary:
+            if (const std::string_view kept = kept_number_text(v); !kept.empty()) {
+                _start_value();
+                _out += kept;
+                break;
+            }
+            [[fallthrough]];
+        case Json::value_t::null:
         case Json::value_t::discarded:
             null();
             break;

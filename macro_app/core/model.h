@@ -14,6 +14,21 @@ class Clock;
 // JSON values kept as they were read: objects keep their member order.
 using Json = nlohmann::ordered_json;
 
+// A whole number too large for 64 bits, as a file wrote it: held as its text (a binary value of
+// its own subtype, which no JSON text yields otherwise), so that a value the program only keeps
+// goes back to the file unchanged. Read as a number it is out of every range.
+inline constexpr std::uint8_t kKeptNumberSubtype = 'N';
+inline Json kept_number(std::string_view text) {
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
+                        kKeptNumberSubtype);
+}
+// The text of a kept number; empty for any other value.
+inline std::string_view kept_number_text(const Json& v) {
+    if (!v.is_binary() || v.get_binary().subtype() != kKeptNumberSubtype) return {};
+    const auto& bytes = v.get_binary();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // An identifier: 32 lower-case hex digits of a random UUID. Those made by the program are kept as
 // 16 raw bytes (a recorded macro can hold hundreds of thousands of steps, so an Id is three
 // words); any other text read from a file is kept as it is, shared by the copies of the Id and

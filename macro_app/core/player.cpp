@@ -70,6 +70,7 @@ public:
     int integer(const char* key) const {
         const Json* v = _params.find(key);
         if (!v) return 0;
+        if (!kept_number_text(*v).empty()) fail(key, QStringLiteral("вне допустимых пределов"));
         if (!v->is_number()) fail(key, QStringLiteral("не является числом"));
         // Integers beyond 2^53 lose digits here, but those are out of range anyway.
         const double d = std::trunc(v->get<double>());

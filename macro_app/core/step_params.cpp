@@ -53,5 +53,7 @@ std::optional<QString> StepParams::stored_text(const char* key) const {
     const Json* v = find(key);
     if (!v) return std::nullopt;
     if (v->is_string()) return QString::fromStdString(v->get_ref<const std::string&>());
+    if (const std::string_view kept = kept_number_text(*v); !kept.empty())
+        return QString::fromUtf8(kept.data(), qsizetype(kept.size()));
     return QString::fromStdString(v->dump());
 }

@@ -171,6 +171,7 @@ bool AppStorage::save(QString* error) {
                              .arg(QDir::toNativeSeparators(path));
             return false;
         }
+        _kept_as = aside;
 #ifndef Q_OS_WIN
         if (QFileInfo(aside).isFile())
             QFile::setPermissions(aside, QFile::ReadOwner | QFile::WriteOwner);
@@ -190,6 +191,20 @@ bool AppStorage::prepend_saved(QList<Macro> added, QString* error) {
     if (save(error)) return true;
     macros.remove(0, count);
     return false;
+}
+
+bool AppStorage::set_aside_unreadable_file() {
+    if (!_keep_unreadable_file) return true;
+    QString error;
+    if (!save(&error)) {
+        problem = error;
+        return false;
+    }
+    problem = QStringLiteral(
+                  "Файл состояния «%1» не удалось прочитать. Он сохранён как «%2», а программа "
+                  "начала с примера.")
+                  .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(_kept_as));
+    return true;
 }
 
 Macro* AppStorage::find_macro(const Id& macro_id) {

@@ -28,6 +28,12 @@ public:
     // What `load` found that the user must be told: a data folder that cannot be used, or a
     // state file that is not a regular file. Empty when all is well.
     QString problem;
+    // True after a load that found the file unreadable (the store then holds the example).
+    bool found_unreadable_file() const { return _keep_unreadable_file; }
+    // After such a load, by the holder of the lock: sets the unreadable file aside at once,
+    // saving the example in its place, and says in `problem` under which name it was kept (or
+    // why it could not be). False when it could not.
+    bool set_aside_unreadable_file();
     // Writes the whole store atomically. On failure returns false and sets `error` (Russian,
     // user-facing); the previous file stays intact.
     bool save(QString* error = nullptr);
@@ -55,6 +61,7 @@ private:
     Clock* _clock;
     // The file at `path` could not be read; the first save sets it aside before replacing it.
     bool _keep_unreadable_file = false;
+    QString _kept_as;  // where the first save set it aside
 };
 
 // Writes bytes to `path` atomically (temporary file in the same folder, flushed, renamed over).

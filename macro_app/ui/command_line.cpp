@@ -2,12 +2,11 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
-#include <QThread>
 #include <cstdio>
 
+#include "core/clock.h"
 #include "core/hotkeys.h"
 #include "core/macro_files.h"
 #include "core/player.h"
@@ -29,9 +28,11 @@ constexpr double kMinSpeed = 0.2;
 constexpr double kMaxSpeed = 5.0;
 constexpr int kMaxLoops = 9999;
 constexpr int kMaxBetweenMs = 3'600'000;
-// How long a command waits for an instance that holds the lock but does not answer yet (one
-// that is starting).
-constexpr int kStartingInstanceWaitMs = 3000;
+// How long a command that writes the state waits for the lock, and how often it tries: another
+// command may hold it (one import after another on a large state takes a while), or a window
+// that is starting and does not answer yet.
+constexpr int64_t kLockWaitUs = 120'000'000;
+constexpr int64_t kLockRetryUs = 50'000;
 
 // An option that takes a value, named `value` in the help.
 QCommandLineOption valued(const char* name, const char* description, const char* value) {
@@ -98,6 +99,29 @@ const Macro* first_named(const AppStorage& storage, const QString& name) {
     return nullptr;
 }
 
+// A name as one line of --list: control characters (a line break, an escape that a terminal would
+// obey) are written as escapes, so that each line is one name and shows what it holds.
+QString list_line(const QString& name) {
+    QString line;
+    line.reserve(name.size() + 1);
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            line += QStringLiteral("\\n");
+        else if (u == u'\r')
+            line += QStringLiteral("\\r");
+        else if (u == u'\t')
+            line += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7F)
+            line += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if ((u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+            line += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    return line + u'\n';
+}
+
 Outcome no_such_macro(const QString& name) {
     return {kBadRequest, {}, QStringLiteral("Нет сценария с именем «%1».\n").arg(name)};
 }
@@ -118,14 +142,30 @@ QStringList without_display(const QStringList& arguments) {
     return kept;
 }
 
-Outcome run_alone(const Command& command, const BackendSource& backend, Clock& clock) {
+// `holds_lock`: the command may write the state (an unreadable file is then set aside, as the
+// window does at its start); a command without it only reads.
+Outcome run_alone(const Command& command, const BackendSource& backend, Clock& clock,
+                  bool holds_lock) {
     // Nothing runs that could be asked to end.
     if (command.kind == Command::Kind::quit)
         return {kOk, QStringLiteral("Программа Vadezaru не запущена.\n"), {}};
     AppStorage storage;
     storage.load();
-    if (!storage.problem.isEmpty()) return {kFailed, {}, storage.problem + u'\n'};
-    if (command.kind != Command::Kind::play) return execute_on_store(command, storage, clock);
+    QString note;
+    if (storage.found_unreadable_file() && !holds_lock)
+        return {kFailed,
+                {},
+                QStringLiteral("Файл состояния «%1» не удалось прочитать; команда не выполнена.\n")
+                    .arg(QDir::toNativeSeparators(storage.path))};
+    if (storage.found_unreadable_file() && storage.set_aside_unreadable_file())
+        note = storage.problem + u'\n';
+    else if (!storage.problem.isEmpty())
+        return {kFailed, {}, storage.problem + u'\n'};
+    if (command.kind != Command::Kind::play) {
+        Outcome outcome = execute_on_store(command, storage, clock);
+        outcome.err.prepend(note);
+        return outcome;
+    }
 
     const auto checked = macro_to_play(command, storage);
     if (const auto* refused = std::get_if<Outcome>(&checked)) return *refused;
@@ -380,22 +420,27 @@ Outcome run(const Command& command, const BackendSource& backend, Clock& clock,
         default:
             break;
     }
-    const QString channel = instance_channel_name(data_dir());
+    QString error;
+    const QString channel = instance_channel_name(data_dir(), &error);
+    if (channel.isEmpty()) return {kFailed, {}, error + u'\n'};
     const bool writes_state = command.kind == Command::Kind::import_file;
-    const QDeadlineTimer deadline(kStartingInstanceWaitMs);
+    const int64_t deadline = clock.monotonic_us() + kLockWaitUs;
     for (;;) {
         if (std::optional<Outcome> answer = ask_running_instance(channel, command)) return *answer;
-        if (!writes_state) return run_alone(command, backend, clock);
+        if (!writes_state) return run_alone(command, backend, clock, false);
         QString lock_error;
         if (const std::shared_ptr<void> lock = take_lock(&lock_error))
-            return run_alone(command, backend, clock);
+            return run_alone(command, backend, clock, true);
         // Nothing writes the state without the lock.
         if (!lock_error.isEmpty()) return {kFailed, {}, lock_error + u'\n'};
-        if (deadline.hasExpired())
+        if (clock.monotonic_us() >= deadline)
             return {kFailed,
                     {},
-                    QStringLiteral("Программа Vadezaru запущена, но не отвечает на команды.\n")};
-        QThread::msleep(50);
+                    QStringLiteral("Данные программы заняты уже %1 мин: их держит другая команда "
+                                   "или окно Vadezaru, которое не отвечает на команды. Команда "
+                                   "не выполнена; повторите её позже.\n")
+                        .arg(kLockWaitUs / 60'000'000)};
+        clock.sleep_until_us(clock.monotonic_us() + kLockRetryUs);
     }
 }
 
@@ -403,7 +448,7 @@ Outcome execute_on_store(const Command& command, AppStorage& storage, Clock& clo
     switch (command.kind) {
         case Command::Kind::list: {
             QString out;
-            for (const Macro& macro : storage.macros) out += macro.name + u'\n';
+            for (const Macro& macro : storage.macros) out += list_line(macro.name);
             return {kOk, out, {}};
         }
         case Command::Kind::export_macro: {

@@ -10,9 +10,12 @@
 #include "core/storage.h"
 #include "instance_transport.h"
 #include "main_window.h"
+#include "platform/memory.h"
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
+
+#include "platform/peer.h"
 #endif
 
 using command_line::Command;
@@ -27,22 +30,31 @@ constexpr qsizetype kMaxSocketPath = 100;
 }  // namespace
 #endif
 
-QString instance_channel_name(const QString& data_folder) {
+QString instance_channel_name(const QString& data_folder, QString* error) {
     const QByteArray key = QCryptographicHash::hash(QDir(data_folder).absolutePath().toUtf8(),
                                                     QCryptographicHash::Sha256)
                                .toHex()
                                .left(16);
 #ifdef Q_OS_WIN
     // A pipe name; the pipe adds the user's own part.
+    Q_UNUSED(error);
     return QStringLiteral("vadezaru-") + QString::fromLatin1(key);
 #else
     const QString in_data = QDir(data_folder).filePath(QStringLiteral("instance.socket"));
     if (QFile::encodeName(in_data).size() <= kMaxSocketPath) return in_data;
-    // The runtime folder is the user's own (0700); /tmp with the user's number otherwise.
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || QDir::isRelativePath(runtime)) runtime = QStringLiteral("/tmp");
-    return QDir(runtime).filePath(
-        QStringLiteral("vadezaru-%1-%2.socket").arg(getuid()).arg(QString::fromLatin1(key)));
+    // A folder of the user's alone, found the same way whatever the environment holds (a command
+    // from cron has no XDG_RUNTIME_DIR).
+    const QString folder = QStringLiteral("/tmp/vadezaru-%1").arg(getuid());
+    if (!platform::make_private_folder(QFile::encodeName(folder).toStdString())) {
+        if (error)
+            *error = QStringLiteral(
+                         "Папка «%1» нужна программе для связи окна с командами, но это не "
+                         "папка текущего пользователя (или не папка). Удалите её или укажите "
+                         "папку данных с более коротким путём.")
+                         .arg(folder);
+        return {};
+    }
+    return QDir(folder).filePath(QString::fromLatin1(key) + QStringLiteral(".socket"));
 #endif
 }
 
@@ -92,6 +104,8 @@ void InstanceServer::_on_request(QObject* connection, const QByteArray& line) {
             const qsizetype count_before = _window.storage.macros.size();
             const Outcome outcome =
                 command_line::execute_on_store(command, _window.storage, _window.clock);
+            // The file's text and what was parsed from it are gone, as after the window's import.
+            platform::release_free_memory();
             // The list shows the new macro at once; the user's selection stays.
             const Id current = _window._current_macro_id;
             _window._reload_macro_list();

@@ -12,11 +12,13 @@ class InstanceTransport;
 
 // The channel through which commands reach the instance that runs for a data folder, and only
 // from the user who runs it. A local socket that lies in the user's private data folder (or a
-// private runtime folder when that path is too long), is made for the user alone and turns away a
-// peer of another user; on Windows a named pipe of the user's alone, for this machine only.
+// private folder in /tmp when that path is too long), is made for the user alone, and turns away a
+// peer of another user, as a client turns away a server of another user; on Windows a named pipe of
+// the user's alone, for this machine only.
 
-// The channel's name for a data folder.
-QString instance_channel_name(const QString& data_folder);
+// The channel's name for a data folder; empty, with the reason in `error`, when the private
+// folder it needs is not the user's.
+QString instance_channel_name(const QString& data_folder, QString* error = nullptr);
 
 // The running instance's answer, or nullopt when no instance listens. Waits until the command
 // has ended there.
