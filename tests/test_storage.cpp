@@ -326,11 +326,11 @@ private slots:
             QCOMPARE(json_whole_number(*x), std::nullopt);
         // Kept through a save, and through an import and a paste.
         const auto imported =
-            read_macro_text(R"({"name": "Импорт", "steps": )" + steps + "}", QStringLiteral("t"));
+            read_import_text(R"({"name": "Импорт", "steps": )" + steps + "}", QStringLiteral("t"));
         const auto pasted = read_steps_text(steps);
         QVERIFY(imported && pasted);
-        QCOMPARE(imported->steps[0].delay_ms, delay_ms);
-        s.macros.append(*imported);
+        QCOMPARE(imported->macros[0].steps[0].delay_ms, delay_ms);
+        s.macros.append(imported->macros[0]);
         s.macros.append(macro_of(*pasted));
         QVERIFY(s.save());
         const QByteArray saved = read_bytes(state_path());
@@ -352,9 +352,9 @@ private slots:
                                     QByteArray(depth, '[') + QByteArray(depth, ']') + "}}";
             if (pasted) {
                 steps = read_steps_text("[" + step + "]");
-            } else if (const auto macro =
-                           read_macro_text(R"({"steps": [)" + step + "]}", QStringLiteral("t"))) {
-                steps = macro->steps;
+            } else if (const auto imported =
+                           read_import_text(R"({"steps": [)" + step + "]}", QStringLiteral("t"))) {
+                steps = imported->macros[0].steps;
             }
         }
         QVERIFY(steps);

@@ -121,7 +121,8 @@ void MainWindow::_job_edit() {
     // The dialog ran an event loop of its own: the job may have gone meanwhile.
     if (!find_job(storage.jobs, job_id)) return;
     const ScheduleJob edited = dialog.build_job(job_id);
-    _change_job(job_id, edited, QStringLiteral("Изменить задание «%1»").arg(shown_name(edited.name)));
+    _change_job(job_id, edited,
+                QStringLiteral("Изменить задание «%1»").arg(shown_name(edited.name)));
 }
 
 void MainWindow::_job_del() {
