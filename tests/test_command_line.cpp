@@ -540,6 +540,11 @@ private slots:
     // An import through the running window gives back what reading the file took, as the
     // window's own import does: what the process holds grows by about the new macro alone.
     void running_import_gives_memory_back() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP(
+            "AddressSanitizer holds freed memory in its quarantine, so the resident size says "
+            "nothing here");
+#endif
         Desk desk(true);
         QList<Step> steps;
         for (int i = 0; i < 200'000; ++i)

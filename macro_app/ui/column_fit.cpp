@@ -8,7 +8,7 @@
 #include "pane_util.h"
 
 ColumnFit::ColumnFit(QTableView* table, std::function<QList<int>(int room)> widths)
-    : QObject(table), _table(table), _widths(std::move(widths)) {
+    : QObject(table), _table(table), _viewport(table->viewport()), _widths(std::move(widths)) {
     QHeaderView* header = table->horizontalHeader();
     table->viewport()->installEventFilter(this);
     header->viewport()->installEventFilter(this);
@@ -29,7 +29,7 @@ void ColumnFit::refit() {
 }
 
 bool ColumnFit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _table->viewport()) {
+    if (watched == _viewport) {
         if (event->type() == QEvent::Resize) refit();
     } else if (event->type() == QEvent::MouseButtonPress) {
         _pressed = true;

@@ -31,6 +31,9 @@ protected:
 
 private:
     QTableView* _table;
+    // Compared, never called: the filter still sees the viewport's events while the table is
+    // being destroyed, when the table is no longer a scroll area.
+    const QObject* _viewport;
     std::function<QList<int>(int)> _widths;
     bool _applying = false;
     bool _pressed = false;
