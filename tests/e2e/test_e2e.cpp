@@ -383,19 +383,23 @@ private slots:
             wait_until([&] { return target_keys_since_mark().size() >= kTyped.size(); }, 10000),
             qPrintable("F7 played, but the other window received only: " +
                        texts(target_keys_since_mark()).join(' ')));
+        // The run ends before anything is checked, so that a failed check leaves the next test
+        // a program that is ready for F7 again.
+        QVERIFY2(wait_until([&] { return main_window_visible(); }, 5000),
+                 "after playback the window did not come back");
         const QList<TargetKey> got = target_keys_since_mark();
         QCOMPARE(texts(got).mid(0, kTyped.size()), kTyped);
+        // Timers that drift, a lost pause or one played twice are off by a whole pause (over
+        // 100 ms here); a busy machine delays the server by a few milliseconds, not more.
         const auto presses = recorded_presses(first_macro());
         for (int i = 1; i < kTyped.size(); ++i) {
             const qint64 played = got[i].time_ms - got[i - 1].time_ms;
             const qint64 recorded = presses[i].second - presses[i - 1].second;
-            QVERIFY2(qAbs(played - recorded) <= 5,
+            QVERIFY2(qAbs(played - recorded) <= 25,
                      qPrintable(QString("a pause recorded as %1 ms was played as %2 ms")
                                     .arg(recorded)
                                     .arg(played)));
         }
-        QVERIFY2(wait_until([&] { return main_window_visible(); }, 5000),
-                 "after playback the window did not come back");
     }
 
     void pause_resume_and_stop() {
