@@ -2,8 +2,8 @@
 # Builds everything and runs every test: unit and widget tests (offscreen), the X11 backend and
 # the whole program under Xvfb with icewm, the Windows platform layer under Wine, the Windows
 # program with its packages (Qt for Windows built once into a cache) installed and used under
-# Wine, and a short fuzzing run; before that, the formatting of the C++ sources. Installs what
-# is missing first.
+# Wine, and a short fuzzing run; before that, the formatting of the C++ sources; after it, the unit
+# and widget tests again under the sanitizers. Installs what is missing first.
 # Usage: scripts/test.sh [preset]   (a configure preset with tests: dev, ci or asan-ubsan; dev)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,4 +14,12 @@ bash scripts/check-format.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 bash scripts/build-win.sh
-scripts/with-xvfb.sh ctest --preset "$preset" -j"$(( $(nproc) > 8 ? 8 : $(nproc) ))"
+jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
+scripts/with-xvfb.sh ctest --preset "$preset" -j"$jobs"
+# Then the unit and widget tests once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# which find reads past a buffer and undefined arithmetic that pass unnoticed in the build above.
+if [ "$preset" != asan-ubsan ]; then
+    cmake --preset asan-ubsan >/dev/null
+    cmake --build --preset asan-ubsan
+    ctest --preset asan-ubsan-unit -j"$jobs"
+fi
