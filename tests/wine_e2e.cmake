@@ -8,13 +8,15 @@ if(NOT WIN32)
     set_tests_properties(test_wine_e2e PROPERTIES TIMEOUT 900)
 endif()
 
-# The installer script with a running copy, built with a stand-in for the program (no Qt for
-# Windows needed): installer_flow.sh.
+# The installer and uninstaller of that build with the installed program running:
+# wine/installer_flow.sh, in a Wine prefix of its own.
 if(NOT WIN32)
     add_test(NAME wine_installer_running_copy
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh
-                     ${CMAKE_CURRENT_SOURCE_DIR}/wine/installer_flow.sh ${PROJECT_SOURCE_DIR}
+                     ${CMAKE_CURRENT_SOURCE_DIR}/wine/installer_flow.sh ${VZ_MINGW_BUILD}
                      ${PROJECT_BINARY_DIR}/installer-flow)
+    # Wine and the whole program keep the processors busy: it takes its turn with the tests that
+    # measure time on a desktop.
     set_tests_properties(wine_installer_running_copy PROPERTIES LABELS "x11;wine" TIMEOUT 600
-                         ENVIRONMENT VZ_NO_WM=1)
+                         SKIP_RETURN_CODE 77 RESOURCE_LOCK vadezaru_desktop)
 endif()
