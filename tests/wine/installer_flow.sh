@@ -47,7 +47,8 @@ window_hidden() { ! window_shown >/dev/null; }
 copy_runs() {
     local pid
     for pid in $(pgrep -f 'Programs.Vadezaru.vadezaru\.exe'); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+            return 0
     done
     return 1
 }
@@ -64,7 +65,8 @@ wine "$installer" /S || fail "the first install failed"
 [ -f "$dir/vadezaru.exe" ] || fail "the install put no vadezaru.exe"
 query 'HKCU\Environment' /v Path | grep -qi 'Programs\\Vadezaru' ||
     fail "the install did not put its folder on the user's PATH"
-query "$uninstall_key" /v EstimatedSize | grep -q REG_DWORD || fail "the install recorded no EstimatedSize"
+query "$uninstall_key" /v EstimatedSize | grep -q REG_DWORD ||
+    fail "the install recorded no EstimatedSize"
 
 # The program with a macro of the user's own, closed into the notification area.
 (set +e; wine "$dir/vadezaru.exe" >first-copy.out 2>&1; echo $? >first-copy.code) &
@@ -87,9 +89,11 @@ old=$(find "$dir" -maxdepth 1 -type f ! -name Uninstall.exe ! -newermt 2001-01-0
 [ -z "$old" ] || fail "the reinstall did not replace $old"
 wait_for 60 window_shown >/dev/null || fail "the reinstall did not start the program again"
 copy_runs || fail "the program's window is shown, but no vadezaru.exe of this prefix runs"
-wine "$dir/vadezaru.com" --version >version.out 2>&1 || fail "vadezaru --version failed after the reinstall"
+wine "$dir/vadezaru.com" --version >version.out 2>&1 ||
+    fail "vadezaru --version failed after the reinstall"
 grep -q "$version" version.out || fail "vadezaru --version said $(cat version.out), not $version"
-wine "$dir/vadezaru.com" --list >list.out 2>&1
+wine "$dir/vadezaru.com" --list >list.out 2>&1 ||
+    fail "vadezaru --list failed after the reinstall"
 grep -q 'Своё' list.out || fail "the new copy does not list the user's macro: $(cat list.out)"
 
 # Uninstall while its window is open: it returns at once and works on from a copy of itself.
