@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -104,6 +105,7 @@ private slots:
     void delete_asks_and_removes_the_first_selected_job();
     void refresh_keeps_the_first_selected_job_while_the_tab_is_current();
     void renaming_a_macro_updates_the_macros_column();
+    void columns_show_their_texts_at_the_default_size();
     void new_one_time_job_left_untouched_plays_on_the_next_tick();
     void job_changes_are_actions_of_the_one_history_data();
     void job_changes_are_actions_of_the_one_history();
@@ -141,17 +143,16 @@ void TestJobsTable::cells_data() {
 
     QTest::newRow("once, ahead")
         << once("2025-03-01T18:30:00")
-        << QStringList{"Да", "Разово", "Однократно", "2025-03-01T18:30:00", "01.03.2025 18:30",
+        << QStringList{"Да", "Разово", "Однократно", "01.03.2025 18:30", "01.03.2025 18:30",
                        "—",  "Вход"};
     QTest::newRow("once, at now: overdue")
         << once("2025-03-01T14:05:00")
         << QStringList{
-               "Да", "Разово", "Однократно", "2025-03-01T14:05:00", "01.03.2025 14:05 (просрочено)",
+               "Да", "Разово", "Однократно", "01.03.2025 14:05", "01.03.2025 14:05 (просрочено)",
                "—",  "Вход"};
     QTest::newRow("once, fired") << once("2025-03-01T12:00:00", false)
-                                 << QStringList{
-                                        "Нет", "Разово", "Однократно", "2025-03-01T12:00:00",
-                                        "—",   "—",      "Вход"};
+                                 << QStringList{"Нет", "Разово", "Однократно", "01.03.2025 12:00",
+                                                "—",   "—",      "Вход"};
     QTest::newRow("once, unreadable")
         << once("завтра") << QStringList{"Да", "Разово", "Однократно", "завтра", "—", "—", "Вход"};
     QTest::newRow("once, absent") << once(std::nullopt)
@@ -211,7 +212,7 @@ void TestJobsTable::cells_data() {
                                                  << QStringList{"Да",
                                                                 "Разово",
                                                                 "Однократно",
-                                                                "2025-03-02T08:00:00",
+                                                                "02.03.2025 08:00",
                                                                 "02.03.2025 08:00",
                                                                 "—",
                                                                 "Отчёт → [012345] → Вход"};
@@ -272,7 +273,7 @@ void TestJobsTable::double_click() {
     QCOMPARE(f.storage.jobs[1].next_run_iso, std::optional<QString>("2025-03-01T12:00:00"));
     QVERIFY(f.saved()["jobs"][1]["enabled"] == Json(true));
     QCOMPARE(row_texts(table, 1).mid(0, 5),
-             QStringList({"Да", "Разово", "Однократно", "2025-03-01T12:00:00",
+             QStringList({"Да", "Разово", "Однократно", "01.03.2025 12:00",
                           "01.03.2025 12:00 (просрочено)"}));
     QCOMPARE(selected_rows(table), QList<int>({1}));
 
@@ -451,6 +452,53 @@ void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_curren
     table->clearSelection();
     f.w->_refresh_jobs_table_runtime();
     QVERIFY(table->selectedItems().isEmpty());
+}
+
+// At the window's default size every caption and every cell shows whole, wrapped at its spaces
+// within its column and its row; the user can still drag a column.
+void TestJobsTable::columns_show_their_texts_at_the_default_size() {
+    ScheduleJob morning = daily("09:00");
+    morning.name = QStringLiteral("Утренний вход в систему бухгалтерии");
+    morning.macro_ids = {kMacroA, kMacroB};
+    ScheduleJob report = interval(45);
+    report.name = QStringLiteral("Отчёт для руководителя отдела");
+    ScheduleJob late = once("2025-03-01T09:30:00");
+    late.name = QStringLiteral("Разовая выгрузка за квартал");
+    WindowFixture f(two_macros(), {morning, report, late});
+    QVERIFY(f.show());
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_sched_idx);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.w->size(), QSize(1100, 700));
+    auto* table = widget<QTableWidget>(*f.w, "jobs_table");
+    QHeaderView* header = table->horizontalHeader();
+
+    const QFontMetrics caption_metrics(header->font());
+    const int caption_margin =
+        table->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    // A cell's text keeps the style's margin on each side, and the grid line takes a pixel.
+    const int cell_margin =
+        2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 1;
+    const auto fits = [](const QFontMetrics& metrics, const QRect& room, const QString& text) {
+        return room.contains(metrics.boundingRect(room, Qt::TextWordWrap, text));
+    };
+    for (int c = 0; c < table->columnCount(); ++c) {
+        const QString caption = table->horizontalHeaderItem(c)->text();
+        QVERIFY2(fits(caption_metrics,
+                      QRect(0, 0, header->sectionSize(c) - 2 * caption_margin, header->height()),
+                      caption),
+                 qPrintable(caption));
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const QString text = table->item(row, c)->text();
+            const QRect room(0, 0, header->sectionSize(c) - cell_margin, table->rowHeight(row));
+            QVERIFY2(fits(table->fontMetrics(), room, text),
+                     qPrintable(
+                         QStringLiteral("%1: «%2» in %3 px").arg(caption, text).arg(room.width())));
+        }
+    }
+    // Jobs have no numbers: the row numbers would only take room.
+    QVERIFY(!table->verticalHeader()->isVisible());
+    for (int c = 0; c < table->columnCount(); ++c)
+        QCOMPARE(header->sectionResizeMode(c), QHeaderView::Interactive);
 }
 
 void TestJobsTable::renaming_a_macro_updates_the_macros_column() {

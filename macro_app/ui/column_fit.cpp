@@ -57,6 +57,11 @@ int ColumnFit::caption_width(const QTableView* table, int column) {
     const QHeaderView* header = table->horizontalHeader();
     const QString text = header->model()->headerData(column, Qt::Horizontal).toString();
     const QFontMetrics metrics(header->font());
-    return header->sectionSizeHint(column) - metrics.size(0, text).width() +
+    // The hint makes room for the caption in bold, as a highlighted section shows it; a header
+    // that never highlights needs only the plain text.
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics sized(header->highlightSections() ? header->font() : bold);
+    return header->sectionSizeHint(column) - sized.size(0, text).width() +
            longest_word_width(metrics, text);
 }

@@ -4,9 +4,12 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTableWidgetItem>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <numeric>
 
+#include "column_fit.h"
 #include "pane_util.h"
 
 JobsPane::JobsPane(QWidget* parent) : QWidget(parent) {
@@ -17,15 +20,21 @@ JobsPane::JobsPane(QWidget* parent) : QWidget(parent) {
         {QStringLiteral("Вкл"), QStringLiteral("Название"), QStringLiteral("Тип"),
          QStringLiteral("Параметры"), QStringLiteral("Ближайший запуск"),
          QStringLiteral("Следующий запуск"), QStringLiteral("Сценарии")});
-    jobs_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    // Columns start wide enough for their captions, so that none is cut; the user drags from there.
     QHeaderView* header = jobs_table->horizontalHeader();
-    for (int c = 0; c < header->count(); ++c)
-        header->resizeSection(c,
-                              std::max(header->defaultSectionSize(), header->sectionSizeHint(c)));
+    header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
     jobs_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     jobs_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The tab is narrow at the window's default size: captions and cells wrap at their spaces, so
+    // that a column needs only its longest word, and a row is as high as its texts. Jobs are never
+    // told by number, and a selected row is shown by its colour: no row numbers, no bold captions.
+    ColumnFit::wrap_captions(header);
+    header->setHighlightSections(false);
+    jobs_table->verticalHeader()->hide();
+    jobs_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    jobs_table->setWordWrap(true);
+    _fit = new ColumnFit(jobs_table, [this](int room) { return _widths(room); });
+    _fit->refit();
     page->addWidget(jobs_table, 1);
 
     auto* buttons = new QHBoxLayout();
@@ -43,4 +52,23 @@ JobsPane::JobsPane(QWidget* parent) : QWidget(parent) {
     connect(btn_job_edit, &QPushButton::clicked, this, &JobsPane::edit_requested);
     connect(btn_job_del, &QPushButton::clicked, this, &JobsPane::delete_requested);
     connect(jobs_table, &QTableWidget::itemDoubleClicked, this, &JobsPane::job_double_clicked);
+}
+
+void JobsPane::fit_to_rows() {
+    _fit->refit();
+}
+
+QList<int> JobsPane::_widths(int room) const {
+    QList<int> widths;
+    for (int column = 0; column < jobs_table->columnCount(); ++column) {
+        int width = ColumnFit::caption_width(jobs_table, column);
+        for (int row = 0; row < jobs_table->rowCount(); ++row)
+            if (const QTableWidgetItem* item = jobs_table->item(row, column))
+                width = std::max(width, ColumnFit::cell_width(jobs_table, item->text()));
+        widths.append(width);
+    }
+    // Room to spare goes to the job's name; the macros' column stretches to the edge anyway.
+    const int spare = room - std::accumulate(widths.begin(), widths.end(), 0);
+    if (spare > 0) widths[1] += spare / 2;
+    return widths;
 }

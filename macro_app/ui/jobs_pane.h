@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class ColumnFit;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
@@ -14,6 +15,10 @@ class JobsPane : public QWidget {
 public:
     explicit JobsPane(QWidget* parent = nullptr);
 
+    // After the rows changed: the columns take the widths their texts need, and the rows the
+    // height of their wrapped texts.
+    void fit_to_rows();
+
     QTableWidget* jobs_table = nullptr;
     QPushButton* btn_job_add = nullptr;
     QPushButton* btn_job_edit = nullptr;
@@ -24,4 +29,9 @@ signals:
     void edit_requested();
     void delete_requested();
     void job_double_clicked(QTableWidgetItem* item);
+
+private:
+    QList<int> _widths(int room) const;
+
+    ColumnFit* _fit = nullptr;
 };

@@ -54,6 +54,7 @@ void MainWindow::_reload_jobs_table() {
             _jobs_pane->jobs_table->setItem(row, column, item);
         }
     }
+    _jobs_pane->fit_to_rows();
 }
 
 void MainWindow::_refresh_jobs_table_runtime() {
@@ -157,8 +158,13 @@ QString MainWindow::_job_kind_ru(JobKind kind) {
 
 QString MainWindow::_job_params_text(const ScheduleJob& job) {
     switch (job.kind) {
-        case JobKind::ONCE:
-            return job.run_at_iso.value_or(QString()).isEmpty() ? kAbsent : *job.run_at_iso;
+        case JobKind::ONCE: {
+            if (job.run_at_iso.value_or(QString()).isEmpty()) return kAbsent;
+            // The moment as the next-run columns show it, which wraps between the date and the
+            // time in a narrow column; a text that does not read is shown as stored.
+            const std::optional<QDateTime> run_at = parse_iso(job.run_at_iso);
+            return run_at ? _fmt_dt(*run_at) : *job.run_at_iso;
+        }
         case JobKind::DAILY:
             return job.daily_time_hhmm.value_or(QString()).isEmpty() ? kAbsent
                                                                      : *job.daily_time_hhmm;
