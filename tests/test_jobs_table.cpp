@@ -436,8 +436,11 @@ void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_curren
     QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(first_selected_job(table), keep);
 
-    // The user's scroll position stays, also with a row selected.
+    // The user's scroll position stays, also with a row selected: at the window's least width
+    // the columns are wider than the table.
     QVERIFY(f.show());
+    f.w->resize(f.w->minimumSize());
+    QCoreApplication::processEvents();
     widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_sched_idx);
     select_rows(table, {1});
     QScrollBar* sideways = table->horizontalScrollBar();
@@ -468,9 +471,17 @@ void TestJobsTable::columns_show_their_texts_at_the_default_size() {
     QVERIFY(f.show());
     widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_sched_idx);
     QCoreApplication::processEvents();
-    QCOMPARE(f.w->size(), QSize(1100, 700));
+    // The design's 700 high; as much wider than its 1100 as these jobs need, and no wider.
+    QCOMPARE(f.w->height(), 700);
+    QVERIFY(f.w->width() > 1100 && f.w->width() < 1300);
     auto* table = widget<QTableWidget>(*f.w, "jobs_table");
     QHeaderView* header = table->horizontalHeader();
+    // Every column whole in the table's width, none to be scrolled to.
+    QVERIFY2(header->length() <= table->viewport()->width(),
+             qPrintable(QStringLiteral("%1 px of columns in %2 px")
+                            .arg(header->length())
+                            .arg(table->viewport()->width())));
+    QVERIFY(!table->horizontalScrollBar()->isVisible());
 
     const QFontMetrics caption_metrics(header->font());
     const int caption_margin =

@@ -13,7 +13,10 @@
 #include "pane_util.h"
 
 JobsPane::JobsPane(QWidget* parent) : QWidget(parent) {
+    // Margins of 4 rather than 6 at the sides: the seven captions then fit the table at the
+    // window's default width, which widens only for the jobs' own texts.
     QVBoxLayout* page = pane_column(this, 6);
+    page->setContentsMargins(4, 6, 4, 6);
 
     jobs_table = named(new QTableWidget(0, 7), "jobs_table");
     jobs_table->setHorizontalHeaderLabels(
@@ -56,6 +59,11 @@ JobsPane::JobsPane(QWidget* parent) : QWidget(parent) {
 
 void JobsPane::fit_to_rows() {
     _fit->refit();
+}
+
+int JobsPane::fitted_width() const {
+    const QList<int> widths = _widths(0);
+    return std::accumulate(widths.begin(), widths.end(), 0) + 2 * jobs_table->frameWidth();
 }
 
 QList<int> JobsPane::_widths(int room) const {

@@ -18,6 +18,9 @@ public:
     // After the rows changed: the columns take the widths their texts need, and the rows the
     // height of their wrapped texts.
     void fit_to_rows();
+    // The width the table needs to show every column whole, its frame included. A vertical scroll
+    // bar, when so many jobs come, takes its width from the last column, which stretches.
+    int fitted_width() const;
 
     QTableWidget* jobs_table = nullptr;
     QPushButton* btn_job_add = nullptr;

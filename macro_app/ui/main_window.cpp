@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTimer>
 #include <QToolBar>
@@ -78,6 +80,7 @@ MainWindow::MainWindow(AppStorage& _storage, platform::InputBackend& _backend, C
 
     _reload_macro_list();
     if (!storage.macros.isEmpty()) _select_macro(storage.macros.first().id);
+    _fit_default_width();
 
     _refresh_hotkey_ui();
     _update_controls();
@@ -204,6 +207,39 @@ void MainWindow::_build_ui() {
     split->setSizes({280, 520, 440});
     // Nor can the window be made so small that the splitter must cut into a pane.
     setMinimumWidth(std::max(minimumWidth(), minimumSizeHint().width()));
+}
+
+// At the design's width the jobs' tab is narrower than the columns its jobs need: the window
+// starts wider by what they lack, where the screen has room, and the splitter gives that width to
+// the tab. Minimum size hints are known before anything is laid out, so the tab's need is read
+// from them with the table held at its fitted width for a moment.
+void MainWindow::_fit_default_width() {
+    // The style's fonts and margins, as the window will be shown with them (Windows gives the
+    // header and the cells fonts of their own when they are polished).
+    ensurePolished();
+    QTableWidget* table = _jobs_pane->jobs_table;
+    const int table_minimum = table->minimumWidth();
+    table->setMinimumWidth(_jobs_pane->fitted_width());
+    const int extra = std::max(0, tabs->minimumSizeHint().width() - tabs->minimumWidth());
+    table->setMinimumWidth(table_minimum);
+    if (extra == 0) return;
+
+    int target = width() + extra;
+    // A screen narrower than the design's width is beyond the design anyway.
+    if (const QScreen* screen = this->screen()) {
+        const int room = screen->availableGeometry().width();
+        if (room >= width()) target = std::min(target, room);
+    }
+    // The outer panes at their least, the tab with what it lacks, the step table the rest.
+    const QMargins margins = centralWidget()->layout()->contentsMargins();
+    QList<int> sizes;
+    for (int i = 0; i < split->count(); ++i) sizes << split->widget(i)->minimumWidth();
+    sizes[2] += target - width();
+    const int panes =
+        target - margins.left() - margins.right() - split->handleWidth() * (split->count() - 1);
+    sizes[1] = std::max(sizes[1], panes - sizes[0] - sizes[2]);
+    resize(target, height());
+    split->setSizes(sizes);
 }
 
 // Every connection of the window, in one place.

@@ -86,6 +86,7 @@ public:
     // ---- frame and wiring (main_window.cpp)
 
     void _build_ui();
+    void _fit_default_width();
     void _bind();
     void _update_controls();
     void _update_hint_text();
