@@ -2,7 +2,7 @@
 // program's own form is imported through the window and the macro deleted again, five times. What
 // a round takes must be given back, so the resident size after the last round stays within 10 %
 // of that after the first; each import into the window (read, parse, insert, save, show) is
-// timed.
+// timed, and so is the import of a file of 22 MB.
 
 #include <QApplication>
 #include <QFile>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -31,7 +32,6 @@ double rss_mb() {
     return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1024.0 * 1024.0) : -1;
 }
 
-// Each round imports another file, as a user importing other people's recordings would.
 QByteArray exchange_file(int steps, int round) {
     Macro macro;
     macro.name = QStringLiteral("Чужая запись");
@@ -57,12 +57,17 @@ double heap_in_use_mb() {
 #endif
 }
 
+struct Rounds {
+    std::vector<double> import_ms;  // sorted
+    double file_mb = 0;
+    double first = 0;  // resident after the first round, MB
+    double last = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    constexpr int kSteps = 300'000;
-    constexpr int kRounds = 5;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("import.json"));
     platform::FakeBackend backend;
@@ -75,37 +80,50 @@ int main(int argc, char** argv) {
         return box.icon == QMessageBox::Question ? QMessageBox::Yes : QMessageBox::Ok;
     });
 
+    // Each round imports another file, as a user importing other people's recordings would.
+    const auto rounds = [&](int steps, int count, bool print_resident) {
+        Rounds r;
+        for (int round = 1; round <= count; ++round) {
+            const QByteArray bytes = exchange_file(steps, round);
+            r.file_mb = bytes.size() / 1e6;
+            if (!write_file_atomically(file, bytes, nullptr)) std::abort();
+            const auto start = std::chrono::steady_clock::now();
+            w._import_macro();
+            QApplication::processEvents();
+            r.import_ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+            w._delete_macro();
+            QApplication::processEvents();
+            r.last = rss_mb();
+            if (round == 1) r.first = r.last;
+            if (print_resident)
+                std::printf("  round %d: resident %.0f MB, heap in use %.0f MB\n", round, r.last,
+                            heap_in_use_mb());
+        }
+        std::sort(r.import_ms.begin(), r.import_ms.end());
+        return r;
+    };
+    const auto print_import = [](const Rounds& r) {
+        const double median = r.import_ms[r.import_ms.size() / 2];
+        std::printf(
+            "  import of the %.1f MB file into the window: median %.0f ms, worst %.0f ms "
+            "(goal: at most 300 ms)%s\n",
+            r.file_mb, median, r.import_ms.back(), median <= 300 ? "" : "  MISSED");
+    };
+
+    constexpr int kSteps = 300'000;
     std::printf("import of %d steps with identifiers of another form, then delete:\n", kSteps);
-    double first = 0;
-    double last = 0;
-    std::vector<double> import_ms;
-    double file_mb = 0;
-    for (int round = 1; round <= kRounds; ++round) {
-        const QByteArray bytes = exchange_file(kSteps, round);
-        file_mb = bytes.size() / 1e6;
-        if (!write_file_atomically(file, bytes, nullptr)) return 1;
-        const auto start = std::chrono::steady_clock::now();
-        w._import_macro();
-        QApplication::processEvents();
-        import_ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-        w._delete_macro();
-        QApplication::processEvents();
-        last = rss_mb();
-        if (round == 1) first = last;
-        std::printf("  round %d: resident %.0f MB, heap in use %.0f MB\n", round, last,
-                    heap_in_use_mb());
-    }
-    std::sort(import_ms.begin(), import_ms.end());
-    std::printf(
-        "  import of the %.1f MB file into the window: median %.0f ms, worst %.0f ms "
-        "(goal: at most 300 ms)%s\n",
-        file_mb, import_ms[import_ms.size() / 2], import_ms.back(),
-        import_ms[import_ms.size() / 2] <= 300 ? "" : "  MISSED");
-    const bool met = first > 0 && last <= first * 1.10;
+    const Rounds large = rounds(kSteps, 5, true);
+    print_import(large);
+    const bool met = large.first > 0 && large.last <= large.first * 1.10;
     std::printf("  after the last round %+.1f %% of the first (goal: within 10 %%)%s\n",
-                first > 0 ? (last / first - 1) * 100 : 0.0, met ? "" : "  MISSED");
+                large.first > 0 ? (large.last / large.first - 1) * 100 : 0.0,
+                met ? "" : "  MISSED");
+    // The size of file the goal names.
+    constexpr int k22Mb = 86'000;
+    std::printf("import of %d steps, then delete:\n", k22Mb);
+    print_import(rounds(k22Mb, 5, false));
     std::fflush(stdout);
     return 0;
 }

@@ -1,10 +1,13 @@
 // How long the GUI thread is busy when the user works on one long macro: selecting it, adding,
 // moving and deleting a step, one edit in the step form, and the commands on many rows with the
 // undo of each. Each figure includes the save of the
-// whole store and the repaint that follows.
+// whole store and the repaint that follows. Then the program's start and end with one long
+// macro, as main() makes them: the load of the state file and the window's first show, and the
+// save at exit with the window and the store taken down.
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QItemSelection>
 #include <QListWidget>
 #include <QMessageBox>
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +199,60 @@ void bench(int steps, double goal) {
     modal::testing::reset();
 }
 
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// `exit_goal` 0: none.
+void start_and_exit(int steps, double show_goal, double exit_goal) {
+    constexpr int kRuns = 3;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    qint64 file_size = 0;
+    {
+        AppStorage written(path);
+        Macro small;
+        small.name = QStringLiteral("Короткий");
+        written.macros = {mixed(steps), small};
+        written.save();
+        file_size = QFileInfo(path).size();
+    }
+    platform::FakeBackend backend;
+    std::vector<double> load_ms;
+    std::vector<double> show_ms;
+    std::vector<double> exit_ms;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        auto storage = std::make_unique<AppStorage>(path);
+        storage->load();
+        load_ms.push_back(ms_since(start));
+        auto w = std::make_unique<MainWindow>(*storage, backend, system_clock());
+        w->show();
+        QApplication::processEvents();
+        show_ms.push_back(ms_since(start));
+        const auto closing = std::chrono::steady_clock::now();
+        save_state_at_exit(*storage);
+        w.reset();
+        storage.reset();
+        exit_ms.push_back(ms_since(closing));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("start and exit with one macro of %d steps (%.1f MB):\n", steps, file_size / 1e6);
+    std::printf("  load of the state file: median %.0f ms\n", median(load_ms));
+    std::printf(
+        "  start to the window shown (load included): median %.0f ms (goal: at most %.0f)%s\n",
+        median(show_ms), show_goal, median(show_ms) <= show_goal ? "" : "  MISSED");
+    std::printf("  exit (save, window and store freed): median %.0f ms", median(exit_ms));
+    if (exit_goal > 0)
+        std::printf(" (goal: at most %.0f)%s", exit_goal,
+                    median(exit_ms) <= exit_goal ? "" : "  MISSED");
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +260,8 @@ int main(int argc, char** argv) {
     std::printf("step table: QTableView over StepTableModel\n");
     bench(10'000, 50);
     bench(100'000, 300);
+    start_and_exit(1'000'000, 1000, 0);
+    start_and_exit(100'000, 1000, 500);
     std::fflush(stdout);
     return 0;
 }
