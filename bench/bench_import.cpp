@@ -104,26 +104,28 @@ int main(int argc, char** argv) {
         std::sort(r.import_ms.begin(), r.import_ms.end());
         return r;
     };
-    const auto print_import = [](const Rounds& r) {
+    // `goal` 0: none.
+    const auto print_import = [](const Rounds& r, double goal) {
         const double median = r.import_ms[r.import_ms.size() / 2];
-        std::printf(
-            "  import of the %.1f MB file into the window: median %.0f ms, worst %.0f ms "
-            "(goal: at most 300 ms)%s\n",
-            r.file_mb, median, r.import_ms.back(), median <= 300 ? "" : "  MISSED");
+        std::printf("  import of the %.1f MB file into the window: median %.0f ms, worst %.0f ms",
+                    r.file_mb, median, r.import_ms.back());
+        if (goal > 0)
+            std::printf(" (goal: at most %.0f ms)%s", goal, median <= goal ? "" : "  MISSED");
+        std::printf("\n");
     };
 
     constexpr int kSteps = 300'000;
     std::printf("import of %d steps with identifiers of another form, then delete:\n", kSteps);
     const Rounds large = rounds(kSteps, 5, true);
-    print_import(large);
+    print_import(large, 0);
     const bool met = large.first > 0 && large.last <= large.first * 1.10;
     std::printf("  after the last round %+.1f %% of the first (goal: within 10 %%)%s\n",
                 large.first > 0 ? (large.last / large.first - 1) * 100 : 0.0,
                 met ? "" : "  MISSED");
     // The size of file the goal names.
-    constexpr int k22Mb = 86'000;
+    constexpr int k22Mb = 102'000;
     std::printf("import of %d steps, then delete:\n", k22Mb);
-    print_import(rounds(k22Mb, 5, false));
+    print_import(rounds(k22Mb, 5, false), 300);
     std::fflush(stdout);
     return 0;
 }
