@@ -7,10 +7,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -63,6 +65,7 @@ struct LoadCost {
     double user_ms = 0;
 };
 
+// One load in this process, which has done nothing else yet.
 LoadCost load_cost(const QString& path) {
     const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     rusage before{};
@@ -78,6 +81,17 @@ LoadCost load_cost(const QString& path) {
     return {resident().peak - base,
             after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt,
             ms(after.ru_stime) - ms(before.ru_stime), ms(after.ru_utime) - ms(before.ru_utime)};
+}
+
+constexpr char kOneLoad[] = "--one-load";
+
+LoadCost load_cost_in_new_process(const QString& path) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kOneLoad), path});
+    child.waitForFinished(-1);
+    const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+    if (f.size() != 4) return {};
+    return {f[0].toDouble(), f[1].toLong(), f[2].toDouble(), f[3].toDouble()};
 }
 
 // Mouse moves only.
@@ -116,8 +130,9 @@ void bench(const QTemporaryDir& dir, int steps) {
         loaded.load();
         ok = loaded.macros.size() == 1 && loaded.macros[0].steps.size() == steps && ok;
     });
-    // The first load of a process, as the program's start makes it, after the timed ones.
-    const LoadCost cost = load_cost(storage.path);
+    // The first load of a process, as the program's start makes it: in a new one, since memory
+    // that the timed loads gave back stays with this process.
+    const LoadCost cost = load_cost_in_new_process(storage.path);
     if (!ok) std::printf("ERROR: a save, write, read or load failed\n");
 
     std::printf("state file, %d mouse-move steps: %.1f MB\n", steps, bytes.size() / 1e6);
@@ -139,6 +154,11 @@ void bench(const QTemporaryDir& dir, int steps) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], kOneLoad) == 0) {
+        const LoadCost c = load_cost(QString::fromLocal8Bit(argv[2]));
+        std::printf("%.0f %ld %.1f %.1f\n", c.peak_bytes, c.faults, c.system_ms, c.user_ms);
+        return 0;
+    }
     QTemporaryDir dir;
     for (int steps : {10000, 100000, 300000, 1000000}) bench(dir, steps);
     return 0;

@@ -146,6 +146,28 @@ void fill_golden_model(AppStorage& s) {
     s.jobs = {daily, interval, once};
 }
 
+// The state file at `path` read `piece` bytes at a time, as it would be saved, or "unreadable".
+QByteArray read_in_pieces(const QString& path, size_t piece) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "unopened";
+    AppStorage s(path);
+    if (!read_state_file(file, QStringLiteral("2025-01-01T00:00:00"), s, piece))
+        return "unreadable";
+    TextWriter w;
+    write_state(w, s, QStringLiteral("now"));
+    return QByteArray::fromStdString(std::string(w.result()));
+}
+
+// The deepest nesting that steps pasted from the clipboard may have.
+int deepest_pasted_params() {
+    for (int depth = 1100; depth > 0; --depth) {
+        const QByteArray step =
+            R"({"params": {"deep": )" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}}";
+        if (read_steps_text("[" + step + "]")) return depth;
+    }
+    return 0;
+}
+
 // A state file whose only macro holds the given step entry (and whose jobs hold the job entry).
 QByteArray state_with(const QByteArray& step_entry, const QByteArray& job_entry = "{}") {
     return R"({"macros": [{"id": "m", "steps": [)" + step_entry + R"(]}], "jobs": [)" + job_entry +
@@ -335,6 +357,58 @@ private slots:
         QVERIFY(s.save());
         const QByteArray saved = read_bytes(state_path());
         for (const QByteArray& text : kept) QCOMPARE(saved.count(text), 3);
+    }
+
+    // A state file is read a piece at a time; wherever the pieces end, it reads the same. Every
+    // macro and step has an identifier, so that the saves can be compared.
+    void every_piece_size_reads_the_same_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("golden") << fixture(QStringLiteral("storage/golden_state.json"));
+        // Steps whose texts and parameters hold what ends a step, lists with other values, a
+        // member given twice, escapes in names.
+        QTest::newRow("shapes") << read_bytes(
+            QStringLiteral(VZ_FIXTURES_DIR "/storage/pieces.json"));
+    }
+    void every_piece_size_reads_the_same() {
+        QFETCH(QByteArray, bytes);
+        write_bytes(state_path(), bytes);
+        const QByteArray whole = read_in_pieces(state_path(), kStateFilePiece);
+        QVERIFY(whole.startsWith("{"));
+        for (size_t piece = 1; piece <= size_t(bytes.size()) + 1; ++piece)
+            QCOMPARE(read_in_pieces(state_path(), piece), whole);
+    }
+
+    // A fault anywhere in a long file makes it unreadable, whichever piece it falls in.
+    void fault_in_the_middle_of_a_long_file_data() {
+        QTest::addColumn<QByteArray>("fault");  // in place of the middle step
+        QTest::newRow("unclosed text") << QByteArray("{\"comment\": \"abc}");
+        QTest::newRow("missing colon") << QByteArray(R"({"delay_ms" 5})");
+        QTest::newRow("two commas") << QByteArray("{},,{}");
+        QTest::newRow("comma before the end") << QByteArray(R"({}, ]}, {"steps": [{})");
+        QTest::newRow("closing brace too many") << QByteArray("{}}");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"comment\": \"\xC3\x28\"}");
+        QTest::newRow("control character") << QByteArray("{\"comment\": \"a\x01b\"}");
+        QTest::newRow("bare word") << QByteArray(R"({"enabled": yes})");
+        QTest::newRow("number beyond the double range")
+            << QByteArray(R"({"params": {"x": 1e400}})");
+        const int too_deep = deepest_pasted_params() + 1;
+        QTest::newRow("nested one level too deep") << R"({"params": {"deep": )" +
+                                                          QByteArray(too_deep, '[') +
+                                                          QByteArray(too_deep, ']') + "}}";
+    }
+    void fault_in_the_middle_of_a_long_file() {
+        QFETCH(QByteArray, fault);
+        QByteArrayList steps;
+        for (int i = 0; i < 2000; ++i)
+            steps.append(i == 1000 ? fault : R"({"type": "mouse_move", "params": {"x": 1}})");
+        const QByteArray text = R"({"macros": [{"steps": [)" + steps.join(",\n") + "]}]}";
+        write_bytes(state_path(), text);
+        for (const size_t piece : {size_t(1), size_t(300), size_t(4096), kStateFilePiece})
+            QCOMPARE(read_in_pieces(state_path(), piece), "unreadable");
+        // Without the fault the same file reads.
+        steps[1000] = "{}";
+        write_bytes(state_path(), R"({"macros": [{"steps": [)" + steps.join(",\n") + "]}]}");
+        QVERIFY(read_in_pieces(state_path(), 300).startsWith("{"));
     }
 
     // Whatever nesting an import or a paste takes in, the state file that then holds it reads

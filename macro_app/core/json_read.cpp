@@ -3,12 +3,15 @@
 #include <simdjson.h>
 
 #include <QFile>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "storage.h"
 
@@ -308,22 +311,55 @@ Step read_step(typename A::Ref entry) {
                 std::move(step_params)};
 }
 
+// The object elements of a step array, each read as a step; nothing for any other value.
+template <class A>
+void append_steps(QList<Step>& steps, typename A::Ref array) {
+    if (A::kind(array) != Kind::array) return;
+    A::for_each_element(array, [&](typename A::Ref e) {
+        if (A::kind(e) == Kind::object) steps.append(read_step<A>(e));
+    });
+}
+
+// A macro entry as its members are met; a member given twice counts with its last value.
+struct MacroFields {
+    std::optional<Id> id;
+    std::optional<QString> name;
+    std::optional<QString> created_at;
+    std::optional<QString> updated_at;
+    QList<Step> steps;
+};
+
+template <class A>
+void take_macro_member(MacroFields& m, std::string_view key, typename A::Ref v) {
+    const std::optional<typename A::Ref> value(v);
+    if (key == "id") {
+        m.id = read_id<A>(value);
+    } else if (key == "name") {
+        m.name = nonempty_text<A>(value);
+    } else if (key == "created_at") {
+        m.created_at = nonempty_text<A>(value);
+    } else if (key == "updated_at") {
+        m.updated_at = nonempty_text<A>(value);
+    } else if (key == "steps") {
+        m.steps.clear();
+        if (A::kind(v) == Kind::array) m.steps.reserve(qsizetype(A::size(v)));
+        append_steps<A>(m.steps, v);
+    }
+}
+
+Macro macro_of(MacroFields&& m, const QString& now) {
+    return Macro{m.id ? std::move(*m.id) : Id::create(),
+                 m.name.value_or(QStringLiteral("Сценарий")), std::move(m.steps),
+                 m.created_at.value_or(now), m.updated_at.value_or(now)};
+}
+
 template <class A>
 Macro read_macro(typename A::Ref entry, const QString& now) {
-    using Ref = typename A::Ref;
-    static constexpr std::array<std::string_view, 5> kNames = {"id", "name", "created_at",
-                                                               "updated_at", "steps"};
-    const auto [id, name, created_at, updated_at, steps] = members<A>(entry, kNames);
-    QList<Step> macro_steps;
-    if (steps && A::kind(*steps) == Kind::array) {
-        macro_steps.reserve(qsizetype(A::size(*steps)));
-        A::for_each_element(*steps, [&](Ref e) {
-            if (A::kind(e) == Kind::object) macro_steps.append(read_step<A>(e));
-        });
-    }
-    return Macro{read_id<A>(id), nonempty_text<A>(name).value_or(QStringLiteral("Сценарий")),
-                 std::move(macro_steps), nonempty_text<A>(created_at).value_or(now),
-                 nonempty_text<A>(updated_at).value_or(now)};
+    MacroFields fields;
+    A::for_each_member(entry, [&](std::string_view key, typename A::Ref v) {
+        take_macro_member<A>(fields, key, v);
+    });
+    return macro_of(std::move(fields), now);
 }
 
 template <class A>
@@ -366,22 +402,49 @@ ScheduleJob read_job(typename A::Ref entry) {
                        std::move(ids)};
 }
 
+// The state file's top object as its members are met; a member given twice counts with its last
+// value.
+struct StateFields {
+    std::optional<Json> settings;  // when an object that is not empty
+    QList<Macro> macros;
+    QList<ScheduleJob> jobs;
+};
+
+template <class A>
+void take_state_member(StateFields& f, std::string_view key, typename A::Ref v,
+                       const QString& now) {
+    using Ref = typename A::Ref;
+    if (key == "settings") {
+        f.settings.reset();
+        if (is_nonempty<A>(v, Kind::object)) f.settings = to_json<A>(v);
+    } else if (key == "macros") {
+        f.macros.clear();
+        if (A::kind(v) == Kind::array)
+            A::for_each_element(v, [&](Ref e) {
+                if (A::kind(e) == Kind::object) f.macros.append(read_macro<A>(e, now));
+            });
+    } else if (key == "jobs") {
+        f.jobs.clear();
+        if (A::kind(v) == Kind::array)
+            A::for_each_element(v, [&](Ref e) {
+                if (A::kind(e) == Kind::object) f.jobs.append(read_job<A>(e));
+            });
+    }
+}
+
+void apply_state(AppStorage& storage, StateFields&& f) {
+    if (f.settings) merge_object<JsonAccess>(storage.settings, &*f.settings);
+    storage.macros = std::move(f.macros);
+    storage.jobs = std::move(f.jobs);
+}
+
 template <class A>
 void read_state(AppStorage& storage, typename A::Ref root, const QString& now) {
-    using Ref = typename A::Ref;
-    static constexpr std::array<std::string_view, 3> kNames = {"settings", "macros", "jobs"};
-    const auto [settings, macros, jobs] = members<A>(root, kNames);
-    if (is_nonempty<A>(settings, Kind::object)) merge_object<A>(storage.settings, *settings);
-    storage.macros.clear();
-    if (macros && A::kind(*macros) == Kind::array)
-        A::for_each_element(*macros, [&](Ref e) {
-            if (A::kind(e) == Kind::object) storage.macros.append(read_macro<A>(e, now));
-        });
-    storage.jobs.clear();
-    if (jobs && A::kind(*jobs) == Kind::array)
-        A::for_each_element(*jobs, [&](Ref e) {
-            if (A::kind(e) == Kind::object) storage.jobs.append(read_job<A>(e));
-        });
+    StateFields fields;
+    A::for_each_member(root, [&](std::string_view key, typename A::Ref v) {
+        take_state_member<A>(fields, key, v, now);
+    });
+    apply_state(storage, std::move(fields));
 }
 
 // How deeply a text the program takes in may nest (an exchange file, steps from the clipboard),
@@ -474,6 +537,275 @@ QList<Step> steps_with_new_ids(typename A::Ref array) {
     return steps;
 }
 
+// The state file read a piece at a time, so that neither its whole text nor its whole parsed
+// document is ever held beside the model that is made of it (both are several times the file,
+// and a recording can be hundreds of megabytes). The skeleton (the top object, the macro list,
+// each macro) is walked here; every other value is parsed in place in the window by simdjson,
+// and a step list a piece of steps at a time. What this walk does not take for valid is read
+// again whole by the reader of any JSON text, which decides: so the walk need only read valid
+// files right and never take an invalid one.
+class StateFilePieces {
+public:
+    StateFilePieces(QFile& file, size_t piece)
+        : _file(file), _piece(std::max<size_t>(piece, 1)), _buffer(_capacity(2 * _piece)) {}
+
+    bool read(StateFields& f, const QString& now) {
+        if (next() != '{') return false;
+        const bool read = walk_object([&](std::string_view key) {
+            if (key == "macros" && next() == '[') {
+                f.macros.clear();
+                return walk_array([&] { return next() == '{' ? macro(f.macros, now) : skip(2); });
+            }
+            return take(
+                1, [&](simdjson::dom::element v) { take_state_member<DomAccess>(f, key, v, now); });
+        });
+        return read && next() == kEnd && !_failed;
+    }
+
+private:
+    static constexpr int kEnd = -1;
+    static constexpr size_t _capacity(size_t bytes) { return bytes + simdjson::SIMDJSON_PADDING; }
+    size_t capacity() const { return _buffer.size() - simdjson::SIMDJSON_PADDING; }
+
+    // Reads on into the window, keeping what is from _keep on; the window grows when that fills
+    // it. False at the end of the file.
+    bool more() {
+        if (_at_end) return false;
+        if (_keep > 0) {
+            std::memmove(_buffer.data(), _buffer.data() + _keep, _end - _keep);
+            _pos -= _keep;
+            _end -= _keep;
+            _keep = 0;
+        }
+        if (_end == capacity()) _buffer.resize(_capacity(2 * capacity()));
+        const qint64 n = _file.read(_buffer.data() + _end, qint64(capacity() - _end));
+        if (n < 0) _failed = true;
+        if (n <= 0) {
+            _at_end = true;
+            return false;
+        }
+        _end += size_t(n);
+        return true;
+    }
+
+    // The next character that is not white space, or kEnd.
+    int next() {
+        for (;; ++_pos) {
+            if (_pos == _end && !more()) return kEnd;
+            const char c = _buffer[_pos];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+                return static_cast<unsigned char>(c);
+        }
+    }
+
+    // Moves past the value at _pos (not validated: the parse that follows does that).
+    bool skip_value() {
+        const char first = _buffer[_pos];
+        if (first != '"' && first != '{' && first != '[') {
+            const size_t start = _pos - _keep;
+            for (;; ++_pos) {
+                if (_pos == _end && !more()) break;
+                const char c = _buffer[_pos];
+                if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\n' || c == '\r' ||
+                    c == '\t')
+                    break;
+            }
+            return _pos - _keep > start;
+        }
+        int depth = 0;
+        bool in_text = false;
+        for (;; ++_pos) {
+            if (_pos == _end && !more()) return false;
+            const char c = _buffer[_pos];
+            if (in_text) {
+                if (c == '\\') {
+                    ++_pos;
+                    if (_pos == _end && !more()) return false;
+                } else if (c == '"') {
+                    in_text = false;
+                    if (depth == 0) break;
+                }
+                continue;
+            }
+            if (c == '"') {
+                in_text = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth <= 0) {
+                break;
+            }
+        }
+        ++_pos;
+        return true;
+    }
+
+    // Parses [from, to) of the window in place, as if `levels` containers stood around it.
+    std::optional<simdjson::dom::element> parse(size_t from, size_t to, size_t levels) {
+        const size_t depth = kStateDepth - levels;
+        if (_parser.allocate(std::max({to - from, _parser.capacity(), _piece}), depth) !=
+            simdjson::SUCCESS)
+            return std::nullopt;
+        const auto result = _parser.parse(_buffer.data() + from, to - from, false);
+        if (result.error()) return std::nullopt;
+        return result.value_unsafe();
+    }
+
+    // The value at _pos, parsed, to `use`; `levels` containers stand around it in the file.
+    template <class Use>
+    bool take(size_t levels, Use&& use) {
+        _keep = _pos;
+        if (!skip_value()) return false;
+        const auto value = parse(_keep, _pos, levels);
+        if (!value) return false;
+        use(*value);
+        return true;
+    }
+    bool skip(size_t levels) {
+        return take(levels, [](simdjson::dom::element) {});
+    }
+
+    // Calls `member(key)` with _pos at each member's value, which it must move past.
+    template <class Member>
+    bool walk_object(Member&& member) {
+        ++_pos;
+        int c = next();
+        if (c == '}') {
+            ++_pos;
+            return true;
+        }
+        for (std::string key;;) {
+            if (c != '"' || !take(0, [&](simdjson::dom::element k) {
+                    key = std::string(DomAccess::string(k));
+                }))
+                return false;
+            if (next() != ':') return false;
+            ++_pos;
+            if (next() == kEnd || !member(std::string_view(key))) return false;
+            c = next();
+            ++_pos;
+            if (c == '}') return true;
+            if (c != ',') return false;
+            c = next();
+        }
+    }
+
+    // Calls `element()` with _pos at each element, which it must move past.
+    template <class Element>
+    bool walk_array(Element&& element) {
+        ++_pos;
+        if (next() == ']') {
+            ++_pos;
+            return true;
+        }
+        for (;;) {
+            if (next() == kEnd || !element()) return false;
+            const int c = next();
+            ++_pos;
+            if (c == ']') return true;
+            if (c != ',') return false;
+        }
+    }
+
+    bool macro(QList<Macro>& macros, const QString& now) {
+        MacroFields fields;
+        const bool read = walk_object([&](std::string_view key) {
+            if (key == "steps" && next() == '[') {
+                fields.steps.clear();
+                return steps(fields.steps);
+            }
+            return take(
+                3, [&](simdjson::dom::element v) { take_macro_member<DomAccess>(fields, key, v); });
+        });
+        if (read) macros.append(macro_of(std::move(fields), now));
+        return read;
+    }
+
+    // A step list, whose '[' is at _pos, a piece at a time. A piece runs from the separator
+    // before its first step (read as the opening bracket) to the one after its last (read as the
+    // closing one), both in place.
+    bool steps(QList<Step>& out) {
+        _keep = _pos;
+        ++_pos;
+        for (;;) {
+            while (_end - _keep < _piece && more()) {
+            }
+            const size_t cut = likely_cut();
+            if (cut && piece(cut, out)) continue;
+            // Step by step to where a piece can end.
+            _pos = _keep + 1;
+            if (next() == ']' && _buffer[_keep] == '[') {
+                ++_pos;
+                return true;
+            }
+            for (;;) {
+                if (next() == kEnd || !skip_value()) return false;
+                const int c = next();
+                if (c == ']') {
+                    const bool read = piece(_pos, out);
+                    ++_pos;
+                    return read;
+                }
+                if (c != ',') return false;
+                if (_pos - _keep >= _piece) {
+                    if (!piece(_pos, out)) return false;
+                    break;
+                }
+                ++_pos;
+            }
+        }
+    }
+
+    // The last comma in the window between two objects ("}, {"), or 0: where a piece of a
+    // recording usually ends. It may be one nested in a step; the parse then refuses the piece.
+    size_t likely_cut() const {
+        const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+        for (size_t i = _end; i-- > _keep + 1;) {
+            if (_buffer[i] != ',') continue;
+            size_t before = i - 1;
+            while (before > _keep && space(_buffer[before])) --before;
+            size_t after = i + 1;
+            while (after < _end && space(_buffer[after])) ++after;
+            if (_buffer[before] == '}' && after < _end && _buffer[after] == '{') return i;
+        }
+        return 0;
+    }
+
+    // Reads the steps of the piece that ends at the separator at `cut`; on success the next piece
+    // starts there.
+    bool piece(size_t cut, QList<Step>& out) {
+        const char opening = _buffer[_keep];
+        const char separator = _buffer[cut];
+        _buffer[_keep] = '[';
+        _buffer[cut] = ']';
+        const auto array = parse(_keep, cut + 1, 3);
+        _buffer[cut] = separator;
+        if (!array) {
+            _buffer[_keep] = opening;
+            return false;
+        }
+        const qsizetype before = out.size();
+        append_steps<DomAccess>(out, *array);
+        // A long list: room for as many steps as the rest of the file would hold at this rate.
+        if (before == 0 && separator == ',' && out.size() > 0) {
+            const double per_step = double(cut - _keep) / double(out.size());
+            const double rest = double(_file.size() - _file.pos()) + double(_end - cut);
+            out.reserve(out.size() + qsizetype(rest / per_step));
+        }
+        _keep = _pos = cut;
+        return true;
+    }
+
+    QFile& _file;
+    const size_t _piece;
+    std::vector<char> _buffer;
+    size_t _keep = 0;  // the first byte of the window still needed
+    size_t _pos = 0;
+    size_t _end = 0;
+    bool _at_end = false;
+    bool _failed = false;
+    simdjson::dom::parser _parser;
+};
+
 // An exchange file's macro: its name and its steps with new identifiers.
 template <class A>
 std::optional<ImportedMacros> exchange_macros(typename A::Ref root, const QString& now,
@@ -529,7 +861,16 @@ std::optional<Json> read_json_text(const QByteArray& bytes, QString* error) {
     return std::move(root.kept);
 }
 
-bool read_state_file(QFile& file, const QString& now, AppStorage& storage) {
+bool read_state_file(QFile& file, const QString& now, AppStorage& storage, size_t piece) {
+    {
+        StateFields fields;
+        if (StateFilePieces(file, piece).read(fields, now)) {
+            apply_state(storage, std::move(fields));
+            return true;
+        }
+    }
+    // Read whole, for the verdict on a file that is not valid, or for a whole number beyond 64
+    // bits, which only nlohmann's reader keeps.
     simdjson::dom::parser parser;
     Parsed root;
     {
@@ -537,7 +878,8 @@ bool read_state_file(QFile& file, const QString& now, AppStorage& storage) {
         // the model is made (the document holds copies of its strings), so that the two never
         // take memory at the same time.
         simdjson::padded_string text(size_t(file.size()));
-        if (file.read(text.data(), qint64(text.size())) != qint64(text.size()) || !file.atEnd())
+        if (!file.seek(0) || file.read(text.data(), qint64(text.size())) != qint64(text.size()) ||
+            !file.atEnd())
             return false;
         root = parse_json(parser, text, kStateDepth, nullptr);
     }

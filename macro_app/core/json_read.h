@@ -42,5 +42,8 @@ std::optional<QList<Step>> read_steps_text(const QByteArray& bytes, QString* err
 
 // Reads the state file open in `file` into the store's settings, macros and jobs, `now` standing
 // in for missing times. False, with the store untouched, when the file cannot be read whole, is
-// not JSON (as read_json_text) or its top level is not an object.
-bool read_state_file(QFile& file, const QString& now, AppStorage& storage);
+// not JSON (as read_json_text) or its top level is not an object. A valid file is read `piece`
+// bytes at a time (tests make that small).
+inline constexpr size_t kStateFilePiece = 64 * 1024;
+bool read_state_file(QFile& file, const QString& now, AppStorage& storage,
+                     size_t piece = kStateFilePiece);

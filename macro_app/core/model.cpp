@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include <QRandomGenerator>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -10,16 +11,25 @@
 
 namespace {
 
+// The value of each lower-case hex digit, -1 for any other byte. A table, since the digits of an
+// identifier are random: a test on each would be mispredicted half the time, and a state file
+// holds one identifier per step.
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) values[size_t(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+    return values;
+}();
+
 int hex_value(char16_t u) {
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    return -1;
+    return u < kHexValues.size() ? kHexValues[u] : -1;
 }
 int hex_value(QChar c) {
     return hex_value(c.unicode());
 }
 int hex_value(char c) {
-    return hex_value(char16_t(static_cast<unsigned char>(c)));
+    return kHexValues[static_cast<unsigned char>(c)];
 }
 
 // The 16 bytes that 32 lower-case hex digits spell, or nothing.
@@ -27,12 +37,14 @@ template <class Text>
 std::optional<std::array<unsigned char, 16>> compact_bytes(const Text& text) {
     if (text.size() != 32) return std::nullopt;
     std::array<unsigned char, 16> bytes{};
+    int invalid = 0;  // negative once a character is not a digit
     for (int i = 0; i < 16; ++i) {
         const int hi = hex_value(text[2 * i]);
         const int lo = hex_value(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        invalid |= hi | lo;
         bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
     }
+    if (invalid < 0) return std::nullopt;
     return bytes;
 }
 

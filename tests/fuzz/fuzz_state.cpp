@@ -36,6 +36,30 @@ QByteArray saved(const AppStorage& from, const QString& path, FakeClock& clock) 
     return read_bytes(path);
 }
 
+// The same settings, jobs and macros, the identifiers that loading gives aside.
+bool same_model(const AppStorage& a, const AppStorage& b) {
+    if (a.settings != b.settings || a.jobs.size() != b.jobs.size() ||
+        a.macros.size() != b.macros.size())
+        return false;
+    for (qsizetype i = 0; i < a.jobs.size(); ++i)
+        if (a.jobs[i].name != b.jobs[i].name || a.jobs[i].macro_ids != b.jobs[i].macro_ids)
+            return false;
+    for (qsizetype i = 0; i < a.macros.size(); ++i) {
+        const Macro& m = a.macros[i];
+        const Macro& n = b.macros[i];
+        if (m.name != n.name || m.created_at != n.created_at || m.steps.size() != n.steps.size())
+            return false;
+        for (qsizetype j = 0; j < m.steps.size(); ++j) {
+            const Step& s = m.steps[j];
+            const Step& t = n.steps[j];
+            if (s.type != t.type || s.delay_ms != t.delay_ms || s.enabled != t.enabled ||
+                s.comment != t.comment || s.params != t.params)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AppStorage store(path, clock);
     store.load();
     check(!store.macros.isEmpty());
+    // Read a few bytes at a time, the file gives the same.
+    {
+        QFile file(path);
+        check(file.open(QIODevice::ReadOnly));
+        AppStorage pieces(path, clock);
+        const bool read = read_state_file(file, now_iso(clock), pieces, 7);
+        check(read == !store.found_unreadable_file());
+        if (read && !pieces.macros.isEmpty()) check(same_model(store, pieces));
+    }
 
     const QByteArray first = saved(store, scratch("first"), clock);
     AppStorage reread(scratch("first"), clock);
