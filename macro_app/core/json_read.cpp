@@ -107,8 +107,8 @@ struct DomAccess {
         const auto o = object(v);
         return o.begin() == o.end();
     }
-    // Saturates at 0xFFFFFF; only used to reserve.
-    static size_t size(Ref v) { return array(v).size(); }
+    // Of an array or an object. Saturates at 0xFFFFFF; only used to reserve.
+    static size_t size(Ref v) { return v.is_array() ? array(v).size() : object(v).size(); }
     template <class F>
     static void for_each_element(Ref v, F&& f) {
         for (Ref e : array(v)) f(e);
@@ -210,6 +210,7 @@ Json to_json(typename A::Ref v);
 template <class A>
 void merge_object(Json& target, typename A::Ref source) {
     auto& members = target.get_ref<Json::object_t&>();
+    if (members.empty()) members.reserve(A::size(source));
     // Objects with many members get an index, so that a hostile file cannot make this quadratic.
     constexpr size_t kLinear = 16;
     std::unordered_map<std::string, size_t> index;
