@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "busy_threads.h"
 #include "core/clock.h"
 #include "core/player.h"
 
@@ -130,28 +131,6 @@ std::vector<int64_t> bare_loop(const std::vector<double>& ideal_ns) {
     }
     return stamps;
 }
-
-// Keeps every core busy for as long as it lives, as a build beside the program would.
-class BusyThreads {
-public:
-    explicit BusyThreads(unsigned count) {
-        for (unsigned i = 0; i < count; ++i)
-            _threads.emplace_back([this] {
-                unsigned long long n = 0;
-                while (!_stop.load(std::memory_order_relaxed)) n = n * 6364136223846793005ULL + 1;
-                _sink += n;
-            });
-    }
-    ~BusyThreads() {
-        _stop = true;
-        for (std::thread& t : _threads) t.join();
-    }
-
-private:
-    std::atomic<bool> _stop{false};
-    std::atomic<unsigned long long> _sink{0};
-    std::vector<std::thread> _threads;
-};
 
 // The player and a bare loop to the same absolute deadlines, each with a busy thread per core
 // beside it: how far the machine's load moves each of them.

@@ -1,8 +1,8 @@
 // Typing speed of playback on X11: 200 letters with delay 0, played by the real player and
 // injector into a window of our own that reads them as any client does, once in Latin letters
-// (all on the US layout) and once in Cyrillic ones (none on it). Shows the time from the first to
-// the last character seen, and the longest time the GUI thread went without running its event
-// loop from the start of a run until just after its end.
+// (all on the US layout) and once in Cyrillic ones (none on it), in turns. Shows the time from the
+// first to the last character seen in each run, and the longest time the GUI thread went without
+// running its event loop from the start of a run until just after its end.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "busy_threads.h"
 #include "core/clock.h"
 #include "core/player.h"
 #include "platform/input.h"
@@ -24,7 +26,7 @@
 namespace {
 
 constexpr int kLetters = 200;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // A window that takes the focus and notes every character it reads, with the time it read it.
 class Reader {
@@ -196,25 +198,34 @@ int main(int argc, char** argv) {
     const QString cyrillic =
         letters(QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю"));
 
-    std::printf("%d letters, delay 0, median of %d runs each:\n", kLetters, kRuns);
-    double spans[2] = {};
     double block = 0;
     bool ok = true;
-    for (int which = 0; which < 2; ++which) {
-        std::vector<double> runs;
+    // Latin and Cyrillic in turns, so that both meet the same moment's load.
+    const auto runs = [&](const char* title) {
+        std::printf("%d letters, delay 0, %d runs of each in turns, %s:\n", kLetters, kRuns, title);
+        double worst = 0;
         for (int r = 0; r < kRuns; ++r) {
-            const Figures f = play(player, reader, which == 0 ? latin : cyrillic);
-            ok = ok && f.complete;
-            runs.push_back(f.span_ms);
-            block = std::max(block, f.longest_block_ms);
+            double spans[2] = {};
+            for (int which = 0; which < 2; ++which) {
+                const Figures f = play(player, reader, which == 0 ? latin : cyrillic);
+                ok = ok && f.complete;
+                spans[which] = f.span_ms;
+                block = std::max(block, f.longest_block_ms);
+            }
+            const double ratio = spans[0] > 0 ? spans[1] / spans[0] : 0.0;
+            worst = std::max(worst, ratio);
+            std::printf("  run %d: Latin %6.1f ms, Cyrillic %6.1f ms, Cyrillic / Latin %.2f\n",
+                        r + 1, spans[0], spans[1], ratio);
         }
-        std::sort(runs.begin(), runs.end());
-        spans[which] = runs[runs.size() / 2];
-        std::printf("  %-9s first to last character %8.1f ms\n", which == 0 ? "Latin" : "Cyrillic",
-                    spans[which]);
+        std::printf("  Cyrillic / Latin, worst run: %.2f (goal: at most 2 in every run)%s\n", worst,
+                    worst <= 2 ? "" : "  MISSED");
+    };
+    runs("as the machine is");
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const BusyThreads busy(cores);
+        runs((std::to_string(cores) + " busy threads beside it").c_str());
     }
-    std::printf("  Cyrillic / Latin: %.2f (goal: at most 2)\n",
-                spans[0] > 0 ? spans[1] / spans[0] : 0.0);
     std::printf("  GUI thread blocked at most %.1f ms (goal: at most 16)\n", block);
     if (!ok) std::printf("  some characters did not arrive as typed\n");
     return ok ? 0 : 1;
