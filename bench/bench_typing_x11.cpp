@@ -1,7 +1,8 @@
 // Typing speed of playback on X11: 200 letters with delay 0, played by the real player and
 // injector into a window of our own that reads them as any client does, once in Latin letters
 // (all on the US layout) and once in Cyrillic ones (none on it), in turns. Shows the time from the
-// first to the last character seen in each run, and the longest time the GUI thread went without
+// first to the last character seen in each run (as the reader read them, and by the server's
+// times of the events), and the longest time the GUI thread went without
 // running its event loop from the start of a run until just after its end.
 
 #include <QCoreApplication>
@@ -72,6 +73,7 @@ public:
         std::lock_guard lock(_mutex);
         _text.clear();
         _times_us.clear();
+        _server_ms.clear();
     }
     std::string text() {
         std::lock_guard lock(_mutex);
@@ -85,6 +87,12 @@ public:
     double span_ms() {
         std::lock_guard lock(_mutex);
         return _times_us.size() < 2 ? 0 : (_times_us.back() - _times_us.front()) / 1000.0;
+    }
+    // The same by the X server's times of the key events (in whole milliseconds): what a client
+    // that is slow to read its events (a loaded machine) does not stretch.
+    double server_span_ms() {
+        std::lock_guard lock(_mutex);
+        return _server_ms.size() < 2 ? 0 : double(_server_ms.back() - _server_ms.front());
     }
 
 private:
@@ -100,6 +108,7 @@ private:
             std::lock_guard lock(_mutex);
             _text.append(buf, n);
             _times_us.push_back(system_clock().monotonic_us());
+            _server_ms.push_back(ev.xkey.time);
         }
     }
 
@@ -111,6 +120,7 @@ private:
     std::mutex _mutex;
     std::string _text;
     std::vector<int64_t> _times_us;
+    std::vector<Time> _server_ms;
 };
 
 // The first kLetters letters of `sentence` over and over, spaces left out.
@@ -138,6 +148,7 @@ Macro typing_macro(const QString& text) {
 
 struct Figures {
     double span_ms = 0;
+    double server_span_ms = 0;
     double longest_block_ms = 0;
     bool complete = false;
 };
@@ -173,6 +184,7 @@ Figures play(Player& player, Reader& reader, const QString& text) {
     for (int i = 0; i < 100 && reader.count() < size_t(kLetters); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     f.span_ms = reader.span_ms();
+    f.server_span_ms = reader.server_span_ms();
     f.complete = QString::fromStdString(reader.text()) == text;
     if (!f.complete)
         std::printf("  read %zu characters: %s\n", reader.count(), reader.text().c_str());
@@ -204,21 +216,31 @@ int main(int argc, char** argv) {
     const auto runs = [&](const char* title) {
         std::printf("%d letters, delay 0, %d runs of each in turns, %s:\n", kLetters, kRuns, title);
         double worst = 0;
+        double worst_server = 0;
         for (int r = 0; r < kRuns; ++r) {
-            double spans[2] = {};
+            Figures f[2];
             for (int which = 0; which < 2; ++which) {
-                const Figures f = play(player, reader, which == 0 ? latin : cyrillic);
-                ok = ok && f.complete;
-                spans[which] = f.span_ms;
-                block = std::max(block, f.longest_block_ms);
+                f[which] = play(player, reader, which == 0 ? latin : cyrillic);
+                ok = ok && f[which].complete;
+                block = std::max(block, f[which].longest_block_ms);
             }
-            const double ratio = spans[0] > 0 ? spans[1] / spans[0] : 0.0;
-            worst = std::max(worst, ratio);
-            std::printf("  run %d: Latin %6.1f ms, Cyrillic %6.1f ms, Cyrillic / Latin %.2f\n",
-                        r + 1, spans[0], spans[1], ratio);
+            const auto ratio = [](double off_layout, double on_layout) {
+                return on_layout > 0 ? off_layout / on_layout : 0.0;
+            };
+            const double by_reader = ratio(f[1].span_ms, f[0].span_ms);
+            const double by_server = ratio(f[1].server_span_ms, f[0].server_span_ms);
+            worst = std::max(worst, by_reader);
+            worst_server = std::max(worst_server, by_server);
+            std::printf(
+                "  run %d: as read: Latin %5.1f ms, Cyrillic %5.1f ms, %.2f; by the server: "
+                "Latin %3.0f ms, Cyrillic %3.0f ms, %.2f\n",
+                r + 1, f[0].span_ms, f[1].span_ms, by_reader, f[0].server_span_ms,
+                f[1].server_span_ms, by_server);
         }
-        std::printf("  Cyrillic / Latin, worst run: %.2f (goal: at most 2 in every run)%s\n", worst,
-                    worst <= 2 ? "" : "  MISSED");
+        std::printf(
+            "  Cyrillic / Latin, worst run: as read %.2f, by the server %.2f (goal: at most 2 in "
+            "every run)%s\n",
+            worst, worst_server, std::max(worst, worst_server) <= 2 ? "" : "  MISSED");
     };
     runs("as the machine is");
     {

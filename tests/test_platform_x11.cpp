@@ -146,12 +146,14 @@ public:
 
     // The next `n` events other than the Shift and AltGr that the injector presses around a
     // character to get its level.
-    std::vector<Seen> take_typed(size_t n, Display* nudge) {
+    // Without the Shift and AltGr presses around the keys; `alt_gr_presses` counts the latter.
+    std::vector<Seen> take_typed(size_t n, Display* nudge, int* alt_gr_presses = nullptr) {
         std::vector<Seen> out;
         while (out.size() < n) {
             std::vector<Seen> one = take(1, nudge);
             if (one.empty()) break;
             const std::string& w = one[0].what;
+            if (alt_gr_presses && w == "press Key.alt_gr") ++*alt_gr_presses;
             if (w.ends_with(" Key.shift") || w.ends_with(" Key.alt_gr")) continue;
             out.push_back(one[0]);
         }
@@ -517,18 +519,24 @@ void TestPlatformX11::a_real_client_reads_typed_characters() {
 void TestPlatformX11::characters_prepared_for_a_run_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("changes_at_most");  // keyboard mapping changes while typing
-    // Every letter of the Russian alphabet fits onto the spare keys of Xvfb's US layout.
+    QTest::addColumn<int>("alt_gr_presses");   // -1: any number
+    // Every letter of the Russian alphabet fits onto the spare keys of Xvfb's US layout, two to a
+    // key.
     QTest::newRow("Russian") << QString("Съешь же ещё этих мягких французских булок, да выпей чаю")
-                             << 0;
+                             << 0 << -1;
     // More than fit: the rest are mapped as they come.
     QTest::newRow("Russian and Greek")
-        << QString("Съешь же ещё этих мягких французских булок αβγδεζηθικλμνξοπρστυφχψω") << 100;
+        << QString("Съешь же ещё этих мягких французских булок αβγδεζηθικλμνξοπρστυφχψω") << 100
+        << -1;
+    // Few enough for a key each: typed on the first two levels, without AltGr around each.
+    QTest::newRow("a few letters") << QString("жук у жука, Жук") << 0 << 0;
 }
 
 // The characters of a run that the layout lacks are mapped once, before the first is typed.
 void TestPlatformX11::characters_prepared_for_a_run() {
     QFETCH(QString, text);
     QFETCH(int, changes_at_most);
+    QFETCH(int, alt_gr_presses);
     Display* watch = XOpenDisplay(nullptr);
     QVERIFY(watch);
     int xkb_event = 0;
@@ -554,7 +562,9 @@ void TestPlatformX11::characters_prepared_for_a_run() {
         const QString stored = t == " " ? QString("Key.space") : QString::fromStdString(t);
         expected << "press " + stored << "release " + stored;
     }
-    QCOMPARE(Observer::texts(_observer.take_typed(expected.size(), _display)), expected);
+    int alt_gr = 0;
+    QCOMPARE(Observer::texts(_observer.take_typed(expected.size(), _display, &alt_gr)), expected);
+    if (alt_gr_presses >= 0) QCOMPARE(alt_gr, alt_gr_presses);
     XSync(watch, False);
     int changes = 0;
     while (XPending(watch)) {

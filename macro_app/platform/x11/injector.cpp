@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
+#include <map>
 #include <thread>
 
 #include "keysyms.h"
@@ -355,44 +355,51 @@ std::optional<Injector::Press> Injector::_press_on(int keycode, uint32_t keysym,
 void Injector::prepare_texts(const std::vector<std::string>& texts) {
     _refresh();
     const unsigned state = _current_state();
-    // The keysyms the layout lacks, a letter's two cases counted once, in the order they come.
+    // The keysyms the layout lacks, a letter's two cases counted once, the most typed first.
     std::vector<std::vector<uint32_t>> wanted;
-    std::set<std::string> looked_at;
-    std::set<uint32_t> taken;
+    std::map<uint32_t, size_t> typed;           // by the letter's first keysym
+    std::map<std::string, uint32_t> looked_at;  // a text's letter, or NoSymbol
     for (const std::string& text : texts) {
-        if (!looked_at.insert(text).second) continue;
-        const std::optional<char32_t> ucs = utf8_single(text);
-        const std::vector<uint32_t> keysyms = ucs ? ucs_to_keysyms(*ucs) : std::vector<uint32_t>{};
-        if (keysyms.empty() || std::any_of(keysyms.begin(), keysyms.end(), [&](uint32_t k) {
-                return _find_in_keymap(k, state).has_value();
-            }))
-            continue;
-        std::vector<uint32_t> pair = level_pair(keysyms.front());
-        if (taken.insert(pair.front()).second) wanted.push_back(std::move(pair));
+        auto [seen, is_new] = looked_at.emplace(text, NoSymbol);
+        if (is_new) {
+            const std::optional<char32_t> ucs = utf8_single(text);
+            const std::vector<uint32_t> keysyms =
+                ucs ? ucs_to_keysyms(*ucs) : std::vector<uint32_t>{};
+            if (keysyms.empty() || std::any_of(keysyms.begin(), keysyms.end(), [&](uint32_t k) {
+                    return _find_in_keymap(k, state).has_value();
+                }))
+                continue;
+            std::vector<uint32_t> pair = level_pair(keysyms.front());
+            seen->second = pair.front();
+            if (!typed.count(pair.front())) wanted.push_back(std::move(pair));
+        }
+        if (seen->second != NoSymbol) ++typed[seen->second];
     }
+    std::stable_sort(wanted.begin(), wanted.end(), [&](const auto& a, const auto& b) {
+        return typed[a.front()] > typed[b.front()];
+    });
     std::vector<int> spare;
     for (int k = _keymap.max_keycode(); k >= _keymap.min_keycode(); --k)
         if (_keymap.is_spare(k) && !_borrowed_key(k)) spare.push_back(k);
     if (wanted.empty() || spare.empty()) return;
 
+    // Two letters to a key only when they do not fit one to a key: the third and fourth levels
+    // take a modifier's press and release around each letter. Those levels get the least typed.
     const int four_levels = _level3_mask ? _keymap.type_index("FOUR_LEVEL_ALPHABETIC") : -1;
-    const size_t per_key = four_levels >= 0 ? 2 : 1;
-    size_t keys = (wanted.size() + per_key - 1) / per_key;
+    const bool two_to_a_key = four_levels >= 0 && wanted.size() > spare.size();
+    size_t keys = two_to_a_key ? (wanted.size() + 1) / 2 : wanted.size();
     if (keys > spare.size()) keys = spare.size() - 1;
-    size_t next = 0;
-    for (size_t i = 0; i < keys && next < wanted.size(); ++i) {
+    for (size_t i = 0; i < keys; ++i) {
         const int keycode = spare[i];
-        const size_t count = std::min(per_key, wanted.size() - next);
-        std::vector<uint32_t> keysyms;
-        for (size_t c = 0; c < count; ++c)
-            keysyms.insert(keysyms.end(), wanted[next + c].begin(), wanted[next + c].end());
+        std::vector<uint32_t> keysyms = wanted[i];
+        const bool second = two_to_a_key && keys + i < wanted.size();
+        if (second) keysyms.insert(keysyms.end(), wanted[keys + i].begin(), wanted[keys + i].end());
         // One batch of changes with no keys between them: clients take them in together.
-        if (count == 2)
+        if (second)
             _change_levels(keycode, four_levels, keysyms, i > 0);
         else
             _change_mapping(keycode, keysyms, i > 0);
         _borrowed.push_back(Borrowed{keycode, keysyms, 0, 0, true});
-        next += count;
     }
     _keymap_stale = true;
 }
