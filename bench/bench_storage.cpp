@@ -102,7 +102,9 @@ Macro moves(int steps) {
     });
 }
 
-void bench(const QTemporaryDir& dir, int steps) {
+// `fixed`: the peak of loading a file of one step (time zones, the program's first allocations),
+// which a file of any size costs.
+void bench(const QTemporaryDir& dir, int steps, double fixed) {
     const int kRuns = steps >= 300000 ? 3 : 7;
     AppStorage storage(dir.filePath(QStringLiteral("state.json")));
     storage.macros = {moves(steps)};
@@ -148,6 +150,8 @@ void bench(const QTemporaryDir& dir, int steps) {
         "faults, system %.0f ms, user %.0f ms\n",
         cost.peak_bytes / (1024.0 * 1024.0), cost.peak_bytes / double(bytes.size()), cost.faults,
         cost.system_ms, cost.user_ms);
+    std::printf("  peak above that of a one-step file: %.2f x the file\n",
+                (cost.peak_bytes - fixed) / double(bytes.size()));
 }
 
 }  // namespace
@@ -160,6 +164,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     QTemporaryDir dir;
-    for (int steps : {10000, 100000, 300000, 1000000}) bench(dir, steps);
+    AppStorage one(dir.filePath(QStringLiteral("state.json")));
+    one.macros = {moves(1)};
+    one.save();
+    const double fixed = load_cost_in_new_process(one.path).peak_bytes;
+    std::printf("one load of a one-step file: peak memory %.1f MiB\n", fixed / (1024.0 * 1024.0));
+    for (int steps : {10000, 100000, 300000, 1000000}) bench(dir, steps, fixed);
     return 0;
 }
