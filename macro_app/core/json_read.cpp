@@ -786,9 +786,11 @@ private:
         }
         const qsizetype before = out.size();
         append_steps<DomAccess>(out, *array);
-        // A long list: room for as many steps as the rest of the file would hold at this rate.
+        // A long list: room for as many steps as the rest of the file would hold at this rate,
+        // though for no more than one per 64 bytes (tiny steps first and other data after them
+        // must not take more room than the file has).
         if (before == 0 && separator == ',' && out.size() > 0) {
-            const double per_step = double(cut - _keep) / double(out.size());
+            const double per_step = std::max(64.0, double(cut - _keep) / double(out.size()));
             const double rest = double(_file.size() - _file.pos()) + double(_end - cut);
             out.reserve(out.size() + qsizetype(rest / per_step));
         }
