@@ -548,29 +548,35 @@ QList<Step> steps_with_new_ids(typename A::Ref array) {
 class StateFilePieces {
 public:
     StateFilePieces(QFile& file, size_t piece)
-        : _file(file), _piece(std::max<size_t>(piece, 1)), _buffer(_capacity(2 * _piece)) {}
+        : _file(file),
+          _piece_size(std::max<size_t>(piece, 1)),
+          _buffer(_with_padding(2 * _piece_size)) {}
 
+    // Into `f`; false when the walk does not take the file for valid.
     bool read(StateFields& f, const QString& now) {
-        if (next() != '{') return false;
-        const bool read = walk_object([&](std::string_view key) {
-            if (key == "macros" && next() == '[') {
+        if (_next() != '{') return false;
+        const bool read = _walk_object([&](std::string_view key) {
+            if (key == "macros" && _next() == '[') {
                 f.macros.clear();
-                return walk_array([&] { return next() == '{' ? macro(f.macros, now) : skip(2); });
+                return _walk_array(
+                    [&] { return _next() == '{' ? _macro(f.macros, now) : _skip(2); });
             }
-            return take(
+            return _take(
                 1, [&](simdjson::dom::element v) { take_state_member<DomAccess>(f, key, v, now); });
         });
-        return read && next() == kEnd && !_failed;
+        return read && _next() == kEnd && !_failed;
     }
 
 private:
     static constexpr int kEnd = -1;
-    static constexpr size_t _capacity(size_t bytes) { return bytes + simdjson::SIMDJSON_PADDING; }
-    size_t capacity() const { return _buffer.size() - simdjson::SIMDJSON_PADDING; }
+    static constexpr size_t _with_padding(size_t bytes) {
+        return bytes + simdjson::SIMDJSON_PADDING;
+    }
+    size_t _window_capacity() const { return _buffer.size() - simdjson::SIMDJSON_PADDING; }
 
     // Reads on into the window, keeping what is from _keep on; the window grows when that fills
     // it. False at the end of the file.
-    bool more() {
+    bool _more() {
         if (_at_end) return false;
         if (_keep > 0) {
             std::memmove(_buffer.data(), _buffer.data() + _keep, _end - _keep);
@@ -578,8 +584,8 @@ private:
             _end -= _keep;
             _keep = 0;
         }
-        if (_end == capacity()) _buffer.resize(_capacity(2 * capacity()));
-        const qint64 n = _file.read(_buffer.data() + _end, qint64(capacity() - _end));
+        if (_end == _window_capacity()) _buffer.resize(_with_padding(2 * _window_capacity()));
+        const qint64 n = _file.read(_buffer.data() + _end, qint64(_window_capacity() - _end));
         if (n < 0) _failed = true;
         if (n <= 0) {
             _at_end = true;
@@ -590,9 +596,9 @@ private:
     }
 
     // The next character that is not white space, or kEnd.
-    int next() {
+    int _next() {
         for (;; ++_pos) {
-            if (_pos == _end && !more()) return kEnd;
+            if (_pos == _end && !_more()) return kEnd;
             const char c = _buffer[_pos];
             if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
                 return static_cast<unsigned char>(c);
@@ -600,12 +606,12 @@ private:
     }
 
     // Moves past the value at _pos (not validated: the parse that follows does that).
-    bool skip_value() {
+    bool _skip_value() {
         const char first = _buffer[_pos];
         if (first != '"' && first != '{' && first != '[') {
             const size_t start = _pos - _keep;
             for (;; ++_pos) {
-                if (_pos == _end && !more()) break;
+                if (_pos == _end && !_more()) break;
                 const char c = _buffer[_pos];
                 if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\n' || c == '\r' ||
                     c == '\t')
@@ -616,12 +622,12 @@ private:
         int depth = 0;
         bool in_text = false;
         for (;; ++_pos) {
-            if (_pos == _end && !more()) return false;
+            if (_pos == _end && !_more()) return false;
             const char c = _buffer[_pos];
             if (in_text) {
                 if (c == '\\') {
                     ++_pos;
-                    if (_pos == _end && !more()) return false;
+                    if (_pos == _end && !_more()) return false;
                 } else if (c == '"') {
                     in_text = false;
                     if (depth == 0) break;
@@ -641,9 +647,9 @@ private:
     }
 
     // Parses [from, to) of the window in place, as if `levels` containers stood around it.
-    std::optional<simdjson::dom::element> parse(size_t from, size_t to, size_t levels) {
+    std::optional<simdjson::dom::element> _parse(size_t from, size_t to, size_t levels) {
         const size_t depth = kStateDepth - levels;
-        if (_parser.allocate(std::max({to - from, _parser.capacity(), _piece}), depth) !=
+        if (_parser.allocate(std::max({to - from, _parser.capacity(), _piece_size}), depth) !=
             simdjson::SUCCESS)
             return std::nullopt;
         const auto result = _parser.parse(_buffer.data() + from, to - from, false);
@@ -653,68 +659,68 @@ private:
 
     // The value at _pos, parsed, to `use`; `levels` containers stand around it in the file.
     template <class Use>
-    bool take(size_t levels, Use&& use) {
+    bool _take(size_t levels, Use&& use) {
         _keep = _pos;
-        if (!skip_value()) return false;
-        const auto value = parse(_keep, _pos, levels);
+        if (!_skip_value()) return false;
+        const auto value = _parse(_keep, _pos, levels);
         if (!value) return false;
         use(*value);
         return true;
     }
-    bool skip(size_t levels) {
-        return take(levels, [](simdjson::dom::element) {});
+    bool _skip(size_t levels) {
+        return _take(levels, [](simdjson::dom::element) {});
     }
 
     // Calls `member(key)` with _pos at each member's value, which it must move past.
     template <class Member>
-    bool walk_object(Member&& member) {
+    bool _walk_object(Member&& member) {
         ++_pos;
-        int c = next();
+        int c = _next();
         if (c == '}') {
             ++_pos;
             return true;
         }
         for (std::string key;;) {
-            if (c != '"' || !take(0, [&](simdjson::dom::element k) {
+            if (c != '"' || !_take(0, [&](simdjson::dom::element k) {
                     key = std::string(DomAccess::string(k));
                 }))
                 return false;
-            if (next() != ':') return false;
+            if (_next() != ':') return false;
             ++_pos;
-            if (next() == kEnd || !member(std::string_view(key))) return false;
-            c = next();
+            if (_next() == kEnd || !member(std::string_view(key))) return false;
+            c = _next();
             ++_pos;
             if (c == '}') return true;
             if (c != ',') return false;
-            c = next();
+            c = _next();
         }
     }
 
     // Calls `element()` with _pos at each element, which it must move past.
     template <class Element>
-    bool walk_array(Element&& element) {
+    bool _walk_array(Element&& element) {
         ++_pos;
-        if (next() == ']') {
+        if (_next() == ']') {
             ++_pos;
             return true;
         }
         for (;;) {
-            if (next() == kEnd || !element()) return false;
-            const int c = next();
+            if (_next() == kEnd || !element()) return false;
+            const int c = _next();
             ++_pos;
             if (c == ']') return true;
             if (c != ',') return false;
         }
     }
 
-    bool macro(QList<Macro>& macros, const QString& now) {
+    bool _macro(QList<Macro>& macros, const QString& now) {
         MacroFields fields;
-        const bool read = walk_object([&](std::string_view key) {
-            if (key == "steps" && next() == '[') {
+        const bool read = _walk_object([&](std::string_view key) {
+            if (key == "steps" && _next() == '[') {
                 fields.steps.clear();
-                return steps(fields.steps);
+                return _steps(fields.steps);
             }
-            return take(
+            return _take(
                 3, [&](simdjson::dom::element v) { take_macro_member<DomAccess>(fields, key, v); });
         });
         if (read) macros.append(macro_of(std::move(fields), now));
@@ -724,31 +730,31 @@ private:
     // A step list, whose '[' is at _pos, a piece at a time. A piece runs from the separator
     // before its first step (read as the opening bracket) to the one after its last (read as the
     // closing one), both in place.
-    bool steps(QList<Step>& out) {
+    bool _steps(QList<Step>& out) {
         _keep = _pos;
         ++_pos;
         for (;;) {
-            while (_end - _keep < _piece && more()) {
+            while (_end - _keep < _piece_size && _more()) {
             }
-            const size_t cut = likely_cut();
-            if (cut && piece(cut, out)) continue;
+            const size_t cut = _likely_cut();
+            if (cut && _read_piece(cut, out)) continue;
             // Step by step to where a piece can end.
             _pos = _keep + 1;
-            if (next() == ']' && _buffer[_keep] == '[') {
+            if (_next() == ']' && _buffer[_keep] == '[') {
                 ++_pos;
                 return true;
             }
             for (;;) {
-                if (next() == kEnd || !skip_value()) return false;
-                const int c = next();
+                if (_next() == kEnd || !_skip_value()) return false;
+                const int c = _next();
                 if (c == ']') {
-                    const bool read = piece(_pos, out);
+                    const bool read = _read_piece(_pos, out);
                     ++_pos;
                     return read;
                 }
                 if (c != ',') return false;
-                if (_pos - _keep >= _piece) {
-                    if (!piece(_pos, out)) return false;
+                if (_pos - _keep >= _piece_size) {
+                    if (!_read_piece(_pos, out)) return false;
                     break;
                 }
                 ++_pos;
@@ -758,7 +764,7 @@ private:
 
     // The last comma in the window between two objects ("}, {"), or 0: where a piece of a
     // recording usually ends. It may be one nested in a step; the parse then refuses the piece.
-    size_t likely_cut() const {
+    size_t _likely_cut() const {
         const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
         for (size_t i = _end; i-- > _keep + 1;) {
             if (_buffer[i] != ',') continue;
@@ -773,12 +779,12 @@ private:
 
     // Reads the steps of the piece that ends at the separator at `cut`; on success the next piece
     // starts there.
-    bool piece(size_t cut, QList<Step>& out) {
+    bool _read_piece(size_t cut, QList<Step>& out) {
         const char opening = _buffer[_keep];
         const char separator = _buffer[cut];
         _buffer[_keep] = '[';
         _buffer[cut] = ']';
-        const auto array = parse(_keep, cut + 1, 3);
+        const auto array = _parse(_keep, cut + 1, 3);
         _buffer[cut] = separator;
         if (!array) {
             _buffer[_keep] = opening;
@@ -799,7 +805,7 @@ private:
     }
 
     QFile& _file;
-    const size_t _piece;
+    const size_t _piece_size;
     std::vector<char> _buffer;
     size_t _keep = 0;  // the first byte of the window still needed
     size_t _pos = 0;
