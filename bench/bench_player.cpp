@@ -60,6 +60,7 @@ public:
     std::unique_ptr<platform::InputInjector> create_injector() override {
         return std::make_unique<StampInjector>(stamps);
     }
+    std::unique_ptr<platform::DesktopWindows> create_desktop_windows() override { return nullptr; }
     bool set_autostart(bool, const std::string&, const std::string&, std::string*) override {
         return true;
     }

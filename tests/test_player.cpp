@@ -9,6 +9,7 @@
 
 #include "core/json_read.h"
 #include "core/player.h"
+#include "core/window_binding.h"
 #include "fake_clock.h"
 #include "platform/fake/fake_backend.h"
 
@@ -107,6 +108,24 @@ QList<int64_t> ms_list(std::initializer_list<int64_t> ms) {
     return out;
 }
 
+// A step recorded at (x, y) over a window whose client area was at (client_x, client_y).
+Step bound(StepType type, int x, int y, const platform::WindowInfo& window, qint64 delay_ms = 0) {
+    Json params = type == StepType::MOUSE_SCROLL ? Json{{"x", x}, {"y", y}, {"dx", 0}, {"dy", 1}}
+                                                 : Json{{"x", x}, {"y", y}, {"button", "left"}};
+    params[kWindowParam] = pointer_window_param(window, x, y);
+    return make_step(type, std::move(params), delay_ms);
+}
+
+Step bound_key(const char* key, const platform::WindowInfo& window, qint64 delay_ms = 0) {
+    return make_step(StepType::KEY_PRESS,
+                     Json{{"key", key}, {kWindowParam, key_window_param(window)}}, delay_ms);
+}
+
+platform::WindowInfo recorded_window(const char* title, int client_x = 100, int client_y = 50,
+                                     const char* program = "gedit") {
+    return {0, program, "Gedit", title, client_x, client_y};
+}
+
 // The desktop of a machine where input cannot be synthesised.
 class NoInjectorBackend : public platform::FakeBackend {
 public:
@@ -150,6 +169,12 @@ private slots:
     void catch_up_data();
     void catch_up();
     void finished_after_progress_real_time();
+    void chooses_window_data();
+    void chooses_window();
+    void moves_follow_their_window();
+    void key_step_activates_its_window();
+    void waits_for_window_data();
+    void waits_for_window();
     void destroyed_while_running_data();
     void destroyed_while_running();
 };
@@ -708,6 +733,157 @@ void TestPlayer::destroyed_while_running() {
     }
     // The stop reached it: the step after the one in progress was never issued.
     QCOMPARE(backend.calls(), std::vector<std::string>{"move 1 0"});
+}
+
+// The step recorded at (130, 80) in «Документ1 — gedit» at (100, 50): where it clicks now.
+void TestPlayer::chooses_window_data() {
+    QTest::addColumn<QStringList>("windows");  // program|class|title|x|y, bottom first
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("where it was") << QStringList{"gedit|Gedit|Документ1 — gedit|100|50"}
+                                  << "move 130 80";
+    QTest::newRow("moved") << QStringList{"gedit|Gedit|Документ1 — gedit|400|300"}
+                           << "move 430 330";
+    QTest::newRow("exact title below another")
+        << QStringList{"gedit|Gedit|Документ1 — gedit|10|10",
+                       "gedit|Gedit|Документ2 — gedit|500|500"}
+        << "move 40 40";
+    QTest::newRow("most shared title")
+        << QStringList{"gedit|Gedit|Документ2 — gedit|10|10", "gedit|Gedit|Заметки — gedit|500|500"}
+        << "move 40 40";
+    QTest::newRow("topmost among equals")
+        << QStringList{"gedit|Gedit|x|10|10", "gedit|Gedit|y|500|500"} << "move 530 530";
+    QTest::newRow("program in other letter case")
+        << QStringList{"GEDIT|Gedit|Документ1 — gedit|10|10"} << "move 40 40";
+    QTest::newRow("another class or program is not it")
+        << QStringList{"gedit|Other|Документ1 — gedit|10|10", "kate|Gedit|Документ1 — gedit|20|20"}
+        << "move 130 80";
+}
+
+void TestPlayer::chooses_window() {
+    QFETCH(QStringList, windows);
+    QFETCH(QString, expected);
+    Rig rig;
+    for (const QString& w : windows) {
+        const QStringList f = w.split('|');
+        rig.backend.open_window(f[0].toStdString(), f[1].toStdString(), f[2].toStdString(),
+                                f[3].toInt(), f[4].toInt());
+    }
+    // A window that never comes plays by the screen position here, at once.
+    rig.player.set_window_playback({true, 0, true});
+    QVERIFY(rig.play({make_macro(
+        {bound(StepType::MOUSE_CLICK, 130, 80, recorded_window("Документ1 — gedit"))})}));
+    QCOMPARE(rig.calls().value(0), expected);
+    QCOMPARE(rig.message(), QStringLiteral("Готово"));
+}
+
+// A drag inside a window that has moved stays inside it: the moves after a bound step go by as
+// much as its window moved, up to the next step with a position; a scroll carries them too.
+void TestPlayer::moves_follow_their_window() {
+    Rig rig;
+    rig.backend.open_window("gedit", "Gedit", "Документ1", 300, 250);
+    const platform::WindowInfo w = recorded_window("Документ1");
+    const Step unbound_press = make_step(StepType::MOUSE_PRESS, Json{{"x", 5}, {"y", 6}});
+    QVERIFY(rig.play(
+        {make_macro({move_to(1), bound(StepType::MOUSE_PRESS, 130, 80, w), move_to(140),
+                     bound(StepType::MOUSE_RELEASE, 150, 90, w), move_to(160), unbound_press,
+                     move_to(170), bound(StepType::MOUSE_SCROLL, 180, 90, w), move_to(190)})}));
+    QCOMPARE(rig.calls(),
+             (QStringList{"move 1 0", "move 330 280", "button left down", "move 340 200",
+                          "move 350 290", "button left up", "move 360 200", "move 5 6",
+                          "button left down", "move 170 0", "scroll 0 1", "move 390 200"}));
+}
+
+// A key step types into its window: activated first when another one has the focus.
+void TestPlayer::key_step_activates_its_window() {
+    Rig rig;
+    rig.backend.open_window("gedit", "Gedit", "Документ1", 100, 50);
+    const uint64_t term = rig.backend.open_window("xterm", "XTerm", "~", 600, 50);
+    rig.backend.focus_window(term);
+    const platform::WindowInfo w = recorded_window("Документ1");
+    QVERIFY(rig.play({make_macro({bound_key("a", w), bound_key("b", w)})}));
+    QCOMPARE(rig.calls(), (QStringList{"activate Документ1", "text a down", "text b down"}));
+    rig.backend.clear_calls();
+    rig.finished.clear();
+    rig.backend.focus_window(term);
+    rig.player.set_window_playback({false, 10, false});
+    QVERIFY(rig.play({make_macro({bound_key("a", w)})}));
+    QCOMPARE(rig.calls(), QStringList{"text a down"});
+}
+
+// The second step's window is missing at first; the wait is 10 s. The wait moves the steps after
+// it on by its length and nothing else; a stop or a pause acts during it at once.
+void TestPlayer::waits_for_window_data() {
+    QTest::addColumn<int>("opens_at_ms");  // -1: never
+    QTest::addColumn<int>("stop_at_ms");   // -1: no stop
+    QTest::addColumn<int>("pause_ms");     // paused from 500 ms for this long
+    QTest::addColumn<bool>("screen");      // «играть по экрану»
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QList<int64_t>>("moves_at");
+    QTest::addColumn<QString>("message");
+    const QString done = QStringLiteral("Готово");
+    // The move after the click goes as far as the window has moved.
+    QTest::newRow("opens 2 s late") << 2000 << -1 << 0 << false
+                                    << QStringList{"move 1 0", "move 430 330", "button left down",
+                                                   "button left up", "move 302 250"}
+                                    << ms_list({100, 2000, 2300}) << done;
+    QTest::newRow("pause during the wait")
+        << 2000 << -1 << 3000 << false
+        << QStringList{"move 1 0", "move 430 330", "button left down", "button left up",
+                       "move 302 250"}
+        << ms_list({100, 3500, 3800}) << done;
+    QTest::newRow("stop during the wait")
+        << -1 << 1000 << 0 << false << QStringList{"move 1 0"} << ms_list({100})
+        << QStringLiteral("Остановлено пользователем");
+    QTest::newRow("never opens") << -1 << -1 << 0 << false << QStringList{"move 1 0"}
+                                 << ms_list({100})
+                                 << QStringLiteral("Окно «Документ1» (gedit) не найдено за 10 с.");
+    QTest::newRow("never opens, played by screen")
+        << -1 << -1 << 0 << true
+        << QStringList{"move 1 0", "move 130 80", "button left down", "button left up", "move 2 0"}
+        << ms_list({100, 10200, 10500}) << done;
+}
+
+void TestPlayer::waits_for_window() {
+    QFETCH(int, opens_at_ms);
+    QFETCH(int, stop_at_ms);
+    QFETCH(int, pause_ms);
+    QFETCH(bool, screen);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<int64_t>, moves_at);
+    QFETCH(QString, message);
+    Rig rig;
+    rig.player.set_window_playback({true, 10, screen});
+    QSignalSpy waits(&rig.player, &Player::window_wait);
+    bool opened = false, paused = false, stopped = false;
+    int64_t stopped_at = 0;
+    rig.clock.on_sleep = [&](FakeClock& c) {
+        const int64_t now = c.monotonic_us();
+        if (opens_at_ms >= 0 && !opened && now >= opens_at_ms * kMs) {
+            opened = true;
+            rig.backend.open_window("gedit", "Gedit", "Документ1", 400, 300);
+        }
+        if (pause_ms > 0 && !paused && now >= 500 * kMs) {
+            paused = true;
+            rig.player.toggle_pause();
+        } else if (paused && rig.player.worker()->paused() && now >= (500 + pause_ms) * kMs) {
+            rig.player.toggle_pause();
+        }
+        if (stop_at_ms >= 0 && !stopped && now >= stop_at_ms * kMs) {
+            stopped = true;
+            stopped_at = now;
+            rig.player.stop();
+        }
+    };
+    QVERIFY(rig.play({make_macro(
+        {move_to(1, 100), bound(StepType::MOUSE_CLICK, 130, 80, recorded_window("Документ1"), 100),
+         move_to(2, 300)})}));
+    QCOMPARE(rig.calls(), expected);
+    QCOMPARE(rig.times(), moves_at);
+    QCOMPARE(rig.message(), message);
+    QCOMPARE(waits.size(), 2);
+    QCOMPARE(waits.at(0).at(0).toString(), QStringLiteral("Документ1"));
+    QCOMPARE(waits.at(1).at(0).toString(), QString());
+    if (stopped) QVERIFY(rig.clock.monotonic_us() - stopped_at <= 50 * kMs);
 }
 
 QTEST_GUILESS_MAIN(TestPlayer)

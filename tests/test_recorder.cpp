@@ -202,6 +202,64 @@ private slots:
                                          R"(mouse_scroll {"x":-3,"y":1200,"dx":2,"dy":1} 0)"}));
     }
 
+    // Presses, releases and scrolls note the window under the pointer and where the pointer was
+    // in it; moves note none; key steps note the focused window only when it changed. With
+    // windows not noted nothing is looked up at all.
+    void notes_windows_data() {
+        QTest::addColumn<bool>("note");
+        QTest::addColumn<QStringList>("expected");
+        const QString editor = R"("program":"gedit","class":"Gedit","title":"Документ1 — gedit")";
+        const QString term = R"("program":"xterm","class":"XTerm","title":"~")";
+        QTest::newRow("noted")
+            << true
+            << QStringList{R"(mouse_move {"x":130,"y":80} 0)",
+                           R"(mouse_press {"x":130,"y":80,"button":"left","window":{)" + editor +
+                               R"(,"x":30,"y":30,"client_x":100,"client_y":50}} 0)",
+                           R"(mouse_release {"x":131,"y":82,"button":"left","window":{)" + editor +
+                               R"(,"x":31,"y":32,"client_x":100,"client_y":50}} 0)",
+                           R"(mouse_scroll {"x":650,"y":60,"dx":0,"dy":1,"window":{)" + term +
+                               R"(,"x":50,"y":10,"client_x":600,"client_y":50}} 0)",
+                           R"(mouse_press {"x":5,"y":5,"button":"left"} 0)",
+                           R"(key_press {"key":"a","window":{)" + editor + "}} 0",
+                           R"(key_release {"key":"a"} 0)",
+                           R"(key_press {"key":"b","window":{)" + term + "}} 0"};
+        QTest::newRow("not noted")
+            << false
+            << QStringList{R"(mouse_move {"x":130,"y":80} 0)",
+                           R"(mouse_press {"x":130,"y":80,"button":"left"} 0)",
+                           R"(mouse_release {"x":131,"y":82,"button":"left"} 0)",
+                           R"(mouse_scroll {"x":650,"y":60,"dx":0,"dy":1} 0)",
+                           R"(mouse_press {"x":5,"y":5,"button":"left"} 0)",
+                           R"(key_press {"key":"a"} 0)",
+                           R"(key_release {"key":"a"} 0)",
+                           R"(key_press {"key":"b"} 0)"};
+    }
+    void notes_windows() {
+        QFETCH(bool, note);
+        Desk d;
+        const uint64_t editor = d.fake.open_window("gedit", "Gedit", "Документ1 — gedit", 100, 50);
+        const uint64_t term = d.fake.open_window("xterm", "XTerm", "~", 600, 50);
+        d.fake.focus_window(editor);
+        d.recorder.set_include_mouse_move(true);
+        d.recorder.set_note_windows(note);
+        d.start();
+        d.fake.mouse_move(130, 80);
+        d.fake.mouse_button(130, 80, "left", true);
+        d.fake.mouse_button(131, 82, "left", false);
+        d.fake.mouse_scroll(650, 60, 0, 1);
+        d.fake.mouse_button(5, 5, "left", true);  // the bare desktop
+        d.steps();  // the two listeners' events at one moment could come in either order
+        d.press(character("a"));
+        d.release(character("a"));
+        d.steps();  // every lookup so far is done before the focus moves
+        d.fake.focus_window(term);
+        d.press(character("b"));
+        d.fake.wait_delivered();
+        d.recorder.stop();
+        QTEST(d.steps(), "expected");
+        QCOMPARE(d.fake.window_lookups(), note ? 7 : 0);
+    }
+
     void start_and_stop() {
         Desk d;
         Macro& m = d.macros.first();

@@ -211,6 +211,18 @@ private slots:
         QCOMPARE(read_bytes(state_path()), golden);
     }
 
+    // Steps that carry their window: the binding is kept member for member, in its order.
+    void window_keys_round_trip() {
+        const QByteArray bytes = fixture(QStringLiteral("storage/window_state.json"));
+        write_bytes(state_path(), bytes);
+        AppStorage s(state_path(), _clock);
+        s.load();
+        QCOMPARE(s.macros.size(), 1);
+        QVERIFY(s.macros[0].steps[0].params.contains("window"));
+        QVERIFY(s.save());
+        QCOMPARE(read_bytes(state_path()), bytes);
+    }
+
     void crlf_input_reads_as_lf() {
         QByteArray lf = fixture(QStringLiteral("storage/golden_state.json"));
         lf.replace("\r\n", "\n");

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -84,6 +85,7 @@ private slots:
     void capture();
     void unshowable_values_survive_data();
     void unshowable_values_survive();
+    void window_binding_in_form();
     void typing_keeps_focus();
     void editing_keeps_the_table_still();
     void failed_save_keeps_edit();
@@ -292,6 +294,13 @@ void TestWindowSteps::descriptions_data() {
     QTest::newRow("enter") << T::KEY_PRESS << json(R"({"key":"Key.enter"})") << "Нажать Key.enter";
     QTest::newRow("release a") << T::KEY_RELEASE << json(R"({"key":"a"})") << "Отпустить a";
     QTest::newRow("no key") << T::KEY_RELEASE << json("{}") << "Отпустить ";
+    QTest::newRow("click into a window")
+        << T::MOUSE_CLICK
+        << json(R"({"x":3,"y":4,"button":"left","window":{"program":"gedit","title":"Д"}})")
+        << "Клик left в (3,4) в gedit";
+    QTest::newRow("key into a window of no known program")
+        << T::KEY_PRESS << json(R"({"key":"a","window":{"program":"","title":"xev"}})")
+        << "Нажать a в «xev»";
 }
 
 void TestWindowSteps::descriptions() {
@@ -664,6 +673,24 @@ void TestWindowSteps::unshowable_values_survive_data() {
         << "double" << json(R"({"x":1,"y":2,"button":"x1","double":true})") << qint64(0);
     QTest::newRow("x out of range") << T::MOUSE_MOVE << json(R"({"x":250000,"y":2})") << qint64(0)
                                     << "y" << json(R"({"x":250000,"y":3})") << qint64(0);
+    // The step's window and what a file brought: an edit of the step keeps them.
+    QTest::newRow("window of a key step")
+        << T::KEY_PRESS << json(R"({"key":"a","window":{"program":"gedit","title":"Д"}})")
+        << qint64(0) << "delay" << json(R"({"key":"a","window":{"program":"gedit","title":"Д"}})")
+        << qint64(-1);
+    QTest::newRow("unknown member")
+        << T::MOUSE_CLICK << json(R"({"x":1,"y":2,"button":"x1","double":false,"note":[1]})")
+        << qint64(0) << "double" << json(R"({"x":1,"y":2,"button":"x1","double":true,"note":[1]})")
+        << qint64(0);
+    // Y by hand from 80 to 3: the place in the window moves as much.
+    QTest::newRow("position in a window")
+        << T::MOUSE_PRESS
+        << json(R"({"x":130,"y":80,"button":"left","window":{"program":"gedit",)"
+                R"("class":"Gedit","title":"Д","x":30,"y":30,"client_x":100,"client_y":50}})")
+        << qint64(0) << "y"
+        << json(R"({"x":130,"y":3,"button":"left","window":{"program":"gedit",)"
+                R"("class":"Gedit","title":"Д","x":30,"y":-47,"client_x":100,"client_y":50}})")
+        << qint64(0);
     QTest::newRow("x as text is repaired")
         << T::MOUSE_MOVE << json(R"({"x":"12","y":2})") << qint64(0) << "y"
         << json(R"({"x":12,"y":3})") << qint64(0);
@@ -689,6 +716,41 @@ void TestWindowSteps::unshowable_values_survive() {
     const Json s = f.saved_steps()[0];
     QCOMPARE(s["params"].dump(), saved_params.dump());
     if (saved_delay >= 0) QCOMPARE(s["delay_ms"].get<qint64>(), saved_delay);
+}
+
+// The form shows the step's window; a capture takes the window under the pointer with the
+// position; «Отвязать» drops it; undo brings it back.
+void TestWindowSteps::window_binding_in_form() {
+    F f({F::macro(
+        "A", {F::step(T::MOUSE_CLICK, json(R"({"x":130,"y":80,"button":"left","double":false,)"
+                                           R"("window":{"program":"gedit","class":"Gedit","title":)"
+                                           R"("Документ1 — gedit","x":30,"y":30,"client_x":100,)"
+                                           R"("client_y":50}})"))})});
+    MainWindow& w = *f.w;
+    auto* label = widget<QLabel>(w, "lbl_window");
+    auto* unbind = widget<QPushButton>(w, "btn_unbind");
+    QCOMPARE(label->text(), QStringLiteral("Окно: Документ1 — gedit (gedit), +30, +30"));
+    QVERIFY(unbind->isEnabled());
+
+    f.backend.open_window("xterm", "XTerm", "~", 500, 400);
+    w._do_capture(520, 390);  // over the bare desktop: the step plays by screen position
+    QVERIFY(!f.saved_steps()[0]["params"].contains("window"));
+    QCOMPARE(label->text(), QStringLiteral("Окно: —"));
+    QVERIFY(!unbind->isEnabled());
+    w._do_capture(520, 410);
+    QCOMPARE(f.saved_steps()[0]["params"].dump(),
+             std::string(R"({"x":520,"y":410,"button":"left","double":false,"window":{"program":)"
+                         R"("xterm","class":"XTerm","title":"~","x":20,"y":10,"client_x":500,)"
+                         R"("client_y":400}})"));
+    QCOMPARE(label->text(), QStringLiteral("Окно: ~ (xterm), +20, +10"));
+
+    QTest::mouseClick(unbind, Qt::LeftButton);
+    QCOMPARE(f.saved_steps()[0]["params"].dump(),
+             std::string(R"({"x":520,"y":410,"button":"left","double":false})"));
+    QCOMPARE(label->text(), QStringLiteral("Окно: —"));
+    widget<QPushButton>(w, "btn_undo")->click();
+    QCOMPARE(f.saved_steps()[0]["params"]["window"]["program"], Json("xterm"));
+    QCOMPARE(label->text(), QStringLiteral("Окно: ~ (xterm), +20, +10"));
 }
 
 void TestWindowSteps::typing_keeps_focus() {

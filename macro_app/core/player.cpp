@@ -33,6 +33,12 @@ int64_t to_ns(double ms) {
     return std::llround(std::min(ms * 1e6, 1e18));
 }
 
+// A step's window did not appear in time; the message is the run's result as it is.
+class WindowMissing : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Stands in for the injector when the backend cannot make one: the run then ends with the reason
 // at the first input it tries to make.
 class UnavailableInjector : public platform::InputInjector {
@@ -200,10 +206,69 @@ void PlayerWorker::_sleep_ms(double ms) {
     }
 }
 
+std::optional<platform::WindowInfo> PlayerWorker::_look_for(const StepWindow& bound) {
+    const platform::WindowWanted& wanted = bound.wanted;
+    auto known = std::find_if(_found.begin(), _found.end(),
+                              [&](const auto& entry) { return entry.first == wanted; });
+    // The window found last, when it still has exactly the title: no other can be chosen before
+    // it, and one window costs far less to look at than the whole desktop.
+    if (known != _found.end()) {
+        if (std::optional<platform::WindowInfo> w = desktop->window(known->second)) {
+            const std::vector<platform::WindowInfo> one{*w};
+            if (w->title == wanted.title && platform::choose_window(one, wanted)) return w;
+        }
+    }
+    const std::vector<platform::WindowInfo> all = desktop->windows();
+    const platform::WindowInfo* chosen = platform::choose_window(all, wanted);
+    if (!chosen) return std::nullopt;
+    if (known != _found.end())
+        known->second = chosen->handle;
+    else
+        _found.emplace_back(wanted, chosen->handle);
+    return *chosen;
+}
+
+std::optional<platform::WindowInfo> PlayerWorker::_find_window(const StepWindow& bound) {
+    if (std::optional<platform::WindowInfo> w = _look_for(bound)) return w;
+    const QString title = QString::fromStdString(bound.wanted.title);
+    emit window_wait(title);
+    const int64_t started = _now_ns();
+    const int64_t limit = int64_t{window_playback.wait_s} * 1'000'000'000;
+    int64_t paused = 0;
+    std::optional<platform::WindowInfo> found;
+    while (!_stop) {
+        if (_pause) {
+            const int64_t from = _now_ns();
+            while (_pause && !_stop) _clock.sleep_until_us(_clock.monotonic_us() + kPollNs / 1000);
+            paused += _now_ns() - from;
+            if (!_stop && (found = _look_for(bound))) break;
+            continue;
+        }
+        const int64_t waited = _now_ns() - started - paused;
+        if (waited >= limit) break;
+        _clock.sleep_until_us((_now_ns() + std::min(kPollNs, limit - waited) + 999) / 1000);
+        if (_stop) break;
+        if ((found = _look_for(bound))) break;
+    }
+    emit window_wait(QString());
+    // The wait moves the rest of the timeline on by its length, as a pause does.
+    _due_ns += _now_ns() - started;
+    if (found || _stop || window_playback.screen_when_missing) return found;
+    const QString program = QString::fromStdString(bound.wanted.program);
+    throw WindowMissing(
+        QStringLiteral("Окно «%1»%2 не найдено за %3 с.")
+            .arg(title, program.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(program))
+            .arg(window_playback.wait_s)
+            .toStdString());
+}
+
 void PlayerWorker::_read_step(const Step& step, int number, const QString& macro_name,
                               Action& a) const {
     a.type = step.type;
     a.error.clear();
+    a.bound.reset();
+    if (desktop && window_playback.bind && step.type != StepType::MOUSE_MOVE)
+        a.bound = step_window(step.params);
     try {
         // Every parameter is read before the first call, so a bad one issues nothing of the step.
         const ParamReader p(step, number, macro_name);
@@ -235,20 +300,40 @@ void PlayerWorker::_read_step(const Step& step, int number, const QString& macro
     }
 }
 
-void PlayerWorker::_issue(const Action& a) {
+bool PlayerWorker::_issue(const Action& a) {
     if (!a.error.empty()) throw std::runtime_error(a.error);
     platform::InputInjector& in = *_injector;
+    std::optional<platform::WindowInfo> window;
+    if (a.bound) {
+        window = _find_window(*a.bound);
+        if (_stop) return false;
+    }
+    // Where a step with a position goes: into its window when it has one there, and the moves
+    // after it go by as much as that window has moved.
+    const auto place = [&]() -> std::pair<int, int> {
+        if (window && a.bound->has_position) {
+            _shift_x = window->client_x - a.bound->client_x;
+            _shift_y = window->client_y - a.bound->client_y;
+            return {window->client_x + a.bound->x, window->client_y + a.bound->y};
+        }
+        _shift_x = 0;
+        _shift_y = 0;
+        return {a.x, a.y};
+    };
     switch (a.type) {
         case StepType::MOUSE_MOVE:
-            in.set_cursor_pos(a.x, a.y);
+            in.set_cursor_pos(a.x + _shift_x, a.y + _shift_y);
             break;
         case StepType::MOUSE_PRESS:
-        case StepType::MOUSE_RELEASE:
-            in.set_cursor_pos(a.x, a.y);
+        case StepType::MOUSE_RELEASE: {
+            const auto [x, y] = place();
+            in.set_cursor_pos(x, y);
             in.button(a.name, a.type == StepType::MOUSE_PRESS);
             break;
-        case StepType::MOUSE_CLICK:
-            in.set_cursor_pos(a.x, a.y);
+        }
+        case StepType::MOUSE_CLICK: {
+            const auto [x, y] = place();
+            in.set_cursor_pos(x, y);
             in.button(a.name, true);
             in.button(a.name, false);
             if (a.twice) {
@@ -258,11 +343,18 @@ void PlayerWorker::_issue(const Action& a) {
                 in.button(a.name, false);
             }
             break;
+        }
         case StepType::MOUSE_SCROLL:
+            // Where the pointer is, as ever; its window only carries the moves after it along.
+            place();
             in.scroll(a.dx, a.dy);
             break;
         case StepType::KEY_PRESS:
         case StepType::KEY_RELEASE: {
+            if (window) {
+                const std::optional<platform::WindowInfo> focus = desktop->focused_window();
+                if (!focus || focus->handle != window->handle) desktop->activate(window->handle);
+            }
             if (a.key.empty()) break;
             const bool down = a.type == StepType::KEY_PRESS;
             if (a.key.special)
@@ -272,6 +364,7 @@ void PlayerWorker::_issue(const Action& a) {
             break;
         }
     }
+    return true;
 }
 
 void PlayerWorker::_report(int done) {
@@ -297,6 +390,8 @@ void PlayerWorker::run() {
             ok = !_stop;
             message = ok ? QStringLiteral("Готово") : QStringLiteral("Остановлено пользователем");
         }
+    } catch (const WindowMissing& e) {
+        message = QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         message = QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what());
     } catch (...) {
@@ -321,6 +416,7 @@ void PlayerWorker::run() {
         // As with the releases above: nothing more to do.
     }
     _injector.reset();
+    desktop.reset();
     emit finished(ok, message);
 }
 
@@ -354,7 +450,7 @@ void PlayerWorker::_play() {
                 _read_step(step, static_cast<int>(s + 1), macro.name, action);
                 _sleep_ms(static_cast<double>(step.delay_ms) / speed);
                 if (_stop) break;
-                _issue(action);
+                if (!_issue(action)) break;
                 _report(++done);
             }
         }
@@ -396,6 +492,14 @@ void Player::start(const QList<Macro>& macros, double speed, int loops, int betw
     _worker = std::make_unique<PlayerWorker>(macros, std::move(injector), _clock, speed, loops,
                                              between_loops_delay_ms, start_step_index);
     _worker->release_held_after_stop = _release_held_after_stop;
+    _worker->window_playback = _window_playback;
+    if (_window_playback.bind) {
+        try {
+            _worker->desktop = _backend.create_desktop_windows();
+        } catch (const std::exception&) {
+            // A desktop whose windows cannot be looked at: every step plays by screen position.
+        }
+    }
     PlayerWorker* worker = _worker.get();
     _reported = 0;
     connect(worker, &PlayerWorker::progress_ready, this, [this, worker](int total) {
@@ -403,6 +507,7 @@ void Player::start(const QList<Macro>& macros, double speed, int loops, int betw
         _total = total;
         _take_progress(worker);
     });
+    connect(worker, &PlayerWorker::window_wait, this, &Player::window_wait);
     connect(worker, &PlayerWorker::finished, this, [this, worker](bool ok, const QString& message) {
         if (_worker.get() == worker) _on_finished(ok, message);
     });

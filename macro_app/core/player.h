@@ -7,10 +7,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "clock.h"
 #include "model.h"
 #include "platform/input.h"
+#include "window_binding.h"
 
 // A key as the injector plays it: one of its special keys, or a text it types.
 struct ParsedKey {
@@ -46,6 +50,10 @@ public:
     // A run that is stopped or fails lets go of what its steps pressed and did not release; set
     // before start().
     bool release_held_after_stop = false;
+    // How steps that carry their window find it; set before start(). Without `desktop` every step
+    // plays by screen position.
+    WindowPlayback window_playback;
+    std::unique_ptr<platform::DesktopWindows> desktop;
 
     // Both callable from any thread; noticed within about 50 ms.
     void request_stop();
@@ -64,6 +72,8 @@ signals:
     void progress_ready(int total);
     // The run's one result (not QThread::finished, which only says the thread has ended).
     void finished(bool ok, const QString& message);
+    // A step waits for its window to appear (the window's title), or the wait is over (empty).
+    void window_wait(const QString& title);
 
 protected:
     void run() override;
@@ -87,9 +97,15 @@ private:
         ParsedKey key;
         std::string name;   // the button, or the key's name
         std::string error;  // a parameter that cannot be read: the run fails when the step is due
+        std::optional<StepWindow> bound;  // the window it plays into, when it has one
     };
     void _read_step(const Step& step, int number, const QString& macro_name, Action& out) const;
-    void _issue(const Action& action);
+    // False when a stop came while the step waited for its window: nothing of it was issued.
+    bool _issue(const Action& action);
+    // The window a bound step plays into, waited for when it is not there yet; none when the step
+    // plays by screen position. Throws when it does not appear and the run is to stop.
+    std::optional<platform::WindowInfo> _find_window(const StepWindow& bound);
+    std::optional<platform::WindowInfo> _look_for(const StepWindow& bound);
     void _report(int done);
 
     std::unique_ptr<platform::InputInjector> _injector;
@@ -102,6 +118,12 @@ private:
     // When the step being waited for is due, in nanoseconds on the monotonic clock; worker
     // thread only.
     int64_t _due_ns = 0;
+    // How far the window of the last bound step has moved since the recording; the moves after it
+    // go with it. Worker thread only.
+    int _shift_x = 0;
+    int _shift_y = 0;
+    // The window each binding found last, tried first (a full look at the desktop costs more).
+    std::vector<std::pair<platform::WindowWanted, uint64_t>> _found;
 };
 
 // The GUI-side playback controller: at most one run at a time, its reports re-emitted on the GUI
@@ -123,6 +145,8 @@ public:
     bool is_paused() const { return _worker && _worker->is_paused(); }
     // For the runs started from now on (PlayerWorker::release_held_after_stop).
     void set_release_held_after_stop(bool on) { _release_held_after_stop = on; }
+    // For the runs started from now on (PlayerWorker::window_playback).
+    void set_window_playback(const WindowPlayback& options) { _window_playback = options; }
     // The current run's worker, or nullptr when idle (for the exit clean-up).
     PlayerWorker* worker() const { return _worker.get(); }
 
@@ -130,6 +154,7 @@ signals:
     void started();
     void progress(int done, int total);
     void finished(bool ok, const QString& message);
+    void window_wait(const QString& title);
 
 private:
     void _on_finished(bool ok, const QString& message);
@@ -142,4 +167,5 @@ private:
     std::unique_ptr<PlayerWorker> _worker;
     int _reported = 0;  // steps of the current run reported through progress
     bool _release_held_after_stop = false;
+    WindowPlayback _window_playback;
 };

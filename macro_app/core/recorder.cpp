@@ -5,6 +5,8 @@
 #include "clock.h"
 #include "hotkeys.h"
 #include "listeners.h"
+#include "window_binding.h"
+#include "window_lookups.h"
 
 namespace {
 
@@ -12,6 +14,9 @@ namespace {
 constexpr int64_t kSetBackUs = 1000;
 // Readings of the two clocks further apart than this are taken again.
 constexpr int64_t kOffsetReadUs = 200;
+// A window lookup takes a few milliseconds and is done long before the hand-over delay is over;
+// one that has not come back by then is given up, and its step plays by screen position.
+constexpr int kLookupWaitMs = 500;
 
 // How far the wall clock is ahead of the monotonic one. Read between two monotonic readings, so
 // that a thread held up between the readings does not pass for a clock set back.
@@ -52,6 +57,20 @@ Recorder::Recorder(platform::InputBackend& backend, Clock& clock, MacroLookup fi
 Recorder::~Recorder() {
     _stop_listeners();
 }
+
+namespace {
+
+std::unique_ptr<WindowLookups> start_lookups(platform::InputBackend& backend) {
+    try {
+        if (std::unique_ptr<platform::DesktopWindows> windows = backend.create_desktop_windows())
+            return std::make_unique<WindowLookups>(std::move(windows));
+    } catch (const std::exception&) {
+        // Recording goes on without windows: its steps play by screen position.
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void Recorder::set_ignore_keys(const QSet<QString>& keys) {
     std::lock_guard lock(_lock);
@@ -105,10 +124,13 @@ bool Recorder::start_new(Macro& macro) {
     macro.updated_at = now_iso(_clock);
     _last_ts = _clock.wall_us();
     _last_offset_us = wall_offset_us(_clock);
+    _last_key_window = 0;
+    std::unique_ptr<WindowLookups> lookups = _note_windows ? start_lookups(_backend) : nullptr;
     {
         std::lock_guard lock(_lock);
         _last_move_ts.reset();
         _last_move_pos.reset();
+        _lookups = std::move(lookups);
     }
 
     using platform::EventTime;
@@ -138,6 +160,7 @@ bool Recorder::start_new(Macro& macro) {
     }
     if (!_k_listener) {
         _stop_listeners();
+        _lookups.reset();
         emit status(QStringLiteral("Запись невозможна: ") + _last_error);
         return false;
     }
@@ -160,6 +183,7 @@ void Recorder::stop() {
     }
     _drain_timer.stop();
     _drain(true);
+    _lookups.reset();
     if (Macro* macro = _find_macro(_macro_id)) {
         // The list grew ahead of the steps while recording; a long recording keeps only its steps.
         macro->steps.squeeze();
@@ -179,7 +203,7 @@ int64_t Recorder::_now_us(platform::EventTime at) const {
     return at != 0 ? at : _clock.wall_us();
 }
 
-bool Recorder::_enqueue(int64_t time_us, std::optional<Step> step) {
+bool Recorder::_enqueue(int64_t time_us, std::optional<Step> step, uint64_t lookup) {
     const bool keyboard =
         !step || step->type == StepType::KEY_PRESS || step->type == StepType::KEY_RELEASE;
     const int64_t offset_us = wall_offset_us(_clock);
@@ -192,15 +216,15 @@ bool Recorder::_enqueue(int64_t time_us, std::optional<Step> step) {
            std::prev(at)->time_us - std::prev(at)->offset_us > mono_us)
         --at;
     _queue.insert(at, Pending{time_us, offset_us, std::chrono::steady_clock::now(), keyboard,
-                              std::move(step)});
+                              std::move(step), lookup});
     return _queue.size() == 1;
 }
 
-bool Recorder::_queue_step(StepType type, int64_t time_us, Json params) {
+bool Recorder::_queue_step(StepType type, int64_t time_us, Json params, uint64_t lookup) {
     Step step;
     step.type = type;
     step.params = std::move(params);
-    return _enqueue(time_us, std::move(step));
+    return _enqueue(time_us, std::move(step), lookup);
 }
 
 void Recorder::_on_move(int x, int y, platform::EventTime at) {
@@ -232,7 +256,8 @@ void Recorder::_on_click(int x, int y, const std::string& button, bool down,
         std::lock_guard lock(_lock);
         if (!_is_recording) return;
         first = _queue_step(down ? StepType::MOUSE_PRESS : StepType::MOUSE_RELEASE, _now_us(at),
-                            Json{{"x", x}, {"y", y}, {"button", button}});
+                            Json{{"x", x}, {"y", y}, {"button", button}},
+                            _lookups ? _lookups->at_point(x, y) : 0);
     }
     if (first) _request_drain();
 }
@@ -243,7 +268,8 @@ void Recorder::_on_scroll(int x, int y, int dx, int dy, platform::EventTime at) 
         std::lock_guard lock(_lock);
         if (!_is_recording) return;
         first = _queue_step(StepType::MOUSE_SCROLL, _now_us(at),
-                            Json{{"x", x}, {"y", y}, {"dx", dx}, {"dy", dy}});
+                            Json{{"x", x}, {"y", y}, {"dx", dx}, {"dy", dy}},
+                            _lookups ? _lookups->at_point(x, y) : 0);
     }
     if (first) _request_drain();
 }
@@ -259,7 +285,7 @@ void Recorder::_on_key(const platform::Key& key, bool down, platform::EventTime 
             first = _enqueue(now, std::nullopt);  // the next step counts from this event
         else
             first = _queue_step(down ? StepType::KEY_PRESS : StepType::KEY_RELEASE, now,
-                                Json{{"key", s.toStdString()}});
+                                Json{{"key", s.toStdString()}}, _lookups ? _lookups->focus() : 0);
     }
     if (first) _request_drain();
 }
@@ -319,7 +345,24 @@ void Recorder::_drain(bool everything) {
         Macro* macro = _find_macro(_macro_id);
         if (!macro) continue;
         event.step->delay_ms = delay;
+        if (event.lookup) _note_window(*event.step, event.lookup);
         macro->steps.append(*event.step);
         emit step_recorded(*event.step);
     }
+}
+
+void Recorder::_note_window(Step& step, uint64_t lookup) {
+    const WindowLookups::Result window = _lookups->take(lookup, kLookupWaitMs);
+    Json& params = step.params;
+    if (step.type == StepType::KEY_PRESS || step.type == StepType::KEY_RELEASE) {
+        // Only where the focus moved: a typed text would otherwise carry its window on every key.
+        const uint64_t handle = window ? window->handle : 0;
+        if (handle == _last_key_window) return;
+        _last_key_window = handle;
+        if (window) params[kWindowParam] = key_window_param(*window);
+        return;
+    }
+    if (!window) return;
+    params[kWindowParam] =
+        pointer_window_param(*window, params["x"].get<int>(), params["y"].get<int>());
 }

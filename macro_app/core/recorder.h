@@ -18,6 +18,7 @@
 #include "settings.h"
 
 class Clock;
+class WindowLookups;
 
 // The key string of a reported key: its character, "Key." and its special-key name, or its
 // textual form.
@@ -70,6 +71,10 @@ public:
     // appends at the next turn of the event loop.
     void set_handover_delay_ms(int ms) { _handover_delay_ms = ms; }
 
+    // Whether the recordings started from now on note the window of each click, press, release
+    // and scroll, and the focused window of key steps when it changed (on by default).
+    void set_note_windows(bool on) { _note_windows = on; }
+
     bool is_recording() const;
     // The macro of the current or last recording (empty before the first).
     Id macro_id() const { return _macro_id; }
@@ -104,6 +109,7 @@ private:
         SteadyTime queued;
         bool keyboard;  // which listener reported it
         std::optional<Step> step;
+        uint64_t lookup = 0;  // the ticket of its window's lookup, 0 for none
     };
 
     void _on_move(int x, int y, platform::EventTime at);
@@ -113,13 +119,14 @@ private:
 
     // With the lock held.
     int64_t _now_us(platform::EventTime at) const;
-    bool _enqueue(int64_t time_us, std::optional<Step> step);
-    bool _queue_step(StepType type, int64_t time_us, Json params);
+    bool _enqueue(int64_t time_us, std::optional<Step> step, uint64_t lookup = 0);
+    bool _queue_step(StepType type, int64_t time_us, Json params, uint64_t lookup = 0);
 
     // GUI thread.
     qint64 _delay_ms(const Pending& event);
     void _request_drain();
     void _drain(bool everything);
+    void _note_window(Step& step, uint64_t lookup);
     void _stop_listeners();
 
     platform::InputBackend& _backend;
@@ -134,7 +141,8 @@ private:
     qint64 _move_min_interval_ms = settings::move_min_interval_ms.default_value;
     std::optional<int64_t> _last_move_ts;
     std::optional<std::pair<int, int>> _last_move_pos;
-    std::deque<Pending> _queue;  // in the order of the events' times
+    std::deque<Pending> _queue;               // in the order of the events' times
+    std::unique_ptr<WindowLookups> _lookups;  // while recording, when windows are noted
 
     // GUI thread only.
     Id _macro_id;
@@ -143,6 +151,8 @@ private:
     std::deque<Pending> _batch;   // taken from the queue, being appended
     QTimer _drain_timer;
     int _handover_delay_ms = kDefaultHandoverDelayMs;
+    bool _note_windows = true;
+    uint64_t _last_key_window = 0;  // the focus that the last key step found
     std::unique_ptr<platform::Listener> _m_listener;
     std::unique_ptr<platform::Listener> _k_listener;
     QString _last_error;

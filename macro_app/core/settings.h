@@ -69,6 +69,13 @@ inline constexpr FlagSetting autostart{"autostart", false};
 inline constexpr FlagSetting show_wayland_notice{"show_wayland_notice", true};
 // Whether a stopped or failed run lets go of the keys and buttons it still holds.
 inline constexpr FlagSetting release_held_after_stop{"release_held_after_stop", false};
+// Whether recording notes the window of each click and key and playback finds it again.
+inline constexpr FlagSetting bind_windows{"bind_windows", true};
+// How long, in seconds, a bound step waits for its window to appear.
+inline constexpr NumberSetting window_wait_s{"window_wait_s", 10, 0, 3600};
+// What a run does when a step's window does not appear in time: "stop" or "screen" (plays by
+// the screen position).
+inline constexpr TextSetting window_missing{"window_missing", "stop"};
 // Macro identifier to its hotkey's binding.
 inline constexpr TextMapSetting macro_hotkeys{"macro_hotkeys"};
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "desktop_windows.h"
+
 namespace platform {
 
 // A failure of the platform's input facilities. The message is user-facing (Russian).
@@ -96,6 +98,8 @@ public:
     virtual std::unique_ptr<Listener> create_keyboard_listener(KeyboardCallbacks callbacks) = 0;
     virtual std::unique_ptr<Listener> create_mouse_listener(MouseCallbacks callbacks) = 0;
     virtual std::unique_ptr<InputInjector> create_injector() = 0;
+    // For the thread that calls it; throws InputError when the desktop cannot be reached.
+    virtual std::unique_ptr<DesktopWindows> create_desktop_windows() = 0;
     // Writes (enable) or removes the entry that starts `exe_path` when the user logs in.
     // Returns true when the entry now matches `enable`; on failure false with `error` set.
     virtual bool set_autostart(bool enable, const std::string& app_name,

@@ -172,6 +172,7 @@ Outcome run_alone(const Command& command, const BackendSource& backend, Clock& c
     const Macro& macro = *std::get<const Macro*>(checked);
     Player player(backend(), clock);
     player.set_release_held_after_stop(settings::release_held_after_stop.read(storage.settings));
+    player.set_window_playback(window_playback(storage.settings));
     // The stop and pause hotkeys act on this run as on the window's.
     Hotkeys hotkeys(backend(), hotkey_bindings_from_settings(storage.settings));
     QObject::connect(&hotkeys, &Hotkeys::stop_pressed, &player, &Player::stop);

@@ -49,6 +49,7 @@ MainWindow::MainWindow(AppStorage& _storage, platform::InputBackend& _backend, C
 
     player = new Player(backend, clock, this);
     player->set_release_held_after_stop(settings::release_held_after_stop.read(storage.settings));
+    player->set_window_playback(window_playback(storage.settings));
     recorder = new Recorder(
         backend, clock, [this](const Id& id) { return storage.find_macro(id); },
         _compute_ignore_keys(), this);
@@ -262,6 +263,7 @@ void MainWindow::_bind() {
     connect(player, &Player::started, this, &MainWindow::_on_play_started);
     connect(player, &Player::progress, this, &MainWindow::_on_play_progress);
     connect(player, &Player::finished, this, &MainWindow::_on_play_finished);
+    connect(player, &Player::window_wait, this, &MainWindow::_on_play_window_wait);
 
     connect(scheduler, &Scheduler::due, this, &MainWindow::_on_job_due);
 
@@ -286,6 +288,7 @@ void MainWindow::_bind() {
     connect(_step_form, &StepFormPane::edited, this, &MainWindow::_apply_step_changes);
     connect(_step_form, &StepFormPane::key_text_changed, this, &MainWindow::_on_key_text_changed);
     connect(_step_form, &StepFormPane::capture_requested, this, &MainWindow::_capture_pos);
+    connect(_step_form, &StepFormPane::unbind_requested, this, &MainWindow::_unbind_step_window);
 
     connect(_jobs_pane, &JobsPane::add_requested, this, &MainWindow::_job_add);
     connect(_jobs_pane, &JobsPane::edit_requested, this, &MainWindow::_job_edit);

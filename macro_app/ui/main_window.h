@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <optional>
 #include <utility>
 
 #include "core/model.h"
@@ -77,6 +78,8 @@ public:
     bool _force_quit = false;
     QSystemTrayIcon* _tray = nullptr;
     bool _restore_window_after_play = true;
+    // The overlay's text while a step waits for its window, put back when the wait is over.
+    QString _overlay_text_before_wait;
     int _tab_props_idx = 0;
     int _tab_sched_idx = 1;
     int _tab_settings_idx = 2;
@@ -228,6 +231,11 @@ public:
     void _on_step_selected();
     void _on_step_type_changed();
     void _apply_step_changes();
+    // The current step as the form's fields give it; `window` replaces its window when given
+    // (null drops it).
+    Step _step_from_form(const Step& current, const std::optional<Json>& window) const;
+    void _unbind_step_window();
+    void _show_step_window(const Step* step);
     // The current step becomes `edited` as one undoable action (reloading the form afterwards
     // when `reload_form`).
     void _apply_form_edit(Step edited, bool reload_form);
@@ -283,6 +291,7 @@ public:
     void _on_play_started();
     void _on_play_progress(int idx, int total);
     void _on_play_finished(bool ok, const QString& message);
+    void _on_play_window_wait(const QString& title);
     void _stop_everything();
     void _on_job_due(const ScheduleJob& job);
     // A run asked for on the command line (main_window_command.cpp): played like a scheduled

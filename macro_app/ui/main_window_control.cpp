@@ -1,4 +1,5 @@
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
@@ -101,6 +102,7 @@ void MainWindow::_start_record_new() {
 
     recorder->set_include_mouse_move(settings::record_mouse_move.read(storage.settings));
     recorder->set_move_threshold_px(settings::move_threshold_px.read(storage.settings));
+    recorder->set_note_windows(settings::bind_windows.read(storage.settings));
     recorder->set_move_min_interval_ms(settings::move_min_interval_ms.read(storage.settings));
     Macro* target = storage.find_macro(macro_id);
     if (target && !recorder->start_new(*target)) {
@@ -223,6 +225,16 @@ void MainWindow::_on_play_started() {
 
 void MainWindow::_on_play_progress(int idx, int total) {
     statusBar()->showMessage(QStringLiteral("Воспроизведение: %1/%2").arg(idx).arg(total));
+}
+
+void MainWindow::_on_play_window_wait(const QString& title) {
+    // The run's own text comes back when the window is there.
+    if (title.isEmpty()) {
+        overlay->set_text(_overlay_text_before_wait);
+        return;
+    }
+    _overlay_text_before_wait = overlay->label->text();
+    overlay->set_text(QStringLiteral("Ожидание окна «%1»…").arg(title));
 }
 
 void MainWindow::_on_play_finished(bool /*ok*/, const QString& message) {

@@ -62,6 +62,11 @@ void MainWindow::_save_settings() {
     const bool release_held = _settings_pane->chk_release_held->isChecked();
     settings::release_held_after_stop.write(storage.settings, release_held);
     player->set_release_held_after_stop(release_held);
+    settings::bind_windows.write(storage.settings, _settings_pane->chk_bind_windows->isChecked());
+    settings::window_wait_s.write(storage.settings, _settings_pane->spin_window_wait->value());
+    settings::window_missing.write(storage.settings,
+                                   _settings_pane->combo_window_missing->currentData().toString());
+    player->set_window_playback(window_playback(storage.settings));
 
     hotkeys->set_bindings(_hotkey_bindings_from_settings());
     recorder->set_ignore_keys(_compute_ignore_keys());

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -12,11 +13,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/step_edits.h"
 #include "core/step_params.h"
 #include "core/storage.h"
+#include "core/window_binding.h"
 #include "main_window.h"
 #include "platform/input.h"
 #include "step_form_pane.h"
@@ -82,6 +87,11 @@ Json number_from_field(const Json& old_params, const char* key, const QSpinBox* 
     const Json* old = StepParams(old_params).find(key);
     if (old && old->is_number() && shown_number(old, field) == field->value()) return *old;
     return field->value();
+}
+
+// An offset in a window: «+120», «-5».
+QString signed_number(int n) {
+    return n < 0 ? QString::number(n) : QStringLiteral("+%1").arg(n);
 }
 
 // Blocks the signals of the form's fields for the time of a fill.
@@ -153,6 +163,7 @@ void MainWindow::_clear_step_form() {
     }
     for (QWidget* field : _step_form_fields()) field->setEnabled(false);
     _step_form->btn_capture_pos->setEnabled(false);
+    _show_step_window(nullptr);
 }
 
 void MainWindow::_enable_step_form() {
@@ -197,6 +208,7 @@ void MainWindow::_load_step_to_form() {
     _step_form->chk_double->setChecked(step_is_double(*step));
     const Json* key = p.find("key");
     _step_form->edit_key->setEditText(_key_internal_to_display(key ? json_text(*key) : QString()));
+    _show_step_window(step);
 }
 
 void MainWindow::_on_step_selected() {
@@ -256,10 +268,8 @@ void MainWindow::_on_step_type_changed() {
     _apply_form_edit(std::move(edited), true);
 }
 
-void MainWindow::_apply_step_changes() {
-    const Step* current = _current_step();
-    if (!current) return;
-    Step edited = *current;
+Step MainWindow::_step_from_form(const Step& current, const std::optional<Json>& window) const {
+    Step edited = current;
     Step* step = &edited;
     step->enabled = _step_form->chk_step_enabled->isChecked();
     // A recorded delay over the field's maximum stays while the field shows that maximum.
@@ -298,10 +308,57 @@ void MainWindow::_apply_step_changes() {
             _step_form->edit_key->setEditText(display);
         }
     }
+    // Members the program does not use for any type (the step's window, whatever a file brought)
+    // stay, after the type's own.
+    static const std::set<std::string> known = {"x", "y", "button", "double", "dx", "dy", "key"};
+    if (old.is_object()) {
+        for (const auto& [key, value] : old.items())
+            if (!known.count(key) && !p.contains(key)) p[key] = value;
+    }
+    if (window) {
+        if (window->is_null())
+            p.erase(kWindowParam);
+        else
+            p[kWindowParam] = *window;
+    } else if (used.position) {
+        // A position changed by hand moves as much in its window.
+        const int dx = _step_form->spin_x->value() -
+                       shown_number(StepParams(old).find("x"), _step_form->spin_x);
+        const int dy = _step_form->spin_y->value() -
+                       shown_number(StepParams(old).find("y"), _step_form->spin_y);
+        if (dx || dy) shift_window_offset(p, dx, dy);
+    }
     step->params = std::move(p);
+    return edited;
+}
+
+void MainWindow::_apply_step_changes() {
+    const Step* current = _current_step();
+    if (!current) return;
     // The row shows the edit where it stands; the form already shows it, and reloading the form
     // would move the cursor of the field being typed in.
-    _apply_form_edit(std::move(edited), false);
+    _apply_form_edit(_step_from_form(*current, std::nullopt), false);
+}
+
+void MainWindow::_unbind_step_window() {
+    const Step* current = _current_step();
+    if (!current || !step_window(current->params)) return;
+    Step edited = *current;
+    edited.params.erase(kWindowParam);
+    _apply_form_edit(std::move(edited), true);
+}
+
+void MainWindow::_show_step_window(const Step* step) {
+    const std::optional<StepWindow> window = step ? step_window(step->params) : std::nullopt;
+    _step_form->btn_unbind->setEnabled(window.has_value());
+    if (!window) {
+        _step_form->lbl_window->setText(QStringLiteral("Окно: —"));
+        return;
+    }
+    QString text = QStringLiteral("Окно: ") + window_text(*window);
+    if (window->has_position)
+        text += QStringLiteral(", %1, %2").arg(signed_number(window->x), signed_number(window->y));
+    _step_form->lbl_window->setText(text);
 }
 
 void MainWindow::_on_key_text_changed() {
@@ -350,7 +407,24 @@ void MainWindow::_do_capture(int x, int y) {
         _step_form->spin_x->setValue(x);
         _step_form->spin_y->setValue(y);
     }
-    _apply_step_changes();
+    if (const Step* current = _current_step()) {
+        // The window there comes with the position; over the bare desktop the step loses its
+        // window and plays by screen position.
+        std::optional<Json> window = Json();
+        if (step_params_of(current->type).position && window_playback(storage.settings).bind) {
+            try {
+                if (std::unique_ptr<platform::DesktopWindows> desktop =
+                        backend.create_desktop_windows())
+                    if (const std::optional<platform::WindowInfo> w = desktop->window_at(x, y))
+                        window = pointer_window_param(*w, x, y);
+            } catch (const platform::InputError&) {
+                // Captured without its window: the position alone is what was asked for.
+            }
+        } else {
+            window.reset();
+        }
+        _apply_form_edit(_step_from_form(*current, window), true);
+    }
     statusBar()->showMessage(QStringLiteral("Позиция захвачена: %1, %2").arg(x).arg(y));
 }
 

@@ -3,12 +3,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/settings.h"
 #include "core/util.h"
@@ -94,6 +96,26 @@ SettingsPane::SettingsPane(const Json& map, QWidget* parent) : QWidget(parent) {
         "chk_release_held");
     chk_release_held->setChecked(settings::release_held_after_stop.read(map));
     form->addRow(chk_release_held);
+
+    chk_bind_windows = named(new QCheckBox(QStringLiteral("Привязка к окнам")), "chk_bind_windows");
+    chk_bind_windows->setToolTip(
+        QStringLiteral("Запись запоминает окно каждого щелчка, воспроизведение находит его снова, "
+                       "где бы оно ни было"));
+    chk_bind_windows->setChecked(settings::bind_windows.read(map));
+    form->addRow(chk_bind_windows);
+    spin_window_wait = named(make_number_box(settings::window_wait_s, map), "spin_window_wait");
+    auto* wait_row = new QHBoxLayout;
+    wait_row->addWidget(new QLabel(QStringLiteral("Ждать окно до")));
+    wait_row->addWidget(spin_window_wait);
+    wait_row->addWidget(new QLabel(QStringLiteral("с")));
+    wait_row->addStretch(1);
+    form->addRow(wait_row);
+    combo_window_missing = named(new QComboBox, "combo_window_missing");
+    combo_window_missing->addItem(QStringLiteral("остановить"), QStringLiteral("stop"));
+    combo_window_missing->addItem(QStringLiteral("играть по экрану"), QStringLiteral("screen"));
+    combo_window_missing->setCurrentIndex(
+        std::max(0, combo_window_missing->findData(settings::window_missing.read(map))));
+    form->addRow(QStringLiteral("Если окно не найдено:"), combo_window_missing);
 
     page->addLayout(form);
     btn_save_settings =

@@ -30,6 +30,9 @@ public:
     QCheckBox* chk_tray = nullptr;
     QCheckBox* chk_autostart = nullptr;
     QCheckBox* chk_release_held = nullptr;
+    QCheckBox* chk_bind_windows = nullptr;
+    QSpinBox* spin_window_wait = nullptr;
+    QComboBox* combo_window_missing = nullptr;  // item data: "stop", "screen"
     QPushButton* btn_save_settings = nullptr;
 
 signals:

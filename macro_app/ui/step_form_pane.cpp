@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -58,6 +60,16 @@ StepFormPane::StepFormPane(QWidget* parent) : QWidget(parent) {
     form->addRow(QStringLiteral("Прокрутка dy"), spin_dy);
     form->addRow(QStringLiteral("Клавиша"), edit_key);
     form->addRow(QString(), btn_capture_pos);
+    lbl_window = named(new QLabel, "lbl_window");
+    // A long title wraps rather than widening the form.
+    lbl_window->setWordWrap(true);
+    lbl_window->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    btn_unbind = named(new QPushButton(QStringLiteral("Отвязать")), "btn_unbind");
+    btn_unbind->setToolTip(QStringLiteral("Шаг будет выполняться по координатам экрана"));
+    auto* window_row = new QHBoxLayout;
+    window_row->addWidget(lbl_window, 1);
+    window_row->addWidget(btn_unbind, 0, Qt::AlignTop);
+    form->addRow(QString(), window_row);
 
     page->addLayout(form);
     page->addStretch();
@@ -70,4 +82,5 @@ StepFormPane::StepFormPane(QWidget* parent) : QWidget(parent) {
     connect(chk_double, &QCheckBox::toggled, this, &StepFormPane::edited);
     connect(edit_key, &QComboBox::currentTextChanged, this, &StepFormPane::key_text_changed);
     connect(btn_capture_pos, &QPushButton::clicked, this, &StepFormPane::capture_requested);
+    connect(btn_unbind, &QPushButton::clicked, this, &StepFormPane::unbind_requested);
 }

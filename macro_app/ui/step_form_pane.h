@@ -4,6 +4,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QSpinBox;
 
@@ -26,6 +27,9 @@ public:
     QSpinBox* spin_dy = nullptr;
     QComboBox* edit_key = nullptr;
     QPushButton* btn_capture_pos = nullptr;
+    // The step's window: «Окно: …» and the button that drops it.
+    QLabel* lbl_window = nullptr;
+    QPushButton* btn_unbind = nullptr;
 
 signals:
     void type_changed();
@@ -33,4 +37,5 @@ signals:
     void edited();
     void key_text_changed();
     void capture_requested();
+    void unbind_requested();
 };

@@ -1,12 +1,24 @@
 #include "step_texts.h"
 
 #include "core/step_params.h"
+#include "core/window_binding.h"
 
 namespace {
 
 // A parameter as stored: texts as they are, numbers in decimal; `missing` when not given.
 QString param_text(const Json& p, const char* key, const QString& missing) {
     return StepParams(p).stored_text(key).value_or(missing);
+}
+
+// « в gedit» for a step that plays into a window: its program, or its title when the program is
+// not known.
+QString in_window(const Json& p) {
+    const std::optional<StepWindow> w = step_window(p);
+    if (!w) return {};
+    const QString program = QString::fromStdString(w->wanted.program);
+    return QStringLiteral(" в ") +
+           (program.isEmpty() ? QStringLiteral("«%1»").arg(QString::fromStdString(w->wanted.title))
+                              : program);
 }
 
 }  // namespace
@@ -31,7 +43,15 @@ QString step_type_ru(StepType type) {
     return {};
 }
 
+// What the step does, without its window.
+static QString step_action(const Step& step);
+
 QString step_desc(const Step& step) {
+    return step_action(step) +
+           (step.type == StepType::MOUSE_MOVE ? QString() : in_window(step.params));
+}
+
+static QString step_action(const Step& step) {
     const Json& p = step.params;
     const QString zero = QStringLiteral("0");
     const QString left = QStringLiteral("left");

@@ -4,6 +4,10 @@
 //   button <server-ms> <button> <root-x> <root-y>
 // Usage: e2e_target LOGFILE [TITLE]
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +34,12 @@ int main(int argc, char** argv) {
     Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 40, 120, 500, 400, 1,
                                      BlackPixel(dpy, screen), WhitePixel(dpy, screen));
     XStoreName(dpy, win, title);
+    // What toolkits set, so that the program can tell which program the window belongs to.
+    XClassHint hint{const_cast<char*>("e2e_target"), const_cast<char*>("VzE2eTarget")};
+    XSetClassHint(dpy, win, &hint);
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     XSelectInput(dpy, win, KeyPressMask | ButtonPressMask | StructureNotifyMask | FocusChangeMask);
     KeyText input;
     input.open(dpy, win);

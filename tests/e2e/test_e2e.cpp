@@ -713,6 +713,126 @@ private slots:
         xdotool({"windowmove", "--sync", _target_window, QString::number(home.x()),
                  QString::number(home.y())});
     }
+
+    // A click recorded into a window lands at the same place in it after the window has moved, in
+    // a window that opens only after the run has begun, and nowhere when the window never comes.
+    void click_finds_its_window() {
+        const QString title = QStringLiteral("vz-e2e-bound");
+        const QString log = _home.path() + "/bound.log";
+        QProcess* bound = nullptr;
+        QString window;
+        const auto open_bound = [&] {
+            bound = new QProcess(this);
+            bound->start(VZ_TARGET, {log, title});
+            return wait_until(
+                [&] {
+                    window = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+                    return !window.isEmpty();
+                },
+                5000);
+        };
+        const auto close_bound = [&] {
+            bound->kill();
+            bound->waitForFinished(3000);
+            delete bound;
+            wait_until(
+                [&] {
+                    return xdotool({"search", "--name", "^" + title + "$"}).isEmpty();
+                },
+                5000);
+        };
+        // Where the clicks reached the window, as the desktop's coordinates.
+        const auto clicks = [&] {
+            QList<QPoint> out;
+            QFile f(log);
+            if (!f.open(QIODevice::ReadOnly)) return out;
+            for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+                const QStringList parts = line.split(' ');
+                if (parts.size() == 5 && parts[0] == "button")
+                    out.append({parts[3].toInt(), parts[4].toInt()});
+            }
+            return out;
+        };
+        const QPoint offset(150, 100);
+
+        QVERIFY(open_bound());
+        xdotool({"windowmove", "--sync", window, "300", "200"});
+        QTest::qWait(300);
+        const QPoint recorded_origin = window_origin(window);
+        xdotool({"windowactivate", "--sync", main_window()});
+        press("F6");  // the record hotkey since the settings were changed above
+        QVERIFY2(wait_until([&] { return !main_window_visible(); }, 5000),
+                 "F6 did not start a recording");
+        click_at(recorded_origin + offset);
+        QTest::qWait(300);
+        press("F10");
+        QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
+        QJsonObject press_params;
+        QVERIFY(wait_until(
+            [&] {
+                for (const QJsonValue& v : first_macro()["steps"].toArray())
+                    if (v.toObject()["type"] == "mouse_press")
+                        press_params = v.toObject()["params"].toObject();
+                return !press_params.isEmpty();
+            },
+            5000));
+        const QJsonObject noted = press_params["window"].toObject();
+        QCOMPARE(noted["program"].toString(), QStringLiteral("e2e_target"));
+        QCOMPARE(noted["class"].toString(), QStringLiteral("VzE2eTarget"));
+        QCOMPARE(noted["title"].toString(), title);
+        QCOMPARE(QPoint(noted["x"].toInt(), noted["y"].toInt()), offset);
+        QCOMPARE(QPoint(noted["client_x"].toInt(), noted["client_y"].toInt()), recorded_origin);
+
+        // Moved: the click follows the window.
+        xdotool({"windowmove", "--sync", window, "520", "330"});
+        QTest::qWait(300);
+        const QPoint moved_origin = window_origin(window);
+        QVERIFY(moved_origin != recorded_origin);
+        const int before = clicks().size();
+        xdotool({"windowactivate", "--sync", main_window()});
+        press("F7");
+        QVERIFY2(wait_until([&] { return clicks().size() > before; }, 10000),
+                 "the moved window received no click");
+        const QPoint landed = clicks().last() - moved_origin;
+        qInfo("landing after a move: %+d, %+d px off", landed.x() - offset.x(),
+              landed.y() - offset.y());
+        QCOMPARE(landed, offset);
+        QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
+
+        // Opened 2 s after F7: the step waits for it.
+        close_bound();
+        QFile::remove(log);
+        xdotool({"windowactivate", "--sync", main_window()});
+        press("F7");
+        QTest::qWait(2000);
+        QVERIFY(open_bound());
+        QVERIFY2(wait_until([&] { return !clicks().isEmpty(); }, 10000),
+                 "the window that opened late received no click");
+        const QPoint late = clicks().last() - window_origin(window);
+        qInfo("landing in a late window: %+d, %+d px off", late.x() - offset.x(),
+              late.y() - offset.y());
+        QCOMPARE(late, offset);
+        QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
+
+        // Never there: the run ends with the reason and clicks nothing.
+        close_bound();
+        mark_target();
+        QProcess p;
+        p.setProcessEnvironment(_env);
+        p.start(VZ_PROGRAM, {"--play", first_macro()["name"].toString()});
+        QVERIFY(p.waitForFinished(30000));
+        const QString said =
+            QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        QVERIFY2(
+            said.contains(QStringLiteral("Окно «%1» (e2e_target) не найдено за 10 с.").arg(title)),
+            qPrintable(said));
+        QCOMPARE(p.exitCode(), 1);
+        QFile f(_target_log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n').mid(_target_mark);
+        QVERIFY2(lines.filter(QRegularExpression("^button ")).isEmpty(),
+                 "the click went to another window");
+    }
 };
 
 QTEST_GUILESS_MAIN(EndToEnd)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -486,6 +487,62 @@ TEST_CASE(release_held_lets_go_of_what_it_pressed) {
                                              "release \xF0\x9F\x98\x80"}));
     CHECK(!held(VK_LCONTROL) && !held('A') && !held(VK_LBUTTON) && !held(VK_RBUTTON));
     CHECK(!held(VK_LSHIFT) && !held(VK_RSHIFT));
+}
+
+// A window of ours, as recording notes it and playback finds it: its program, class, title and
+// client area, also after it has moved; activated, it has the focus.
+TEST_CASE(desktop_windows_name_and_find_a_window) {
+    Fixture f;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VzWindowsTest";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(
+        0, L"VzWindowsTest", L"\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442 1",
+        WS_OVERLAPPEDWINDOW, 200, 150, 400, 300, nullptr, nullptr, wc.hInstance, nullptr);
+    CHECK(hwnd != nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    const auto pump = [] {
+        MSG msg;
+        for (int i = 0; i < 20; ++i) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    pump();
+    const auto desktop = f.backend->create_desktop_windows();
+    const uint64_t handle = reinterpret_cast<uintptr_t>(hwnd);
+    const auto ours = [&] {
+        for (const platform::WindowInfo& w : desktop->windows())
+            if (w.handle == handle) return std::optional<platform::WindowInfo>(w);
+        return std::optional<platform::WindowInfo>();
+    };
+    std::optional<platform::WindowInfo> w = ours();
+    CHECK(w.has_value());
+    if (!w) return;
+    CHECK_EQ(w->window_class, std::string("VzWindowsTest"));
+    CHECK_EQ(w->title,
+             std::string("\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82 1"));
+    CHECK(platform::choose_window({*w}, {"TEST_WIN_INPUT.EXE", "VzWindowsTest", ""}) != nullptr);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    CHECK_EQ(std::make_pair(w->client_x, w->client_y),
+             std::make_pair(int(origin.x), int(origin.y)));
+    const std::optional<platform::WindowInfo> at = desktop->window_at(origin.x + 10, origin.y + 10);
+    CHECK(at && at->handle == handle);
+
+    SetWindowPos(hwnd, nullptr, 420, 260, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    pump();
+    w = desktop->window(handle);
+    CHECK(w && w->client_x == origin.x + 220 && w->client_y == origin.y + 110);
+
+    CHECK(desktop->activate(handle));
+    const std::optional<platform::WindowInfo> focus = desktop->focused_window();
+    CHECK(focus && focus->handle == handle);
+    DestroyWindow(hwnd);
+    pump();
+    CHECK(!desktop->window(handle));
 }
 
 CHECK_MAIN("test_win_input")

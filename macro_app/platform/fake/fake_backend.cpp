@@ -1,5 +1,7 @@
 #include "fake_backend.h"
 
+#include <algorithm>
+
 #include "platform/named_keys.h"
 
 namespace platform {
@@ -131,6 +133,60 @@ private:
     std::vector<std::string> _held;  // "button left", "special ctrl", "text a", in press order
 };
 
+class FakeWindows : public DesktopWindows {
+public:
+    explicit FakeWindows(FakeBackend& backend) : _backend(backend) {}
+
+    std::optional<WindowInfo> window_at(int x, int y) override {
+        std::lock_guard lock(_backend._mutex);
+        ++_backend._window_lookups;
+        for (auto it = _backend._windows.rbegin(); it != _backend._windows.rend(); ++it) {
+            const WindowInfo& w = it->info;
+            if (x >= w.client_x && y >= w.client_y && x < w.client_x + it->width &&
+                y < w.client_y + it->height)
+                return w;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<WindowInfo> focused_window() override {
+        std::lock_guard lock(_backend._mutex);
+        ++_backend._window_lookups;
+        if (FakeBackend::FakeWindow* w = _backend._window(_backend._focused)) return w->info;
+        return std::nullopt;
+    }
+
+    std::vector<WindowInfo> windows() override {
+        std::lock_guard lock(_backend._mutex);
+        std::vector<WindowInfo> out;
+        for (auto it = _backend._windows.rbegin(); it != _backend._windows.rend(); ++it)
+            out.push_back(it->info);
+        return out;
+    }
+
+    std::optional<WindowInfo> window(uint64_t handle) override {
+        std::lock_guard lock(_backend._mutex);
+        if (FakeBackend::FakeWindow* w = _backend._window(handle)) return w->info;
+        return std::nullopt;
+    }
+
+    bool activate(uint64_t handle) override {
+        std::string title;
+        {
+            std::lock_guard lock(_backend._mutex);
+            FakeBackend::FakeWindow* w = _backend._window(handle);
+            if (!w) return false;
+            title = w->info.title;
+        }
+        _backend.focus_window(handle);
+        _backend._log("activate " + title);
+        return true;
+    }
+
+private:
+    FakeBackend& _backend;
+};
+
 FakeBackend::FakeBackend() = default;
 FakeBackend::~FakeBackend() = default;
 
@@ -149,6 +205,60 @@ std::unique_ptr<Listener> FakeBackend::create_mouse_listener(MouseCallbacks call
 
 std::unique_ptr<InputInjector> FakeBackend::create_injector() {
     return std::make_unique<FakeInjector>(*this);
+}
+
+std::unique_ptr<DesktopWindows> FakeBackend::create_desktop_windows() {
+    return std::make_unique<FakeWindows>(*this);
+}
+
+FakeBackend::FakeWindow* FakeBackend::_window(uint64_t handle) {
+    for (FakeWindow& w : _windows)
+        if (w.info.handle == handle) return &w;
+    return nullptr;
+}
+
+uint64_t FakeBackend::open_window(const std::string& program, const std::string& window_class,
+                                  const std::string& title, int x, int y, int width, int height) {
+    std::lock_guard lock(_mutex);
+    FakeWindow w;
+    w.info = WindowInfo{_next_handle++, program, window_class, title, x, y};
+    w.width = width;
+    w.height = height;
+    _windows.push_back(w);
+    return w.info.handle;
+}
+
+void FakeBackend::move_window(uint64_t handle, int x, int y) {
+    std::lock_guard lock(_mutex);
+    if (FakeWindow* w = _window(handle)) {
+        w->info.client_x = x;
+        w->info.client_y = y;
+    }
+}
+
+void FakeBackend::close_window(uint64_t handle) {
+    std::lock_guard lock(_mutex);
+    std::erase_if(_windows, [handle](const FakeWindow& w) { return w.info.handle == handle; });
+    if (_focused == handle) _focused = 0;
+}
+
+void FakeBackend::retitle_window(uint64_t handle, const std::string& title) {
+    std::lock_guard lock(_mutex);
+    if (FakeWindow* w = _window(handle)) w->info.title = title;
+}
+
+void FakeBackend::focus_window(uint64_t handle) {
+    std::lock_guard lock(_mutex);
+    const auto it = std::find_if(_windows.begin(), _windows.end(),
+                                 [handle](const FakeWindow& w) { return w.info.handle == handle; });
+    if (it == _windows.end()) return;
+    std::rotate(it, it + 1, _windows.end());
+    _focused = handle;
+}
+
+int FakeBackend::window_lookups() const {
+    std::lock_guard lock(_mutex);
+    return _window_lookups;
 }
 
 void FakeBackend::_post(std::function<void(FakeListener&)> event, bool keyboard) {

@@ -29,6 +29,7 @@ public:
     std::unique_ptr<Listener> create_keyboard_listener(KeyboardCallbacks callbacks) override;
     std::unique_ptr<Listener> create_mouse_listener(MouseCallbacks callbacks) override;
     std::unique_ptr<InputInjector> create_injector() override;
+    std::unique_ptr<DesktopWindows> create_desktop_windows() override;
     bool set_autostart(bool enable, const std::string& app_name, const std::string& exe_path,
                        std::string* error) override;
 
@@ -59,6 +60,18 @@ public:
     // How many listeners are started right now.
     int active_listeners() const;
 
+    // --- desktop windows, each a client area of the given size; a new one opens on top. The
+    // handles count from 1. Activating a window logs "activate <title>" among the injector calls.
+    uint64_t open_window(const std::string& program, const std::string& window_class,
+                         const std::string& title, int x, int y, int width = 400, int height = 300);
+    void move_window(uint64_t handle, int x, int y);
+    void close_window(uint64_t handle);
+    void retitle_window(uint64_t handle, const std::string& title);
+    // Raises the window and gives it the focus, as a click on it would.
+    void focus_window(uint64_t handle);
+    // How many times a window was looked up at a point or for the focus.
+    int window_lookups() const;
+
     // --- autostart: entries by application name, the executable each one starts
     std::map<std::string, std::string> autostart_entries() const;
     void set_autostart_entries(std::map<std::string, std::string> entries);
@@ -69,6 +82,14 @@ public:
 private:
     friend class FakeListener;
     friend class FakeInjector;
+    friend class FakeWindows;
+    struct FakeWindow {
+        WindowInfo info;
+        int width = 0;
+        int height = 0;
+    };
+    // With the mutex held.
+    FakeWindow* _window(uint64_t handle);
     void _log(const std::string& entry);
     void _post(std::function<void(FakeListener&)> event, bool keyboard);
 
@@ -81,6 +102,10 @@ private:
     std::string _unavailable;
     std::map<std::string, std::string> _autostart;
     std::string _autostart_failure;
+    std::vector<FakeWindow> _windows;  // bottom first
+    uint64_t _next_handle = 1;
+    uint64_t _focused = 0;
+    int _window_lookups = 0;
     int _cursor_x = 0;
     int _cursor_y = 0;
 };

@@ -1,5 +1,6 @@
 add_library(vz_platform_backend STATIC
     ${CMAKE_CURRENT_LIST_DIR}/win_backend.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/desktop_windows_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win_keys.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/autostart_win.cpp)

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_windows_win.h"
 #include "platform/autostart.h"
 #include "platform/input.h"
 #include "win_keys.h"
@@ -533,6 +534,10 @@ public:
 
     std::unique_ptr<InputInjector> create_injector() override {
         return std::make_unique<WinInjector>();
+    }
+
+    std::unique_ptr<DesktopWindows> create_desktop_windows() override {
+        return win::create_desktop_windows();
     }
 
     bool set_autostart(bool enable, const std::string& app_name, const std::string& exe_path,

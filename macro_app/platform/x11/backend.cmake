@@ -10,6 +10,7 @@ vz_generate_keysym_table(${X11_INCLUDE_DIR}/X11/keysymdef.h ${vz_keysym_dir}/key
 add_library(vz_platform_backend STATIC
     ${CMAKE_CURRENT_LIST_DIR}/autostart_xdg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/connection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/desktop_windows_x11.cpp
     ${CMAKE_CURRENT_LIST_DIR}/injector.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keymap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keysyms.cpp

@@ -1,4 +1,5 @@
 #include "connection.h"
+#include "desktop_windows_x11.h"
 #include "injector.h"
 #include "platform/autostart.h"
 #include "platform/input.h"
@@ -24,6 +25,10 @@ public:
 
     std::unique_ptr<InputInjector> create_injector() override {
         return std::make_unique<x11::Injector>();
+    }
+
+    std::unique_ptr<DesktopWindows> create_desktop_windows() override {
+        return x11::create_desktop_windows();
     }
 
     bool set_autostart(bool enable, const std::string& app_name, const std::string& exe_path,

@@ -1,0 +1,65 @@
+#include "window_lookups.h"
+
+#include <chrono>
+
+WindowLookups::WindowLookups(std::unique_ptr<platform::DesktopWindows> windows)
+    : _windows(std::move(windows)), _thread([this] { _loop(); }) {}
+
+WindowLookups::~WindowLookups() {
+    {
+        std::lock_guard lock(_mutex);
+        _quit = true;
+    }
+    _cv.notify_all();
+    _thread.join();
+}
+
+uint64_t WindowLookups::at_point(int x, int y) {
+    return _ask({false, x, y});
+}
+
+uint64_t WindowLookups::focus() {
+    return _ask({true, 0, 0});
+}
+
+uint64_t WindowLookups::_ask(Request request) {
+    uint64_t ticket;
+    {
+        std::lock_guard lock(_mutex);
+        _requests.push_back(request);
+        ticket = ++_asked;
+    }
+    _cv.notify_all();
+    return ticket;
+}
+
+WindowLookups::Result WindowLookups::take(uint64_t ticket, int wait_ms) {
+    std::unique_lock lock(_mutex);
+    _cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return ticket <= _done; });
+    const auto it = _results.find(ticket);
+    if (it == _results.end()) return std::nullopt;
+    Result result = std::move(it->second);
+    _results.erase(it);
+    return result;
+}
+
+void WindowLookups::_loop() {
+    std::unique_lock lock(_mutex);
+    for (;;) {
+        _cv.wait(lock, [this] { return _quit || !_requests.empty(); });
+        if (_quit) return;
+        const Request request = _requests.front();
+        _requests.pop_front();
+        lock.unlock();
+        Result result;
+        try {
+            result = request.focus ? _windows->focused_window()
+                                   : _windows->window_at(request.x, request.y);
+        } catch (...) {
+            // A desktop that cannot say leaves the step unbound: it plays by screen position.
+        }
+        lock.lock();
+        _results.emplace(++_done, std::move(result));
+        _cv.notify_all();
+    }
+}
