@@ -822,15 +822,16 @@ void TestPlayer::waits_for_window_data() {
     QTest::addColumn<QString>("message");
     const QString done = QStringLiteral("Готово");
     // The move after the click goes as far as the window has moved.
+    // A window that appears is clicked once it has stood still for one look (50 ms).
     QTest::newRow("opens 2 s late") << 2000 << -1 << 0 << false
                                     << QStringList{"move 1 0", "move 430 330", "button left down",
                                                    "button left up", "move 302 250"}
-                                    << ms_list({100, 2000, 2300}) << done;
+                                    << ms_list({100, 2050, 2350}) << done;
     QTest::newRow("pause during the wait")
         << 2000 << -1 << 3000 << false
         << QStringList{"move 1 0", "move 430 330", "button left down", "button left up",
                        "move 302 250"}
-        << ms_list({100, 3500, 3800}) << done;
+        << ms_list({100, 3550, 3850}) << done;
     QTest::newRow("stop during the wait")
         << -1 << 1000 << 0 << false << QStringList{"move 1 0"} << ms_list({100})
         << QStringLiteral("Остановлено пользователем");

@@ -17,6 +17,8 @@ constexpr int64_t kPollNs = 50'000'000;
 // missed steps out at once would play them at the wrong pace.
 constexpr int64_t kCatchUpNs = 50'000'000;
 constexpr double kDoubleClickGapMs = 60.0;
+// How many times a window that appeared during a wait is looked at until it stands still.
+constexpr int kSettleLooks = 10;
 // Long enough for a run that is not stuck to notice a stop (it polls every 50 ms).
 constexpr unsigned long kExitWaitMs = 250;
 
@@ -249,6 +251,16 @@ std::optional<platform::WindowInfo> PlayerWorker::_find_window(const StepWindow&
         _clock.sleep_until_us((_now_ns() + std::min(kPollNs, limit - waited) + 999) / 1000);
         if (_stop) break;
         if ((found = _look_for(bound))) break;
+    }
+    // A window that has only just appeared may still be taking its place (a window manager
+    // reparents and moves it): it is clicked once it stands still.
+    for (int look = 0; found && look < kSettleLooks && !_stop; ++look) {
+        _clock.sleep_until_us(_clock.monotonic_us() + kPollNs / 1000);
+        const std::optional<platform::WindowInfo> now = desktop->window(found->handle);
+        if (!now) break;
+        const bool still = now->client_x == found->client_x && now->client_y == found->client_y;
+        found = now;
+        if (still) break;
     }
     emit window_wait(QString());
     // The wait moves the rest of the timeline on by its length, as a pause does.
