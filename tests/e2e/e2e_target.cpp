@@ -2,7 +2,7 @@
 // logs every key it receives (with the text it produces) and every click, one line each:
 //   key <server-ms> <utf8-text-or-"-"> <keysym-hex>
 //   button <server-ms> <button> <root-x> <root-y>
-// Usage: e2e_target LOGFILE [TITLE]
+// Usage: e2e_target LOGFILE [TITLE [CLASS]]
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: e2e_target LOGFILE [TITLE]\n");
+        std::fprintf(stderr, "usage: e2e_target LOGFILE [TITLE [CLASS]]\n");
         return 2;
     }
     std::setlocale(LC_ALL, "C.UTF-8");
@@ -29,13 +29,14 @@ int main(int argc, char** argv) {
     FILE* log = std::fopen(argv[1], "w");
     if (!log) return 1;
     const char* title = argc > 2 ? argv[2] : "vz-e2e-target";
+    const char* window_class = argc > 3 ? argv[3] : "VzE2eTarget";
 
     const int screen = DefaultScreen(dpy);
     Window win = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), 40, 120, 500, 400, 1,
                                      BlackPixel(dpy, screen), WhitePixel(dpy, screen));
     XStoreName(dpy, win, title);
     // What toolkits set, so that the program can tell which program the window belongs to.
-    XClassHint hint{const_cast<char*>("e2e_target"), const_cast<char*>("VzE2eTarget")};
+    XClassHint hint{const_cast<char*>("e2e_target"), const_cast<char*>(window_class)};
     XSetClassHint(dpy, win, &hint);
     const unsigned long pid = static_cast<unsigned long>(getpid());
     XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32,

@@ -718,12 +718,16 @@ private slots:
     // a window that opens only after the run has begun, and nowhere when the window never comes.
     void click_finds_its_window() {
         const QString title = QStringLiteral("vz-e2e-bound");
+        // A class of its own: a window of the same program and class would be taken for it
+        // whatever its title (as another document of an editor is), and the target of the other
+        // tests is one.
+        const QString window_class = QStringLiteral("VzE2eBound");
         const QString log = _home.path() + "/bound.log";
         QProcess* bound = nullptr;
         QString window;
         const auto open_bound = [&] {
             bound = new QProcess(this);
-            bound->start(VZ_TARGET, {log, title});
+            bound->start(VZ_TARGET, {log, title, window_class});
             return wait_until(
                 [&] {
                     window = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
@@ -778,7 +782,7 @@ private slots:
             5000));
         const QJsonObject noted = press_params["window"].toObject();
         QCOMPARE(noted["program"].toString(), QStringLiteral("e2e_target"));
-        QCOMPARE(noted["class"].toString(), QStringLiteral("VzE2eTarget"));
+        QCOMPARE(noted["class"].toString(), window_class);
         QCOMPARE(noted["title"].toString(), title);
         QCOMPARE(QPoint(noted["x"].toInt(), noted["y"].toInt()), offset);
         QCOMPARE(QPoint(noted["client_x"].toInt(), noted["client_y"].toInt()), recorded_origin);
@@ -799,9 +803,10 @@ private slots:
         QCOMPARE(landed, offset);
         QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
 
-        // Opened 2 s after F7: the step waits for it.
+        // Opened 2 s after F7: the step waits for it, and clicks nothing else meanwhile.
         close_bound();
         QFile::remove(log);
+        mark_target();
         xdotool({"windowactivate", "--sync", main_window()});
         press("F7");
         QTest::qWait(2000);
@@ -812,6 +817,7 @@ private slots:
         qInfo("landing in a late window: %+d, %+d px off", late.x() - offset.x(),
               late.y() - offset.y());
         QCOMPARE(late, offset);
+        QVERIFY2(clicks_since_mark().isEmpty(), "a click went to another window during the wait");
         QVERIFY(wait_until([&] { return main_window_visible(); }, 5000));
 
         // Never there: the run ends with the reason and clicks nothing.
