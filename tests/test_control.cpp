@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -11,6 +12,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/hotkeys.h"
@@ -26,6 +29,10 @@ using F = WindowFixture;
 using platform::FakeBackend;
 
 namespace {
+
+// A window's title longer than the overlay's usual width.
+const QString kLongTitle =
+    QStringLiteral("Квартальный отчёт отдела продаж, окончательная редакция — gedit");
 
 const QString kHint =
     QStringLiteral("Готово. F9 — запись, F10 — стоп, F8 — пауза, F7 — воспроизвести.");
@@ -450,6 +457,62 @@ private slots:
         QTRY_VERIFY(!f.w->player->is_running());
         QCOMPARE(f.status(), QStringLiteral("Остановлено пользователем"));
         QCOMPARE(calls(f.backend), QStringList{"move 1 1"});
+    }
+
+    // A step waits for its window with the overlay saying so in full, the hotkeys that act
+    // meanwhile included; the run's own text comes back when the window opens, and a window that
+    // never comes ends the run with its name in the status bar and nothing clicked.
+    void waiting_for_a_window_data() {
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QStringList>("played");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("opens") << true
+                               << QStringList{"move 430 330", "button left down", "button left up"}
+                               << QStringLiteral("Готово");
+        QTest::newRow("never opens")
+            << false << QStringList{}
+            << QStringLiteral("Окно «%1» (gedit) не найдено за 10 с.").arg(kLongTitle);
+    }
+    void waiting_for_a_window() {
+        QFETCH(bool, opens);
+        QFETCH(QStringList, played);
+        QFETCH(QString, status);
+        Json click = {{"x", 130}, {"y", 80}, {"button", "left"}};
+        click["window"] = {{"program", "gedit"},
+                           {"class", "Gedit"},
+                           {"title", kLongTitle.toStdString()},
+                           {"x", 30},
+                           {"y", 30},
+                           {"client_x", 100},
+                           {"client_y", 50}};
+        F f({F::macro("A", {F::step(StepType::MOUSE_CLICK, click)})});
+        // The wait holds at its first second until the overlay has been looked at.
+        std::atomic<bool> looked = false;
+        bool opened = false;
+        f.clock.on_sleep = [&](FakeClock& c) {
+            while (!looked && c.monotonic_us() >= 1'000'000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (looked && opens && !opened) {
+                opened = true;
+                f.backend.open_window("gedit", "Gedit", kLongTitle.toStdString(), 400, 300);
+            }
+        };
+        // Also when a check fails: the run then ends with the fixture.
+        const auto let_go = qScopeGuard([&] { looked = true; });
+        f.w->_hotkey_play();
+        const QString playing = f.w->overlay->text();
+        const QString waiting =
+            QStringLiteral("Ожидание окна «%1»…\nF10 — стоп. F8 — пауза.").arg(kLongTitle);
+        QTRY_COMPARE(f.w->overlay->label->text(), waiting);
+        QVERIFY(f.w->overlay->isVisible());
+        // Grown for the wait's text, the bubble is placed again: it stays on the screen.
+        QVERIFY2(f.w->overlay->screen()->availableGeometry().contains(f.w->overlay->geometry()),
+                 "the bubble of the wait reaches over the screen's edge");
+        looked = true;
+        QTRY_VERIFY(!f.w->player->is_running());
+        QCOMPARE(calls(f.backend), played);
+        QCOMPARE(f.status(), status);
+        if (opens) QCOMPARE(f.w->overlay->text(), playing);
     }
 
     // The stop hotkey while idle only refreshes the controls; pause while idle does nothing.

@@ -1,5 +1,4 @@
 #include <QDoubleSpinBox>
-#include <QLabel>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
@@ -228,13 +227,17 @@ void MainWindow::_on_play_progress(int idx, int total) {
 }
 
 void MainWindow::_on_play_window_wait(const QString& title) {
-    // The run's own text comes back when the window is there.
+    // The run's own text comes back when the window is there. The bubble takes the size of each
+    // text, and the hotkeys that act during the wait stay in sight.
     if (title.isEmpty()) {
         overlay->set_text(_overlay_text_before_wait);
-        return;
+    } else {
+        _overlay_text_before_wait = overlay->text();
+        overlay->set_text(QStringLiteral("Ожидание окна «%1»…\n%2 — стоп. %3 — пауза.")
+                              .arg(title, _shown_hotkey(settings::hotkey_stop),
+                                   _shown_hotkey(settings::hotkey_pause)));
     }
-    _overlay_text_before_wait = overlay->label->text();
-    overlay->set_text(QStringLiteral("Ожидание окна «%1»…").arg(title));
+    if (overlay->isVisible()) overlay->show_top_right();
 }
 
 void MainWindow::_on_play_finished(bool /*ok*/, const QString& message) {

@@ -13,6 +13,8 @@ public:
     Overlay();
 
     void set_text(const QString& text);
+    // The text in full, also while the label shows it cut.
+    const QString& text() const { return _text; }
     // Places the bubble in the top right corner of its screen's available area and shows it.
     void show_top_right();
 
