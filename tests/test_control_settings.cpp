@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "core/hotkeys.h"
+#include "core/player.h"
 #include "core/recorder.h"
 #include "core/util.h"
 #include "window_fixture.h"
@@ -164,6 +165,67 @@ private slots:
         f.w->_save_settings();
         QCOMPARE(f.storage.settings["move_threshold_px"], 100);
         QCOMPARE(f.storage.settings["move_min_interval_ms"], 10);
+    }
+
+    // The window options: shown as stored, saved, and followed by the next run of a click
+    // recorded into «Документ1» at (100, 50), which is now at (400, 300) or not open at all.
+    void window_options_data() {
+        QTest::addColumn<bool>("bind");
+        QTest::addColumn<int>("wait_s");
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QStringList>("played");
+        QTest::addColumn<QString>("status");
+        const QStringList in_window{"move 430 330", "button left down", "button left up"};
+        const QStringList by_screen{"move 130 80", "button left down", "button left up"};
+        const QString done = QStringLiteral("Готово");
+        QTest::newRow("bound") << true << 10 << "stop" << true << in_window << done;
+        QTest::newRow("not bound") << false << 10 << "stop" << true << by_screen << done;
+        QTest::newRow("missing, stop")
+            << true << 3 << "stop" << false << QStringList{}
+            << QStringLiteral("Окно «Документ1» (gedit) не найдено за 3 с.");
+        QTest::newRow("missing, by screen") << true << 3 << "screen" << false << by_screen << done;
+    }
+    void window_options() {
+        QFETCH(bool, bind);
+        QFETCH(int, wait_s);
+        QFETCH(QString, missing);
+        QFETCH(bool, open);
+        QFETCH(QStringList, played);
+        QFETCH(QString, status);
+        Json click = {{"x", 130}, {"y", 80}, {"button", "left"}};
+        click["window"] = {
+            {"program", "gedit"}, {"class", "Gedit"}, {"title", "Документ1"}, {"x", 30}, {"y", 30},
+            {"client_x", 100},    {"client_y", 50}};
+        Json stored = settings::defaults();
+        stored["window_wait_s"] = 7;
+        stored["window_missing"] = "screen";
+        WindowFixture f(
+            {WindowFixture::macro("A", {WindowFixture::step(StepType::MOUSE_CLICK, click)})}, {},
+            stored);
+        QVERIFY(widget<QCheckBox>(*f.w, "chk_bind_windows")->isChecked());
+        QCOMPARE(widget<QSpinBox>(*f.w, "spin_window_wait")->value(), 7);
+        QCOMPARE(widget<QComboBox>(*f.w, "combo_window_missing")->currentText(),
+                 QStringLiteral("играть по экрану"));
+
+        widget<QCheckBox>(*f.w, "chk_bind_windows")->setChecked(bind);
+        widget<QSpinBox>(*f.w, "spin_window_wait")->setValue(wait_s);
+        auto* combo = widget<QComboBox>(*f.w, "combo_window_missing");
+        combo->setCurrentIndex(combo->findData(missing));
+        f.answer_boxes(QMessageBox::Ok);
+        widget<QPushButton>(*f.w, "btn_save_settings")->click();
+        QCOMPARE(f.saved()["settings"]["bind_windows"], bind);
+        QCOMPARE(f.saved()["settings"]["window_wait_s"], wait_s);
+        QCOMPARE(f.saved()["settings"]["window_missing"], missing.toStdString());
+
+        if (open) f.backend.open_window("gedit", "Gedit", "Документ1", 400, 300);
+        f.backend.clear_calls();
+        f.w->_hotkey_play();
+        QTRY_VERIFY(!f.w->player->is_running());
+        QStringList calls;
+        for (const std::string& c : f.backend.calls()) calls << QString::fromStdString(c);
+        QCOMPARE(calls, played);
+        QCOMPARE(f.status(), status);
     }
 
     // Every save writes or removes the entry; a failure either way is told with its reason.
