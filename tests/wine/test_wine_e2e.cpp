@@ -539,6 +539,46 @@ private slots:
         }
     }
 
+    // The click just recorded names the target's window and where in its client area it was;
+    // with the window moved, the run clicks at the same place in it.
+    void recorded_click_follows_its_moved_window() {
+        // Where in the client area the clicks reached the target since the mark.
+        const auto clicks = [&] {
+            QList<QPoint> out;
+            for (const Event& e : target_events_since_mark()) {
+                const QStringList at = e.arg.split(' ');
+                if (e.kind == "click" && at.size() == 4) out.append({at[2].toInt(), at[3].toInt()});
+            }
+            return out;
+        };
+        const QList<QPoint> recorded = clicks();
+        QCOMPARE(recorded.size(), 1);
+        const QJsonObject macro = first_macro();
+        QJsonObject press;
+        for (const QJsonValue& v : macro["steps"].toArray())
+            if (v.toObject()["type"] == "mouse_press") press = v.toObject()["params"].toObject();
+        const QJsonObject noted = press["window"].toObject();
+        QCOMPARE(noted["program"].toString(), QStringLiteral("wine_target.exe"));
+        QCOMPARE(noted["class"].toString(), QStringLiteral("vz_wine_target"));
+        QCOMPARE(noted["title"].toString(), QStringLiteral("vz-wine-target"));
+        const QPoint offset(noted["x"].toInt(), noted["y"].toInt());
+        QCOMPARE(offset, recorded.first());
+
+        const QPoint home = window_origin(_target_window);
+        xdotool({"windowmove", "--sync", _target_window, "500", "260"});
+        QVERIFY(wait_until([&] { return window_origin(_target_window) != home; }, 5000));
+        QTest::qWait(500);
+        mark_target();
+        QCOMPARE(app_command({"--play", macro["name"].toString()}), 0);
+        const QList<QPoint> played = clicks();
+        QVERIFY2(!played.isEmpty(), "the moved window received no click");
+        const QPoint off = played.last() - offset;
+        qInfo("landing after a move under Wine: %+d, %+d px off", off.x(), off.y());
+        QCOMPARE(played.last(), offset);
+        xdotool({"windowmove", "--sync", _target_window, QString::number(home.x()),
+                 QString::number(home.y())});
+    }
+
     void export_and_import_through_the_dialogs() {
         const QJsonObject recorded = first_macro();
         // Both dialogs open in the exports folder; the user types a name.

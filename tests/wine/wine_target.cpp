@@ -2,7 +2,7 @@
 // playback benchmark: a window that logs what it receives, stamped with QueryPerformanceCounter
 // in microseconds, one line each:
 //   down <us> <virtual-key-hex>      up <us> <virtual-key-hex>
-//   char <us> <utf8-text>            click <us> <screen-x> <screen-y>
+//   char <us> <utf8-text>            click <us> <screen-x> <screen-y> <client-x> <client-y>
 // The first line, "ready <us>", comes once the window is on screen.
 // Usage: wine_target LOGFILE [TITLE]
 
@@ -61,9 +61,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         }
         case WM_LBUTTONDOWN: {
-            POINT p{short(LOWORD(lp)), short(HIWORD(lp))};
+            const POINT in_client{short(LOWORD(lp)), short(HIWORD(lp))};
+            POINT p = in_client;
             ClientToScreen(hwnd, &p);
-            std::fprintf(g_log, "click %lld %ld %ld\n", at, p.x, p.y);
+            std::fprintf(g_log, "click %lld %ld %ld %ld %ld\n", at, p.x, p.y, in_client.x,
+                         in_client.y);
             break;
         }
         case WM_DESTROY:
