@@ -16,55 +16,13 @@
 #include "busy_threads.h"
 #include "core/clock.h"
 #include "core/player.h"
+#include "stamp_backend.h"
 
 namespace {
 
 constexpr int kSteps = 1000;
 constexpr int kRounds = 3;
 constexpr int kLoadRounds = 2;
-
-int64_t now_ns() {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Takes a timestamp on every pointer move and does nothing else.
-class StampInjector : public platform::InputInjector {
-public:
-    explicit StampInjector(std::vector<int64_t>& stamps) : _stamps(stamps) {}
-    void set_cursor_pos(int, int) override { _stamps.push_back(now_ns()); }
-    std::pair<int, int> cursor_pos() override { return {0, 0}; }
-    bool has_button(const std::string&) const override { return false; }
-    void button(const std::string&, bool) override {}
-    void scroll(int, int) override {}
-    bool has_special_key(const std::string&) const override { return false; }
-    void special_key(const std::string&, bool) override {}
-    void text_key(const std::string&, bool) override {}
-    void release_held() override {}
-
-private:
-    std::vector<int64_t>& _stamps;
-};
-
-class StampBackend : public platform::InputBackend {
-public:
-    std::vector<int64_t> stamps;
-    std::string unavailable_reason() const override { return {}; }
-    std::unique_ptr<platform::Listener> create_keyboard_listener(
-        platform::KeyboardCallbacks) override {
-        return nullptr;
-    }
-    std::unique_ptr<platform::Listener> create_mouse_listener(platform::MouseCallbacks) override {
-        return nullptr;
-    }
-    std::unique_ptr<platform::InputInjector> create_injector() override {
-        return std::make_unique<StampInjector>(stamps);
-    }
-    std::unique_ptr<platform::DesktopWindows> create_desktop_windows() override { return nullptr; }
-    bool set_autostart(bool, const std::string&, const std::string&, std::string*) override {
-        return true;
-    }
-};
 
 struct Figures {
     double median_ms;

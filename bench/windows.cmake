@@ -3,5 +3,5 @@
 if(VZ_BACKEND STREQUAL "x11")
     find_package(X11 REQUIRED)
     add_executable(bench_windows_x11 bench_windows_x11.cpp)
-    target_link_libraries(bench_windows_x11 PRIVATE vz_platform_backend X11::X11)
+    target_link_libraries(bench_windows_x11 PRIVATE vz_player vz_platform_backend X11::X11)
 endif()

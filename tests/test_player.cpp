@@ -172,6 +172,7 @@ private slots:
     void chooses_window_data();
     void chooses_window();
     void moves_follow_their_window();
+    void desktop_looked_at_before_the_delay();
     void key_step_activates_its_window();
     void waits_for_window_data();
     void waits_for_window();
@@ -791,6 +792,25 @@ void TestPlayer::moves_follow_their_window() {
              (QStringList{"move 1 0", "move 330 280", "button left down", "move 340 200",
                           "move 350 290", "button left up", "move 360 200", "move 5 6",
                           "button left down", "move 170 0", "scroll 0 1", "move 390 200"}));
+}
+
+// The whole desktop is listed while a bound step's delay runs, not when it is due; the steps after
+// it look only at the window found.
+void TestPlayer::desktop_looked_at_before_the_delay() {
+    Rig rig;
+    rig.backend.open_window("gedit", "Gedit", "Документ1", 300, 250);
+    const platform::WindowInfo w = recorded_window("Документ1");
+    QList<int> listed_at_sleeps;
+    rig.clock.on_sleep = [&](FakeClock&) {
+        listed_at_sleeps.append(rig.backend.desktop_listings());
+    };
+    QVERIFY(rig.play({make_macro({bound(StepType::MOUSE_CLICK, 130, 80, w, 100),
+                                  bound(StepType::MOUSE_CLICK, 140, 90, w, 100)})}));
+    QCOMPARE(rig.calls(), (QStringList{"move 330 280", "button left down", "button left up",
+                                       "move 340 290", "button left down", "button left up"}));
+    QVERIFY(!listed_at_sleeps.isEmpty());
+    QCOMPARE(listed_at_sleeps.first(), 1);
+    QCOMPARE(rig.backend.desktop_listings(), 1);
 }
 
 // A key step types into its window: activated first when another one has the focus.

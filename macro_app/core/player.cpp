@@ -208,14 +208,19 @@ void PlayerWorker::_sleep_ms(double ms) {
     }
 }
 
+uint64_t* PlayerWorker::_found_before(const platform::WindowWanted& wanted) {
+    const auto it = std::find_if(_found.begin(), _found.end(),
+                                 [&](const auto& entry) { return entry.first == wanted; });
+    return it == _found.end() ? nullptr : &it->second;
+}
+
 std::optional<platform::WindowInfo> PlayerWorker::_look_for(const StepWindow& bound) {
     const platform::WindowWanted& wanted = bound.wanted;
-    auto known = std::find_if(_found.begin(), _found.end(),
-                              [&](const auto& entry) { return entry.first == wanted; });
+    uint64_t* const known = _found_before(wanted);
     // The window found last, when it still has exactly the title: no other can be chosen before
     // it, and one window costs far less to look at than the whole desktop.
-    if (known != _found.end()) {
-        if (std::optional<platform::WindowInfo> w = desktop->window(known->second)) {
+    if (known) {
+        if (std::optional<platform::WindowInfo> w = desktop->window(*known)) {
             const std::vector<platform::WindowInfo> one{*w};
             if (w->title == wanted.title && platform::choose_window(one, wanted)) return w;
         }
@@ -223,8 +228,8 @@ std::optional<platform::WindowInfo> PlayerWorker::_look_for(const StepWindow& bo
     const std::vector<platform::WindowInfo> all = desktop->windows();
     const platform::WindowInfo* chosen = platform::choose_window(all, wanted);
     if (!chosen) return std::nullopt;
-    if (known != _found.end())
-        known->second = chosen->handle;
+    if (known)
+        *known = chosen->handle;
     else
         _found.emplace_back(wanted, chosen->handle);
     return *chosen;
@@ -460,6 +465,9 @@ void PlayerWorker::_play() {
                 const Step& step = macro.steps[s];
                 if (!step.enabled) continue;
                 _read_step(step, static_cast<int>(s + 1), macro.name, action);
+                // A look at the whole desktop takes milliseconds: done before the delay, so that
+                // the step looks only at the window found when it is due.
+                if (action.bound && !_found_before(action.bound->wanted)) _look_for(*action.bound);
                 _sleep_ms(static_cast<double>(step.delay_ms) / speed);
                 if (_stop) break;
                 if (!_issue(action)) break;

@@ -106,6 +106,8 @@ private:
     // plays by screen position. Throws when it does not appear and the run is to stop.
     std::optional<platform::WindowInfo> _find_window(const StepWindow& bound);
     std::optional<platform::WindowInfo> _look_for(const StepWindow& bound);
+    // The handle of the window this binding found last; null before the first find.
+    uint64_t* _found_before(const platform::WindowWanted& wanted);
     void _report(int done);
 
     std::unique_ptr<platform::InputInjector> _injector;

@@ -158,6 +158,7 @@ public:
 
     std::vector<WindowInfo> windows() override {
         std::lock_guard lock(_backend._mutex);
+        ++_backend._desktop_listings;
         std::vector<WindowInfo> out;
         for (auto it = _backend._windows.rbegin(); it != _backend._windows.rend(); ++it)
             out.push_back(it->info);
@@ -259,6 +260,11 @@ void FakeBackend::focus_window(uint64_t handle) {
 int FakeBackend::window_lookups() const {
     std::lock_guard lock(_mutex);
     return _window_lookups;
+}
+
+int FakeBackend::desktop_listings() const {
+    std::lock_guard lock(_mutex);
+    return _desktop_listings;
 }
 
 void FakeBackend::_post(std::function<void(FakeListener&)> event, bool keyboard) {

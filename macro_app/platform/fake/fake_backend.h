@@ -71,6 +71,8 @@ public:
     void focus_window(uint64_t handle);
     // How many times a window was looked up at a point or for the focus.
     int window_lookups() const;
+    // How many times the whole desktop's windows were listed.
+    int desktop_listings() const;
 
     // --- autostart: entries by application name, the executable each one starts
     std::map<std::string, std::string> autostart_entries() const;
@@ -106,6 +108,7 @@ private:
     uint64_t _next_handle = 1;
     uint64_t _focused = 0;
     int _window_lookups = 0;
+    int _desktop_listings = 0;
     int _cursor_x = 0;
     int _cursor_y = 0;
 };
