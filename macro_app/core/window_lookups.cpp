@@ -10,7 +10,7 @@ WindowLookups::~WindowLookups() {
         std::lock_guard lock(_mutex);
         _quit = true;
     }
-    _cv.notify_all();
+    _work.notify_all();
     _thread.join();
 }
 
@@ -24,18 +24,24 @@ uint64_t WindowLookups::focus() {
 
 uint64_t WindowLookups::_ask(Request request) {
     uint64_t ticket;
+    bool idle;
     {
         std::lock_guard lock(_mutex);
+        // A thread at work looks at the queue again before it waits: only an idle one is woken,
+        // which spares the input thread a system call for most events of a burst.
+        idle = _requests.empty();
         _requests.push_back(request);
         ticket = ++_asked;
     }
-    _cv.notify_all();
+    if (idle) _work.notify_one();
     return ticket;
 }
 
 WindowLookups::Result WindowLookups::take(uint64_t ticket, int wait_ms) {
     std::unique_lock lock(_mutex);
-    _cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return ticket <= _done; });
+    ++_takers;
+    _taken.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return ticket <= _done; });
+    --_takers;
     const auto it = _results.find(ticket);
     if (it == _results.end()) return std::nullopt;
     Result result = std::move(it->second);
@@ -46,7 +52,7 @@ WindowLookups::Result WindowLookups::take(uint64_t ticket, int wait_ms) {
 void WindowLookups::_loop() {
     std::unique_lock lock(_mutex);
     for (;;) {
-        _cv.wait(lock, [this] { return _quit || !_requests.empty(); });
+        _work.wait(lock, [this] { return _quit || !_requests.empty(); });
         if (_quit) return;
         const Request request = _requests.front();
         _requests.pop_front();
@@ -60,6 +66,6 @@ void WindowLookups::_loop() {
         }
         lock.lock();
         _results.emplace(++_done, std::move(result));
-        _cv.notify_all();
+        if (_takers) _taken.notify_all();
     }
 }

@@ -40,7 +40,9 @@ private:
 
     std::unique_ptr<platform::DesktopWindows> _windows;
     std::mutex _mutex;
-    std::condition_variable _cv;
+    std::condition_variable _work;   // a request came
+    std::condition_variable _taken;  // a result came while someone waits for one
+    int _takers = 0;                 // threads waiting in take()
     std::deque<Request> _requests;
     std::map<uint64_t, Result> _results;
     uint64_t _asked = 0;  // the last ticket given
