@@ -32,6 +32,13 @@ public:
     }
 
     std::optional<WindowInfo> window_at(int x, int y) override {
+        // The server finds the top-level window at the point in one request (input shapes
+        // included, so a window that lets clicks through is not it).
+        Window child = None;
+        int at_x = 0, at_y = 0;
+        if (XTranslateCoordinates(_display.get(), _root, _root, x, y, &at_x, &at_y, &child) &&
+            child)
+            if (const Window client = _client_below(child, 0)) return _info(client);
         // Root's children come bottom first. Those with no client below them (menus, tooltips,
         // our overlay, the window manager's input-only windows) are looked through: a click on a
         // menu counts for the window beneath it. Frames may be override-redirect (icewm's are).
