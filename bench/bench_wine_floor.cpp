@@ -1,15 +1,21 @@
 // The noise floor of the playback benchmark under Wine (bench/wine_playback.sh): a bare loop
 // sleeping to the same absolute deadlines as the player, with the player's clock, stamping each
-// wake-up with QueryPerformanceCounter. Prints the per-step error (median, p99) and the drift.
+// wake-up with QueryPerformanceCounter. Prints the per-step error (median, 90th and 99th
+// percentile, the share of steps more than 1 ms off) and the drift.
+// With --busy it is the load instead: a busy thread per core until STOP-FILE appears.
 // Usage: bench_wine_floor DELAYS-FILE (one delay in milliseconds a line)
+//        bench_wine_floor --busy THREADS STOP-FILE
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "busy_threads.h"
 #include "core/clock.h"
 
 namespace {
@@ -25,12 +31,22 @@ double now_us() {
     return double(c.QuadPart) * 1e6 / frequency;
 }
 
+int busy(unsigned threads, const char* stop_file) {
+    const BusyThreads load(threads);
+    while (GetFileAttributesA(stop_file) == INVALID_FILE_ATTRIBUTES) Sleep(50);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--busy") == 0)
+        return busy(unsigned(std::atoi(argv[2])), argv[3]);
     FILE* in = argc > 1 ? std::fopen(argv[1], "r") : nullptr;
     if (!in) {
-        std::fprintf(stderr, "usage: bench_wine_floor DELAYS-FILE\n");
+        std::fprintf(stderr,
+                     "usage: bench_wine_floor DELAYS-FILE\n"
+                     "       bench_wine_floor --busy THREADS STOP-FILE\n");
         return 2;
     }
     std::vector<long long> ideal_us{0};
@@ -50,8 +66,10 @@ int main(int argc, char** argv) {
         errors.push_back(std::abs(stamps[i] - stamps[0] - double(ideal_us[i])) / 1000.0);
     std::sort(errors.begin(), errors.end());
     const auto at = [&](double q) { return errors[size_t(std::ceil(q * errors.size())) - 1]; };
+    const auto late = std::count_if(errors.begin(), errors.end(), [](double e) { return e > 1.0; });
     const double drift =
         (stamps.back() - stamps[0] - double(ideal_us.back())) / double(ideal_us.back()) * 100.0;
-    std::printf("%.3f %.3f %+.4f\n", at(0.5), at(0.99), drift);
+    std::printf("%.3f %.3f %.3f %.1f %+.4f\n", at(0.5), at(0.9), at(0.99),
+                100.0 * double(late) / double(errors.size()), drift);
     return 0;
 }

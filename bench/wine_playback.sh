@@ -2,8 +2,9 @@
 # Playback timing of the Windows program under Wine: the portable ZIP unpacked into a fresh Wine
 # prefix plays, on F7, a macro of 1000 key steps with pauses of 1-50 ms into a small Windows
 # program that stamps every key it receives with QueryPerformanceCounter. Prints the per-step
-# error against the macro's timeline (median, p99) and the drift over the whole run, beside a
-# bare absolute-deadline loop under the same Wine (the noise floor). Needs an X display.
+# error against the macro's timeline (median, 90th and 99th percentile, share over 1 ms) and the
+# drift over the whole run, beside a bare absolute-deadline loop under the same Wine (the noise
+# floor); once quiet and once with a busy thread per core beside each. Needs an X display.
 # Usage: bench/wine_playback.sh [mingw-build-dir]      (default: build-mingw, from build-win.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,26 +58,53 @@ focus_target() {
     sleep 0.4
     test "$(xdotool getactivewindow)" = "$target"
 }
-wait_for 10 focus_target
-sleep 0.5
-xdotool key F7
-# Every key step of a reaches the target as one down or up (vk 41).
-keys() { grep -E '^(down|up) [0-9]+ 41$' "$work/target.log" || true; }
-all_keys_in() { test "$(keys | wc -l)" -ge $((steps + 1)); }
-wait_for 120 all_keys_in
+# Every key step of a reaches the target as one down or up (vk 41); a round's keys are those after
+# the log's first `from` lines.
+keys() { tail -n +$(($1 + 1)) "$work/target.log" | grep -E '^(down|up) [0-9]+ 41$' || true; }
+all_keys_in() { test "$(keys "$1" | wc -l)" -ge $((steps + 1)); }
+figure() { awk -v q="$1" '{ v[NR] = $1 } END { i = int(q * NR); if (i < q * NR) i++; printf "%.3f", v[i] }' "$work/errors"; }
+verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
+# The load beside the floor and the player alike: a busy thread per core in a Wine process.
+load_start() {  # threads
+    rm -f "$work/stop"
+    load=
+    [ "$1" -eq 0 ] && return
+    wine "$build/bench_wine_floor.exe" --busy "$1" "Z:$work/stop" &
+    load=$!
+    sleep 1
+}
+load_stop() { touch "$work/stop"; [ -z "$load" ] || wait "$load"; }
 
 echo "wine_playback: $steps key steps, pauses 1-50 ms ($(awk '{ s += $1 } END { print s }' "$work/delays.txt") ms in all), Wine $(wine --version | sed 's/wine-//')"
-keys | awk '{ print $2 }' | paste - <(echo 0; cat "$work/delays.txt") | awk '
-    NR == 1 { t0 = $1 } { ideal += $2 * 1000; err = ($1 - t0) - ideal; print (err < 0 ? -err : err) / 1000 }
-    END { printf "%.4f\n", ((($1 - t0) - ideal) / ideal * 100) > "/dev/stderr" }' \
-    2>"$work/drift" | tail -n +2 | sort -g >"$work/errors"
-figure() { awk -v q="$1" '{ v[NR] = $1 } END { i = int(q * NR); if (i < q * NR) i++; printf "%.3f", v[i] }' "$work/errors"; }
-read -r floor_median floor_p99 floor_drift < <(wine "$build/bench_wine_floor.exe" "Z:$work/delays.txt" | tr -d '\r')
-median=$(figure 0.5)
-p99=$(figure 0.99)
-drift=$(cat "$work/drift")
-verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
-echo "noise floor (bare absolute-deadline loop under Wine): median $floor_median ms, p99 $floor_p99 ms, drift $floor_drift %"
-echo "per-step timing error into the target: median $median ms (goal < 0.2 ms) $(verdict "$median < 0.2")"
-echo "per-step timing error into the target: p99 $p99 ms (noise floor $floor_p99 ms)"
-echo "total drift: $drift % (goal < 0.05 %) $(verdict "${drift#-} < 0.05")"
+for busy in 0 "$(nproc)"; do
+    if [ "$busy" -eq 0 ]; then echo "quiet:"; else echo "under load ($busy busy threads beside each):"; fi
+    load_start "$busy"
+    read -r floor_median floor_p90 floor_p99 floor_late floor_drift < <(wine "$build/bench_wine_floor.exe" "Z:$work/delays.txt" | tr -d '\r')
+    load_stop
+    from=$(wc -l <"$work/target.log")
+    wait_for 10 focus_target
+    sleep 0.5
+    load_start "$busy"
+    xdotool key F7
+    wait_for 120 all_keys_in "$from"
+    load_stop
+    keys "$from" | awk '{ print $2 }' | paste - <(echo 0; cat "$work/delays.txt") | awk '
+        NR == 1 { t0 = $1 } { ideal += $2 * 1000; err = ($1 - t0) - ideal; print (err < 0 ? -err : err) / 1000 }
+        END { printf "%.4f\n", ((($1 - t0) - ideal) / ideal * 100) > "/dev/stderr" }' \
+        2>"$work/drift" | tail -n +2 | sort -g >"$work/errors"
+    median=$(figure 0.5)
+    p90=$(figure 0.9)
+    p99=$(figure 0.99)
+    late=$(awk '$1 > 1 { n++ } END { printf "%.1f", 100 * n / NR }' "$work/errors")
+    drift=$(cat "$work/drift")
+    printf "  %-52s median %s ms, p90 %s ms, p99 %s ms, over 1 ms off %s %%, drift %s %%\n" \
+        "noise floor (bare absolute-deadline loop under Wine):" "$floor_median" "$floor_p90" "$floor_p99" "$floor_late" "$floor_drift"
+    printf "  %-52s median %s ms, p90 %s ms, p99 %s ms, over 1 ms off %s %%, drift %s %%\n" \
+        "player, per-step timing error into the target:" "$median" "$p90" "$p99" "$late" "$drift"
+    if [ "$busy" -eq 0 ]; then
+        echo "  median $median ms (goal < 0.2 ms) $(verdict "$median < 0.2"), total drift $drift % (goal < 0.05 %) $(verdict "${drift#-} < 0.05")"
+    else
+        echo "  player p90 / floor's: $(awk "BEGIN { printf \"%.2f\", $p90 / $floor_p90 }") (goal: at most 1.5) $(verdict "$p90 <= 1.5 * $floor_p90")"
+        echo "  player share over 1 ms / floor's: $(awk "BEGIN { printf \"%.2f\", ($floor_late > 0 ? $late / $floor_late : 0) }") (goal: at most 1.5) $(verdict "$late <= 1.5 * $floor_late")"
+    fi
+done

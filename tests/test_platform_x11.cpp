@@ -524,6 +524,11 @@ void TestPlatformX11::characters_prepared_for_a_run_data() {
     // key.
     QTest::newRow("Russian") << QString("Съешь же ещё этих мягких французских булок, да выпей чаю")
                              << 0 << -1;
+    // Letters on the layout between and after them, which AltGr held from the letters before
+    // must not change.
+    QTest::newRow("Russian and Latin")
+        << QString("Съешь же ещё этих мягких французских булок, да выпей чаю; ЧАЙ и Jam, TEA") << 0
+        << -1;
     // More than fit: the rest are mapped as they come.
     QTest::newRow("Russian and Greek")
         << QString("Съешь же ещё этих мягких французских булок αβγδεζηθικλμνξοπρστυφχψω") << 100

@@ -193,6 +193,7 @@ void PlayerWorker::_sleep_ms(double ms) {
     _due_ns += to_ns(ms);
     const int64_t now = _now_ns();
     if (now - _due_ns > kCatchUpNs) _due_ns = now;
+    if (now < _due_ns) _injector->before_wait();
     for (;;) {
         if (_stop) return;
         const int64_t t = _now_ns();

@@ -82,6 +82,9 @@ public:
     // Lets go of every key and button pressed through this injector and not released since (a
     // run stopped in the middle of a shortcut or a drag).
     virtual void release_held() = 0;
+    // Called before the run waits between steps: lets go of what the injector keeps down from one
+    // key to the next of its own accord (X11 holds AltGr across consecutive letters that need it).
+    virtual void before_wait() {}
     // Undoes what the injector changed for the run (X11 gives back the keycodes it mapped, letting
     // go of those still held: nothing could release them once they are given back). Returns, in
     // Russian, what it found changed by another program and left as it is; empty otherwise.

@@ -70,6 +70,7 @@ Injector::~Injector() {
 
 std::string Injector::give_back() {
     _refresh();
+    _release_level3();
     // What the run left held stays held, except a character on a borrowed key: once the key is
     // given back, no release could reach it.
     for (auto it = _held.begin(); it != _held.end();) {
@@ -99,6 +100,7 @@ std::string Injector::give_back() {
 // --- pointer
 
 void Injector::set_cursor_pos(int x, int y) {
+    _release_level3();
     // The protocol carries 16-bit coordinates; the server clamps them to the screen.
     XTestFakeMotionEvent(_display.get(), -1, clamp16(x), clamp16(y), CurrentTime);
     XSync(_display.get(), False);
@@ -142,6 +144,7 @@ void Injector::button(const std::string& name, bool down) {
     const std::optional<int> n = button_number(name);
     if (!n) throw InputError("Неизвестная кнопка мыши " + quoted(name) + ".");
     const auto number = static_cast<unsigned>(*n);
+    _release_level3();
     XTestFakeButtonEvent(_display.get(), number, down, CurrentTime);
     XFlush(_display.get());
     std::erase(_held_buttons, number);
@@ -150,6 +153,7 @@ void Injector::button(const std::string& name, bool down) {
 
 void Injector::scroll(int dx, int dy) {
     Display* d = _display.get();
+    _release_level3();
     auto steps = [d](unsigned button, int count) {
         for (int i = 0; i < count; ++i) {
             XTestFakeButtonEvent(d, button, True, CurrentTime);
@@ -248,6 +252,7 @@ void Injector::text_key(const std::string& text, bool down) {
 void Injector::release_held() {
     _refresh();
     while (!_held.empty()) _release(_held.begin()->first);
+    _release_level3();
     for (unsigned number : _held_buttons)
         XTestFakeButtonEvent(_display.get(), number, False, CurrentTime);
     _held_buttons.clear();
@@ -265,8 +270,10 @@ bool Injector::_release(const std::string& id) {
     if (it == _held.end()) return false;
     const Press p = it->second;
     _held.erase(it);
-    // The release goes out in the same state as the press, so that it reads as the same key.
-    _send(p.keycode, false, p.added ? p.added & ~_current_state() : 0);
+    // The release goes out in the same state as the press, so that it reads as the same key: the
+    // modifiers added then are added again, without asking the server for its state (a round
+    // trip, most of a key's time).
+    _send(p.keycode, false, p.added);
     if (Borrowed* b = _borrowed_key(p.keycode)) {
         --b->holders;
         b->released_us = monotonic_us();
@@ -275,15 +282,30 @@ bool Injector::_release(const std::string& id) {
     return true;
 }
 
+void Injector::before_wait() {
+    _release_level3();
+    XFlush(_display.get());
+}
+
+void Injector::_release_level3() {
+    if (!_level3_held) return;
+    XTestFakeKeyEvent(_display.get(), static_cast<unsigned>(_level3_key), False, CurrentTime);
+    _level3_held = false;
+}
+
 void Injector::_send(int keycode, bool down, unsigned missing) {
     Display* d = _display.get();
-    std::vector<int> modifiers;
-    if (missing & ShiftMask) modifiers.push_back(_shift_key);
-    if (missing & _level3_mask) modifiers.push_back(_level3_key);
-    for (int m : modifiers) XTestFakeKeyEvent(d, static_cast<unsigned>(m), True, CurrentTime);
+    if (missing & _level3_mask) {
+        if (!_level3_held)
+            XTestFakeKeyEvent(d, static_cast<unsigned>(_level3_key), True, CurrentTime);
+        _level3_held = true;
+    } else {
+        _release_level3();
+    }
+    const bool shift = missing & ShiftMask;
+    if (shift) XTestFakeKeyEvent(d, static_cast<unsigned>(_shift_key), True, CurrentTime);
     XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), down, CurrentTime);
-    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
-        XTestFakeKeyEvent(d, static_cast<unsigned>(*m), False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(d, static_cast<unsigned>(_shift_key), False, CurrentTime);
     XFlush(d);
     _last_key_us = monotonic_us();
 }
@@ -308,7 +330,7 @@ void Injector::_refresh() {
 unsigned Injector::_current_state() {
     XkbStateRec state{};
     XkbGetState(_display.get(), XkbUseCoreKbd, &state);
-    return XkbBuildCoreState(state.mods, state.group);
+    return XkbBuildCoreState(state.mods, state.group) & ~(_level3_held ? _level3_mask : 0u);
 }
 
 std::vector<unsigned> Injector::_modifier_choices() const {
@@ -499,6 +521,8 @@ void Injector::_change_levels(int keycode, int type, const std::vector<uint32_t>
 }
 
 void Injector::_wait_before_change(bool in_batch) {
+    // No key of ours is down across a change of the mapping.
+    _release_level3();
     const int64_t wait_us = std::max(in_batch ? 0 : _last_mapping_change_us, _last_key_us) +
                             kMappingChangeSpacingUs - monotonic_us();
     if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));

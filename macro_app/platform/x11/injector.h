@@ -35,6 +35,7 @@ public:
     // the rest, which are mapped one at a time as they are typed.
     void prepare_texts(const std::vector<std::string>& texts) override;
     void release_held() override;
+    void before_wait() override;
     std::string give_back() override;
 
     // The X button of a name the mouse listener reports, or nothing.
@@ -57,8 +58,11 @@ private:
     };
 
     void _refresh();
+    // The modifiers down, less the AltGr this injector holds between keys (_level3_held).
     unsigned _current_state();
-    // Sends the key, with the modifiers in `missing` pressed around it.
+    void _release_level3();
+    // Sends the key with the modifiers in `missing`: Shift pressed around it, AltGr pressed before
+    // it unless held already, and left down.
     void _send(int keycode, bool down, unsigned missing);
     // Presses it in `state` (the modifiers down now): those of its modifiers that are not down
     // are pressed around it.
@@ -88,6 +92,9 @@ private:
     int _shift_key = 0;
     int _level3_key = 0;
     unsigned _level3_mask = 0;
+    // AltGr stays down from one key that needs it to the next, and goes up before anything else:
+    // a run of third-level letters takes two events a letter, not six.
+    bool _level3_held = false;
     std::map<std::string, Press> _held;
     std::vector<unsigned> _held_buttons;
     std::vector<Borrowed> _borrowed;
