@@ -537,6 +537,17 @@ void TestPlatformX11::characters_prepared_for_a_run_data() {
     QTest::newRow("a few letters") << QString("жук у жука, Жук") << 0 << 0;
 }
 
+namespace {
+
+bool key_is_down(Display* d, KeySym keysym) {
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    const KeyCode k = XKeysymToKeycode(d, keysym);
+    return keys[k / 8] & (1 << (k % 8));
+}
+
+}  // namespace
+
 // The characters of a run that the layout lacks are mapped once, before the first is typed.
 void TestPlatformX11::characters_prepared_for_a_run() {
     QFETCH(QString, text);
@@ -570,6 +581,10 @@ void TestPlatformX11::characters_prepared_for_a_run() {
     int alt_gr = 0;
     QCOMPARE(Observer::texts(_observer.take_typed(expected.size(), _display, &alt_gr)), expected);
     if (alt_gr_presses >= 0) QCOMPARE(alt_gr, alt_gr_presses);
+    // AltGr, held from one letter to the next, is up before the run waits.
+    _injector->before_wait();
+    XSync(_display, False);
+    QVERIFY(!key_is_down(_display, XK_ISO_Level3_Shift));
     XSync(watch, False);
     int changes = 0;
     while (XPending(watch)) {
@@ -594,13 +609,6 @@ void TestPlatformX11::unmapped_keys_round_trip() {
 }
 
 namespace {
-
-bool key_is_down(Display* d, KeySym keysym) {
-    char keys[32] = {};
-    XQueryKeymap(d, keys);
-    const KeyCode k = XKeysymToKeycode(d, keysym);
-    return keys[k / 8] & (1 << (k % 8));
-}
 
 unsigned pointer_buttons(Display* d) {
     Window root = 0;

@@ -181,6 +181,7 @@ int64_t PlayerWorker::_now_ns() const {
 }
 
 void PlayerWorker::_hold_while_paused() {
+    _injector->before_wait();
     const int64_t from = _now_ns();
     while (_pause && !_stop) _clock.sleep_until_us(_clock.monotonic_us() + kPollNs / 1000);
     // Time paused does not count: the whole timeline moves on by it.
