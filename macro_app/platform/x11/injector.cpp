@@ -318,6 +318,8 @@ void Injector::_refresh() {
         if (event.type == MappingNotify || event.type == _xkb_event) _keymap_stale = true;
     }
     if (!_keymap_stale) return;
+    // Let go while the mapping read last still names the key.
+    _release_level3();
     if (!_keymap.fetch(d)) throw InputError("Не удалось прочитать раскладку клавиатуры.");
     _keymap_stale = false;
     _found.clear();
