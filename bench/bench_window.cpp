@@ -28,9 +28,10 @@
 #include "find_widget.h"
 #include "platform/fake/fake_backend.h"
 #include "recording.h"
-#include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"
+#include "ui/simplify_moves_dialog.h"
+#include "ui/text_steps_dialog.h"
 
 namespace {
 

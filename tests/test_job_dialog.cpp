@@ -12,8 +12,9 @@
 
 #include "core/scheduler.h"
 #include "fake_clock.h"
-#include "ui/dialogs.h"
+#include "ui/job_dialog.h"
 #include "ui/modal.h"
+#include "ui/rename_dialog.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 
 #include "core/player.h"
 #include "core/scheduler.h"
-#include "ui/dialogs.h"
+#include "ui/job_dialog.h"
+#include "ui/rename_dialog.h"
 #include "window_fixture.h"
 
 Q_DECLARE_METATYPE(ScheduleJob)

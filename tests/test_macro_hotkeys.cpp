@@ -20,7 +20,7 @@
 #include "core/recorder.h"
 #include "core/util.h"
 #include "injector_gate.h"
-#include "ui/dialogs.h"
+#include "ui/hotkey_dialog.h"
 #include "window_fixture.h"
 
 using F = WindowFixture;

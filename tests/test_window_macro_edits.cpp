@@ -9,7 +9,8 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "ui/dialogs.h"
+#include "ui/simplify_moves_dialog.h"
+#include "ui/text_steps_dialog.h"
 #include "window_fixture.h"
 
 using F = WindowFixture;

@@ -13,7 +13,7 @@
 #include "core/scheduler.h"
 #include "core/storage.h"
 #include "core/util.h"
-#include "dialogs.h"
+#include "job_dialog.h"
 #include "jobs_pane.h"
 #include "main_window.h"
 #include "modal.h"

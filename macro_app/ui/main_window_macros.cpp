@@ -12,11 +12,12 @@
 #include "core/step_edits.h"
 #include "core/storage.h"
 #include "core/util.h"
-#include "dialogs.h"
+#include "hotkey_dialog.h"
 #include "macro_list_pane.h"
 #include "main_window.h"
 #include "modal.h"
 #include "pane_util.h"
+#include "rename_dialog.h"
 #include "settings_pane.h"
 
 Macro* MainWindow::_current_macro() {

@@ -13,11 +13,12 @@
 #include <algorithm>
 
 #include "core/storage.h"
-#include "dialogs.h"
 #include "main_window.h"
 #include "modal.h"
 #include "pane_util.h"
+#include "simplify_moves_dialog.h"
 #include "step_table_pane.h"
+#include "text_steps_dialog.h"
 
 void MainWindow::_build_steps_menu() {
     _steps_menu = named(new QMenu(this), "steps_menu");

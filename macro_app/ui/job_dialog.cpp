@@ -1,112 +1,31 @@
-#include "dialogs.h"
+#include "job_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/util.h"
+#include "dialog_parts.h"
 #include "modal.h"
-#include "pane_util.h"
 
 namespace {
 
 const QString kAbsent = QStringLiteral("—");
 // The scheduler's dates, in the dialog and the jobs table alike.
 const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm");
-// What a title bar holds besides the title: the icon and three buttons, with room to spare.
-constexpr int kTitleBarExtras = 140;
-
-// The row that ends every dialog: "Отмена" before the accepting button on every platform (the
-// platform order of QDialogButtonBox would swap them on Windows), the accepting one taking Enter.
-QHBoxLayout* accept_cancel_row(QDialog* dialog, const QString& accept_text, QPushButton*& accept,
-                               QPushButton*& cancel) {
-    auto* row = new QHBoxLayout();
-    row->addStretch();
-    cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
-    accept = new QPushButton(accept_text, dialog);
-    accept->setDefault(true);
-    QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    row->addWidget(cancel);
-    row->addWidget(accept);
-    return row;
-}
-
-// A number in the group style of the UI: 100 000.
-QString grouped(qsizetype n) {
-    return QLocale(QLocale::Russian).toString(n);
-}
 
 }  // namespace
-
-RenameDialog::RenameDialog(const QString& title, const QString& text, QWidget* parent)
-    : QDialog(parent) {
-    setWindowTitle(title);
-    setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Название:"), this));
-    edit = named(new QLineEdit(text, this), "edit_name");
-    layout->addWidget(edit);
-    layout->addLayout(accept_cancel_row(this, QStringLiteral("Сохранить"), btn_save, btn_cancel));
-    // Wide enough for a recorded macro's name in the field and for the title beside the title
-    // bar's icon and buttons.
-    const QFontMetrics metrics = fontMetrics();
-    edit->setMinimumWidth(
-        metrics.horizontalAdvance(QStringLiteral("Сценарий 0000-00-00 00-00-00")) +
-        metrics.averageCharWidth() * 4);
-    resize(std::max(sizeHint().width(), metrics.horizontalAdvance(title) + kTitleBarExtras),
-           sizeHint().height());
-}
-
-QString RenameDialog::text() const {
-    return edit->text().trimmed();
-}
-
-HotkeyDialog::HotkeyDialog(const QString& macro_name, const QString& shown, Check check,
-                           QWidget* parent)
-    : QDialog(parent), _check(std::move(check)) {
-    setWindowTitle(QStringLiteral("Горячая клавиша"));
-    setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    auto* label =
-        new QLabel(QStringLiteral("Горячая клавиша сценария «%1»:").arg(macro_name), this);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    edit = named(make_hotkey_box(shown, this), "edit_hotkey");
-    layout->addWidget(edit);
-    auto* hint = new QLabel(QStringLiteral("Пустое поле — без горячей клавиши."), this);
-    hint->setStyleSheet(QStringLiteral("color: #666;"));
-    layout->addWidget(hint);
-    layout->addLayout(accept_cancel_row(this, QStringLiteral("Сохранить"), btn_save, btn_cancel));
-    const QFontMetrics metrics = fontMetrics();
-    resize(std::max(sizeHint().width(),
-                    metrics.horizontalAdvance(QStringLiteral("Горячая клавиша сценария «Сценарий "
-                                                             "0000-00-00 00-00-00»:")) +
-                        metrics.averageCharWidth() * 4),
-           sizeHint().height());
-}
-
-QString HotkeyDialog::text() const {
-    return edit->currentText().trimmed();
-}
-
-void HotkeyDialog::accept() {
-    if (!_check || _check(text(), this)) QDialog::accept();
-}
 
 JobDialog::JobDialog(Clock& clock, const QList<Macro>& macros,
                      const std::optional<ScheduleJob>& job, const QList<Id>& preselect_macro_ids,
@@ -323,99 +242,4 @@ ScheduleJob JobDialog::build_job(const Id& existing_id) const {
             break;
     }
     return job;
-}
-
-TextStepsDialog::TextStepsDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Текст в шаги"));
-    setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Текст (перевод строки — Enter, табуляция — Tab):"), this));
-    text = new QPlainTextEdit(this);
-    // Tab is part of the text, as a line break is.
-    text->setTabChangesFocus(false);
-    layout->addWidget(text, 1);
-    auto* form = new QFormLayout();
-    delay = new QSpinBox(this);
-    delay->setRange(0, int(kMaxDelayMs));
-    delay->setValue(50);
-    form->addRow(QStringLiteral("Задержка между клавишами (мс):"), delay);
-    layout->addLayout(form);
-    preview = new QLabel(this);
-    layout->addWidget(preview);
-    layout->addLayout(accept_cancel_row(this, QStringLiteral("Вставить"), btn_insert, btn_cancel));
-    connect(text, &QPlainTextEdit::textChanged, this, &TextStepsDialog::_update_preview);
-    _update_preview();
-    const QFontMetrics metrics = fontMetrics();
-    resize(metrics.averageCharWidth() * 60, metrics.lineSpacing() * 16);
-}
-
-QList<Step> TextStepsDialog::steps() const {
-    return text_to_steps(text->toPlainText(), delay->value());
-}
-
-void TextStepsDialog::_update_preview() {
-    // A press and a release for each key.
-    const qsizetype n = 2 * text_keys(text->toPlainText()).size();
-    preview->setText(QStringLiteral("Будет добавлено шагов: %1.").arg(grouped(n)));
-    btn_insert->setEnabled(n > 0);
-}
-
-SimplifyMovesDialog::SimplifyMovesDialog(const QList<Step>& steps,
-                                         const QList<qsizetype>& selected_rows, QWidget* parent)
-    : QDialog(parent), _steps(steps), _selected_rows(selected_rows) {
-    setWindowTitle(QStringLiteral("Упростить движения мыши"));
-    setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    auto* explanation = new QLabel(
-        QStringLiteral("Удаляются перемещения мыши, лежащие почти на прямой между соседними, и "
-                       "слишком частые. Их задержки переходят к следующему шагу, так что "
-                       "клики и клавиши выполняются в прежнее время."),
-        this);
-    explanation->setWordWrap(true);
-    layout->addWidget(explanation);
-    auto* form = new QFormLayout();
-    max_px = new QSpinBox(this);
-    max_px->setRange(0, 1000);
-    max_px->setValue(3);
-    form->addRow(QStringLiteral("Отклонение от прямой не больше (пикс.):"), max_px);
-    min_ms = new QSpinBox(this);
-    min_ms->setRange(0, 60000);
-    min_ms->setValue(20);
-    form->addRow(QStringLiteral("Интервал между перемещениями меньше (мс):"), min_ms);
-    layout->addLayout(form);
-    const bool block = selected_rows.size() > 1;
-    only_selected = new QCheckBox(
-        block ? QStringLiteral("Только выделенные шаги (%1)").arg(grouped(selected_rows.size()))
-              : QStringLiteral("Только выделенные шаги (выделите несколько)"),
-        this);
-    only_selected->setEnabled(block);
-    only_selected->setChecked(block);
-    layout->addWidget(only_selected);
-    preview = new QLabel(this);
-    layout->addWidget(preview);
-    layout->addLayout(
-        accept_cancel_row(this, QStringLiteral("Упростить"), btn_simplify, btn_cancel));
-    connect(max_px, &QSpinBox::valueChanged, this, &SimplifyMovesDialog::_update_preview);
-    connect(min_ms, &QSpinBox::valueChanged, this, &SimplifyMovesDialog::_update_preview);
-    connect(only_selected, &QCheckBox::toggled, this, &SimplifyMovesDialog::_update_preview);
-    _update_preview();
-    explanation->setMinimumWidth(fontMetrics().averageCharWidth() * 56);
-}
-
-QList<qsizetype> SimplifyMovesDialog::rows() const {
-    return only_selected->isChecked() ? _selected_rows : QList<qsizetype>();
-}
-
-StepsEdit SimplifyMovesDialog::edit(const QList<Step>& steps) const {
-    return simplify_moves(steps, rows(), max_px->value(), min_ms->value());
-}
-
-void SimplifyMovesDialog::_update_preview() {
-    const qsizetype n = removed_count(edit(_steps));
-    const qsizetype of = only_selected->isChecked() ? _selected_rows.size() : _steps.size();
-    preview->setText(
-        n > 0 ? QStringLiteral("Будет удалено шагов: %1 из %2.").arg(grouped(n), grouped(of))
-              : QStringLiteral("Удалять нечего: все перемещения нужны."));
-    btn_simplify->setEnabled(n > 0);
 }
