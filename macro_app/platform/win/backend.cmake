@@ -1,4 +1,7 @@
 add_library(vz_platform_backend STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/hook_listener.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hooks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/injector.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win_backend.cpp
     ${CMAKE_CURRENT_LIST_DIR}/desktop_windows_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win_keys.cpp

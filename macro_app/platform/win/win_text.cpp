@@ -33,4 +33,8 @@ std::optional<std::wstring> single_character(std::string_view utf8) {
     return std::nullopt;
 }
 
+std::string with_code(const std::string& text, unsigned long code) {
+    return text + " (код ошибки " + std::to_string(code) + ").";
+}
+
 }  // namespace platform::win

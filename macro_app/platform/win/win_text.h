@@ -15,4 +15,7 @@ std::string to_utf8(std::wstring_view utf16);
 // The UTF-16 units of `utf8` when it is exactly one character (one code point), else empty.
 std::optional<std::wstring> single_character(std::string_view utf8);
 
+// A user-facing error text with the system's error code after it.
+std::string with_code(const std::string& text, unsigned long code);
+
 }  // namespace platform::win
