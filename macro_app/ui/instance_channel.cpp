@@ -13,8 +13,6 @@
 #include "platform/memory.h"
 
 #ifndef Q_OS_WIN
-#include <unistd.h>
-
 #include "platform/peer.h"
 #endif
 
@@ -44,7 +42,7 @@ QString instance_channel_name(const QString& data_folder, QString* error) {
     if (QFile::encodeName(in_data).size() <= kMaxSocketPath) return in_data;
     // A folder of the user's alone, found the same way whatever the environment holds (a command
     // from cron has no XDG_RUNTIME_DIR).
-    const QString folder = QStringLiteral("/tmp/vadezaru-%1").arg(getuid());
+    const QString folder = QStringLiteral("/tmp/vadezaru-%1").arg(platform::current_user_id());
     if (!platform::make_private_folder(QFile::encodeName(folder).toStdString())) {
         if (error)
             *error = QStringLiteral(

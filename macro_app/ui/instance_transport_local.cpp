@@ -2,17 +2,13 @@
 // its clients itself, so that running out of file descriptors only delays them (Qt's server
 // stops listening for good then), and it bounds how many are served at once and how long a line
 // may grow.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <cerrno>
-#include <cstring>
 #include <deque>
+#include <string>
 
 #include "instance_transport.h"
 #include "platform/peer.h"
@@ -91,43 +87,35 @@ struct InstanceTransport::Private {
     std::unique_ptr<QObject> connections = std::make_unique<QObject>();
 
     ~Private() {
-        for (const int fd : turned_away) ::close(fd);
+        for (const int fd : turned_away) platform::close_local_socket(fd);
         connections.reset();
         notifier.reset();
-        if (listener < 0) return;
-        ::close(listener);
-        ::unlink(path.c_str());
+        if (listener >= 0) platform::stop_local_socket(listener, path);
     }
 
     void accept_waiting() {
         for (;;) {
-            const int fd = platform::accept_local_client(listener);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                    // No descriptor left (or no memory): the clients wait in the queue.
-                    notifier->setEnabled(false);
-                    retry.start();
-                }
-                return;
+            const platform::Accepted accepted = platform::accept_local_client(listener);
+            if (accepted.kind == platform::Accepted::Kind::no_descriptor) {
+                // The clients wait in the queue.
+                notifier->setEnabled(false);
+                retry.start();
             }
+            if (accepted.kind != platform::Accepted::Kind::client) return;
+            const int fd = accepted.descriptor;
             if (!platform::socket_peer_is_this_user(fd)) {
-                ::close(fd);
+                platform::close_local_socket(fd);
             } else if (clients >= kMaxClients) {
                 const QByteArray busy =
                     refusal_line(QStringLiteral("Программа Vadezaru уже выполняет %1 команды "
                                                 "сразу; повторите команду позже.\n")
                                      .arg(kMaxClients)) +
                     '\n';
-                // A fresh socket's buffer takes the short answer whole. The connection stays
-                // open for reading a while, so that the client's request still finds it and the
-                // client reads the answer rather than a broken connection.
-                [[maybe_unused]] const auto sent =
-                    ::send(fd, busy.constData(), size_t(busy.size()), MSG_NOSIGNAL);
-                ::shutdown(fd, SHUT_WR);
+                // The connection stays open for reading a while.
+                platform::answer_and_hang_up(fd, busy.toStdString());
                 turned_away.push_back(fd);
                 if (turned_away.size() > size_t(kMaxClients)) {
-                    ::close(turned_away.front());
+                    platform::close_local_socket(turned_away.front());
                     turned_away.pop_front();
                 }
             } else {
@@ -139,7 +127,7 @@ struct InstanceTransport::Private {
     void serve(int fd) {
         auto* socket = new QLocalSocket(connections.get());
         if (!socket->setSocketDescriptor(fd)) {
-            ::close(fd);
+            platform::close_local_socket(fd);
             delete socket;
             return;
         }
@@ -174,11 +162,10 @@ InstanceTransport::~InstanceTransport() = default;
 
 bool InstanceTransport::listen(const QString& name, QString* error) {
     const std::string path = QFile::encodeName(name).toStdString();
-    // Only the lock's holder listens, so a socket left by an instance that crashed is stale.
-    ::unlink(path.c_str());
-    const int fd = platform::listen_local_socket(path);
+    std::string reason;
+    const int fd = platform::listen_local_socket(path, &reason);
     if (fd < 0) {
-        if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (error) *error = QString::fromStdString(reason);
         return false;
     }
     Private* d = _d.get();

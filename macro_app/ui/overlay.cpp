@@ -6,9 +6,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
+#include "platform/native_window.h"
 
 namespace {
 
@@ -40,9 +38,7 @@ Overlay::Overlay() : QWidget(nullptr) {
     setAttribute(Qt::WA_ShowWithoutActivating);
 #ifdef Q_OS_WIN
     // Neither showing nor clicking it activates it, and a tool window has no taskbar button.
-    const HWND hwnd = reinterpret_cast<HWND>(winId());
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE,
-                      GetWindowLongPtrW(hwnd, GWL_EXSTYLE) | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW);
+    platform::keep_from_activation(winId());
 #endif
 
     _text = QStringLiteral("Режим: —");

@@ -9,9 +9,9 @@
 #include "platform/end_requests.h"
 
 #ifdef Q_OS_WIN
-#include <windows.h>
-
 #include <QAbstractNativeEventFilter>
+
+#include "platform/native_window.h"
 #endif
 
 namespace {
@@ -37,13 +37,11 @@ public:
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "windows_generic_MSG") return false;
-        const MSG* msg = static_cast<const MSG*>(message);
-        if (msg->hwnd != reinterpret_cast<HWND>(_window.winId())) return false;
-        if (msg->message == WM_QUERYENDSESSION && !leave_save_at_exit())
+        const platform::SessionMessage said = platform::session_message(message, _window.winId());
+        if (said == platform::SessionMessage::end_asked && !leave_save_at_exit())
             _window._save_for_session_end();
         // After this message the process may be ended at any moment.
-        if (msg->message == WM_ENDSESSION && msg->wParam && !leave_save_at_exit())
-            _window._tray_exit();
+        if (said == platform::SessionMessage::ending && !leave_save_at_exit()) _window._tray_exit();
         return false;
     }
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "timing.h"
+#include "platform/timing.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "end_requests.h"
+#include "platform/end_requests.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files.h"
+#include "platform/files.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "memory.h"
-
 #include <cstdlib>  // defines __GLIBC__ where it applies
+
+#include "platform/memory.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -13,7 +13,6 @@ void release_free_memory() {
     // glibc keeps freed arenas and the top of the heap mapped; a trim unmaps them.
     malloc_trim(0);
 #endif
-    // The Windows heap decommits large free blocks on its own.
 }
 
 }  // namespace platform
