@@ -45,18 +45,6 @@ QList<Step> moves(int count, int first = 1) {
     return out;
 }
 
-QStringList calls(const FakeBackend& backend) {
-    QStringList out;
-    for (const std::string& c : backend.calls()) out << QString::fromStdString(c);
-    return out;
-}
-
-void tap(FakeBackend& backend, const platform::Key& key) {
-    backend.key_down(key);
-    backend.key_up(key);
-    backend.wait_delivered();
-}
-
 // Everything the step table shows, with its selection.
 QStringList table_view(const MainWindow& w) {
     QStringList out;

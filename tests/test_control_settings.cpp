@@ -30,12 +30,6 @@ QStringList box_texts() {
     return out;
 }
 
-void tap(FakeBackend& backend, const platform::Key& key) {
-    backend.key_down(key);
-    backend.key_up(key);
-    backend.wait_delivered();
-}
-
 }  // namespace
 
 class TestControlSettings : public QObject {

@@ -69,24 +69,9 @@ QStringList row_texts(QTableWidget* table, int row) {
     return texts;
 }
 
-QList<int> selected_rows(QTableWidget* table) {
-    QList<int> rows;
-    for (const QModelIndex& index : table->selectionModel()->selectedRows())
-        rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 // The job of the first selected item, as the table reports it.
 Id first_selected_job(QTableWidget* table) {
     return Id(table->selectedItems().first()->data(Qt::UserRole).toString());
-}
-
-void select_rows(QTableWidget* table, const QList<int>& rows) {
-    table->clearSelection();
-    for (int row : rows)
-        table->selectionModel()->select(table->model()->index(row, 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 }  // namespace

@@ -36,18 +36,6 @@ QList<Step> moves(int count, qint64 delay_ms = 0) {
     return out;
 }
 
-QStringList calls(const FakeBackend& backend) {
-    QStringList out;
-    for (const std::string& c : backend.calls()) out << QString::fromStdString(c);
-    return out;
-}
-
-void tap(FakeBackend& backend, const char* name) {
-    backend.key_down(FakeBackend::special(name));
-    backend.key_up(FakeBackend::special(name));
-    backend.wait_delivered();
-}
-
 QStringList list_texts(const MainWindow& w) {
     QStringList out;
     const auto* list = widget<QListWidget>(w, "macros_list");
@@ -285,7 +273,7 @@ private slots:
             field->setFocus();
             if (!QTest::qWaitFor([&] { return f.w->hotkeys->is_held(); })) return;
             // The listener sees the key, and so does the field.
-            tap(f.backend, "f9");
+            tap(f.backend, FakeBackend::special("f9"));
             QTest::keyClick(field->lineEdit(), Qt::Key_F9);
             typed = field->currentText();
         };
@@ -305,7 +293,7 @@ private slots:
         QCOMPARE(record.count(), 0);
         QVERIFY(!f.w->recorder->is_recording());
         QTRY_VERIFY(!f.w->hotkeys->is_held());
-        tap(f.backend, "f8");
+        tap(f.backend, FakeBackend::special("f8"));
         QCOMPARE(pause.count(), 1);
     }
 
@@ -346,7 +334,7 @@ private slots:
         f.w->_select_macro(f.storage.macros[0].id);
         f.backend.clear_calls();
         start = f.clock.monotonic_us();
-        tap(f.backend, "f5");
+        tap(f.backend, FakeBackend::special("f5"));
         QVERIFY(played(*f.w));
         QCOMPARE(calls(f.backend), twice);
         QCOMPARE(f.clock.monotonic_us() - start, by_button);
@@ -360,7 +348,7 @@ private slots:
             gate.close();
             f.w->_hotkey_play();
             QVERIFY(gate.wait_entered(1));
-            tap(f.backend, "f5");
+            tap(f.backend, FakeBackend::special("f5"));
             QTest::qWait(50);
             gate.open();
             QTRY_VERIFY(!f.w->player->is_running());
@@ -375,7 +363,7 @@ private slots:
         bind(*f.w, QStringLiteral("F5"));
         widget<QPushButton>(*f.w, "btn_record")->click();
         QVERIFY(f.w->recorder->is_recording());
-        tap(f.backend, "f5");
+        tap(f.backend, FakeBackend::special("f5"));
         QTest::qWait(50);
         QVERIFY(!f.w->player->is_running());
         widget<QPushButton>(*f.w, "btn_stop")->click();
@@ -401,7 +389,7 @@ private slots:
         MainWindow w(storage, backend, clock);
         QCOMPARE(w.hotkeys->macro_bindings(), (MacroHotkeys{{b_id.text(), "Key.f12"}}));
         QCOMPARE(list_texts(w), (QStringList{"A", "B (F12)"}));
-        tap(backend, "f12");
+        tap(backend, FakeBackend::special("f12"));
         QVERIFY(played(w));
         QCOMPARE(calls(backend), (QStringList{"move 1 1", "move 2 2"}));
     }

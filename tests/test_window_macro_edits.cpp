@@ -18,34 +18,6 @@ using Rows = QList<int>;
 
 namespace {
 
-void select_rows(MainWindow& w, const Rows& rows) {
-    auto* table = widget<QTableView>(w, "steps_table");
-    table->clearSelection();
-    for (int r : rows)
-        table->selectionModel()->select(table->model()->index(r, 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-}
-
-void trigger(MainWindow& w, const char* action) {
-    QAction* a = w.findChild<QAction*>(QString::fromLatin1(action));
-    QVERIFY2(a, action);
-    a->trigger();
-}
-
-// Undo gives the file as it was before the command, byte for byte, and redo as it was after.
-void check_undo_and_redo(const F& f, const QByteArray& before, const QString& name) {
-    const QByteArray after = f.saved_bytes();
-    QVERIFY(after != before);
-    auto* undo = widget<QPushButton>(*f.w, "btn_undo");
-    QCOMPARE(undo->toolTip(), QStringLiteral("Отменить: ") + name);
-    undo->click();
-    QCOMPARE(f.saved_bytes(), before);
-    widget<QPushButton>(*f.w, "btn_redo")->click();
-    QCOMPARE(f.saved_bytes(), after);
-    undo->click();
-    QCOMPARE(f.saved_bytes(), before);
-}
-
 // "c:a" for a click named a, "m" for a move, "+x"/"-x" for a press and release of key x.
 QString outline(const Json& steps) {
     QStringList parts;

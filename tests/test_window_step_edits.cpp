@@ -32,49 +32,6 @@ QList<Step> five_steps() {
     return steps;
 }
 
-void select_rows(MainWindow& w, const Rows& rows) {
-    auto* table = widget<QTableView>(w, "steps_table");
-    table->clearSelection();
-    for (int r : rows)
-        table->selectionModel()->select(table->model()->index(r, 0),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-}
-
-// A context menu action (action_…) or a button (btn_…) of the window.
-void trigger(MainWindow& w, const QString& name) {
-    if (name.startsWith(u"btn_")) {
-        widget<QPushButton>(w, name.toLatin1().constData())->click();
-        return;
-    }
-    QAction* a = w.findChild<QAction*>(name);
-    QVERIFY(a);
-    a->trigger();
-}
-
-// The undo and redo buttons, then Ctrl+Shift+Z, Ctrl+Z and Ctrl+Y, each bring back the state
-// file as it was before or after, byte for byte; the tooltips name the action.
-void check_undo_and_redo(F& f, const QByteArray& before, const QString& name) {
-    const QByteArray after = f.saved_bytes();
-    auto* undo = widget<QPushButton>(*f.w, "btn_undo");
-    auto* redo = widget<QPushButton>(*f.w, "btn_redo");
-    QCOMPARE(undo->toolTip(), QStringLiteral("Отменить: ") + name);
-    undo->click();
-    QCOMPARE(f.saved_bytes(), before);
-    QCOMPARE(redo->toolTip(), QStringLiteral("Повторить: ") + name);
-    QVERIFY(!undo->isEnabled());
-    redo->click();
-    QCOMPARE(f.saved_bytes(), after);
-    QVERIFY(f.show());  // shortcuts need the window active
-    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(f.saved_bytes(), before);
-    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(f.saved_bytes(), after);
-    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(f.saved_bytes(), before);
-    QTest::keyClick(f.w.get(), Qt::Key_Y, Qt::ControlModifier);
-    QCOMPARE(f.saved_bytes(), after);
-}
-
 // "a10+ b20-" from the state file: name, delay, enabled.
 QString saved_outline(const F& f, size_t macro = 0) {
     QStringList parts;

@@ -40,13 +40,6 @@ QList<qint64> delays(const Macro& macro) {
     return out;
 }
 
-QList<int> selected_rows(const QTableView* table) {
-    QList<int> rows;
-    for (const QModelIndex& i : table->selectionModel()->selectedRows()) rows << i.row();
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 QString cell(const QTableView* table, int row, int column, int role = Qt::DisplayRole) {
     return table->model()->index(row, column).data(role).toString();
 }

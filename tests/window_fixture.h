@@ -9,11 +9,16 @@
 //     f.w->_delete_macro();
 //     QCOMPARE(f.saved()["macros"].size(), 1u);
 
+#include <QAction>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "core/settings.h"
@@ -108,3 +113,76 @@ struct WindowFixture {
     AppStorage storage;
     std::unique_ptr<MainWindow> w;
 };
+
+// Selects the rows of a table (the step table, the jobs table) in place of its selection.
+inline void select_rows(QTableView* table, const QList<int>& rows) {
+    table->clearSelection();
+    for (int r : rows)
+        table->selectionModel()->select(table->model()->index(r, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+// The same in the window's step table.
+inline void select_rows(MainWindow& w, const QList<int>& rows) {
+    select_rows(widget<QTableView>(w, "steps_table"), rows);
+}
+
+// The selected rows of a table, in order.
+inline QList<int> selected_rows(const QTableView* table) {
+    QList<int> rows;
+    for (const QModelIndex& i : table->selectionModel()->selectedRows()) rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A context menu action (action_…) or a button (btn_…) of the window.
+inline void trigger(MainWindow& w, const QString& name) {
+    if (name.startsWith(u"btn_")) {
+        widget<QPushButton>(w, name.toLatin1().constData())->click();
+        return;
+    }
+    QAction* a = w.findChild<QAction*>(name);
+    QVERIFY2(a, qPrintable(name));
+    a->trigger();
+}
+
+// The undo and redo buttons, then Ctrl+Shift+Z, Ctrl+Z and Ctrl+Y, each bring back the state
+// file as it was before or after the action, byte for byte; the tooltips name the action. The
+// action is left undone.
+inline void check_undo_and_redo(WindowFixture& f, const QByteArray& before, const QString& name) {
+    const QByteArray after = f.saved_bytes();
+    QVERIFY(after != before);
+    auto* undo = widget<QPushButton>(*f.w, "btn_undo");
+    auto* redo = widget<QPushButton>(*f.w, "btn_redo");
+    QCOMPARE(undo->toolTip(), QStringLiteral("Отменить: ") + name);
+    undo->click();
+    QCOMPARE(f.saved_bytes(), before);
+    QCOMPARE(redo->toolTip(), QStringLiteral("Повторить: ") + name);
+    QVERIFY(!undo->isEnabled());
+    redo->click();
+    QCOMPARE(f.saved_bytes(), after);
+    QVERIFY(f.show());  // shortcuts need the window active
+    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.saved_bytes(), before);
+    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.saved_bytes(), after);
+    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.saved_bytes(), before);
+    QTest::keyClick(f.w.get(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(f.saved_bytes(), after);
+    QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.saved_bytes(), before);
+}
+
+// A key pressed and released on the fake desktop, once the listeners have taken both.
+inline void tap(platform::FakeBackend& backend, const platform::Key& key) {
+    backend.key_down(key);
+    backend.key_up(key);
+    backend.wait_delivered();
+}
+
+// What the program did on the fake desktop, in order.
+inline QStringList calls(const platform::FakeBackend& backend) {
+    QStringList out;
+    for (const std::string& c : backend.calls()) out << QString::fromStdString(c);
+    return out;
+}
