@@ -19,7 +19,7 @@
 #include <vector>
 
 // Xlib last: its macros break Qt's headers.
-#include <X11/Xlib.h>
+#include "platform/x11/connection.h"
 
 namespace {
 
@@ -32,11 +32,8 @@ double median(std::vector<double> values) {
 }
 
 QPoint pointer(Display* display) {
-    Window root = 0, child = 0;
-    int x = 0, y = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
-    return {x, y};
+    const platform::x11::PointerState state = platform::x11::query_pointer(display);
+    return {state.x, state.y};
 }
 
 void write_state(const QString& path) {

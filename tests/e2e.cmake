@@ -25,7 +25,7 @@ add_dependencies(test_e2e_session vadezaru)
 set_tests_properties(test_e2e_session PROPERTIES RUN_SERIAL TRUE)
 
 # The command line's runs without the window: hotkeys, signals, and Qt's -display option.
-vz_add_qtest(test_e2e_alone SOURCES e2e/test_e2e_alone.cpp e2e/x_held.cpp LIBS Qt6::Core X11::X11 LABELS x11 e2e)
+vz_add_qtest(test_e2e_alone SOURCES e2e/test_e2e_alone.cpp e2e/x_held.cpp LIBS Qt6::Core vz_platform_backend X11::X11 LABELS x11 e2e)
 target_compile_definitions(test_e2e_alone PRIVATE
     VZ_PROGRAM="$<TARGET_FILE:vadezaru>" VZ_TARGET="$<TARGET_FILE:e2e_target>")
 add_dependencies(test_e2e_alone vadezaru e2e_target)

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/fake/fake_backend.h"
 
@@ -30,6 +32,17 @@ public:
             _open = true;
         }
         _cv.notify_all();
+    }
+    // Opens the gate from a thread of its own once `ready` holds (a run asked to stop, say), or
+    // after `limit`, so that a failing test still ends. The caller joins the thread.
+    std::thread open_when(std::function<bool()> ready,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return std::thread([this, ready = std::move(ready), limit] {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!ready() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            open();
+        });
     }
     // True once the worker has reached the injector `calls` times.
     bool wait_entered(int calls, std::chrono::milliseconds limit = std::chrono::seconds(5)) {

@@ -251,7 +251,7 @@ private slots:
             QStringLiteral("Планировщик: ежедневная выгрузка отчётов в бухгалтерию. "
                            "F10 — стоп. F8 — пауза."));
         overlay.show_top_right();
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QVERIFY(overlay.width() > 260);
         QCOMPARE(overlay.pos(), QPoint(g.right() - overlay.width() - 18, g.top() + 18));
         // Only the rounded box is the window: no margin, black without a compositing manager.
@@ -266,7 +266,7 @@ private slots:
         overlay.set_text(QStringLiteral("Планировщик: ") +
                          QStringLiteral("Выгрузка отчётов ").repeated(40) + suffix);
         overlay.show_top_right();
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QVERIFY2(overlay.width() <= g.width() - 2 * 18,
                  qPrintable(QString::number(overlay.width())));
         QCOMPARE(overlay.pos(), QPoint(g.right() - overlay.width() - 18, g.top() + 18));
@@ -281,7 +281,7 @@ private slots:
         // A short text afterwards gets a small bubble again.
         overlay.set_text(QStringLiteral("Запись активна. F10 — стоп."));
         overlay.show_top_right();
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QCOMPARE(overlay.size(), overlay.sizeHint().expandedTo(QSize(260, 52)));
         QVERIFY(overlay.width() < 400);
         QCOMPARE(overlay.pos(), QPoint(g.right() - overlay.width() - 18, g.top() + 18));
@@ -579,7 +579,7 @@ private slots:
         QVERIFY(f.w->player->is_running());
         QTRY_VERIFY(!f.w->player->is_running());
         f.w->scheduler->_tick();
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QCOMPARE(calls(f.backend), QStringList{"move 1 1"});
         QVERIFY(!f.storage.jobs[0].enabled);
         QVERIFY(!f.storage.jobs[1].enabled);
@@ -602,10 +602,9 @@ private slots:
         QPointer<PlayerWorker> worker = f.w->player->worker();
         std::thread release;
         if (!stuck)
-            release = std::thread([&gate] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                gate.open();
-            });
+            // Let go once the exit has asked the run to stop, while it waits for it.
+            release =
+                gate.open_when([stopping = worker.data()] { return stopping->stop_requested(); });
 
         QElapsedTimer timer;
         timer.start();

@@ -401,7 +401,7 @@ private slots:
         QCOMPARE(box.text, f.storage.problem);
         QVERIFY2(box.text.contains(QStringLiteral("на её месте находится файл")),
                  qPrintable(box.text));
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QCOMPARE(modal::testing::boxes().size(), 1);
     }
 

@@ -118,7 +118,7 @@ private slots:
                                             "F7 — воспроизвести."));
 
         tap(f.backend, FakeBackend::special("f9"));
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         QVERIFY(!f.w->recorder->is_recording());
         tap(f.backend, FakeBackend::special("f13"));
         QTRY_VERIFY(f.w->recorder->is_recording());

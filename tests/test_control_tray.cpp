@@ -166,12 +166,12 @@ private slots:
         for (QAction* action : menu->actions()) {
             if (action->isSeparator()) continue;
             QTest::mouseMove(menu, menu->actionGeometry(action).center());
-            QTest::qWait(50);
+            QTRY_COMPARE(menu->activeAction(), action);
             QCOMPARE(f.status(), hint);
         }
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!menu->isVisible());
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QCOMPARE(f.status(), hint);
     }
 
@@ -205,10 +205,9 @@ private slots:
         gate.close();
         f.w->_play_selected_or_from_step();
         QVERIFY(gate.wait_entered(1));
-        std::thread release([&gate] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            gate.open();
-        });
+        // Let go once the exit has asked the run to stop, while it waits for it.
+        std::thread release = gate.open_when(
+            [stopping = f.w->player->worker()] { return stopping->stop_requested(); });
 
         QCOMPARE(run_until_quit([&f] { menu_action(*f.w, QStringLiteral("Выход"))->trigger(); }),
                  0);

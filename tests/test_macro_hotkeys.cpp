@@ -349,11 +349,11 @@ private slots:
             f.w->_hotkey_play();
             QVERIFY(gate.wait_entered(1));
             tap(f.backend, FakeBackend::special("f5"));
-            QTest::qWait(50);
+            QCoreApplication::processEvents();
             gate.open();
             QTRY_VERIFY(!f.w->player->is_running());
         }
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QVERIFY(!f.w->player->is_running());
         QCOMPARE(calls(f.backend), (QStringList{"move 1 1", "move 2 2", "move 3 3"}));
     }
@@ -364,7 +364,7 @@ private slots:
         widget<QPushButton>(*f.w, "btn_record")->click();
         QVERIFY(f.w->recorder->is_recording());
         tap(f.backend, FakeBackend::special("f5"));
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QVERIFY(!f.w->player->is_running());
         widget<QPushButton>(*f.w, "btn_stop")->click();
         QVERIFY(calls(f.backend).isEmpty());

@@ -50,14 +50,13 @@ public:
         if (out.trimmed().isEmpty()) return;
         qputenv("DISPLAY", ":" + out.trimmed());
         // Accepting connections can lag a moment behind announcing the display.
-        for (int i = 0; i < 200 && !_ok; ++i) {
-            if (Display* d = XOpenDisplay(nullptr)) {
-                XCloseDisplay(d);
-                _ok = true;
-            } else {
-                QTest::qWait(25);
-            }
-        }
+        _ok = QTest::qWaitFor(
+            [] {
+                Display* d = XOpenDisplay(nullptr);
+                if (d) XCloseDisplay(d);
+                return d != nullptr;
+            },
+            5000);
     }
     ~Xvfb() {
         qputenv("DISPLAY", _old_display);
@@ -284,10 +283,9 @@ void TestPlatformX11::init() {
 void TestPlatformX11::cleanup() {
     _injector.reset();
     // Whatever a failed test left held would spoil the tests after it.
-    char keys[32] = {};
-    XQueryKeymap(_display, keys);
+    const std::bitset<256> keys = platform::x11::held_keycodes(_display);
     for (unsigned k = 0; k < 256; ++k)
-        if (keys[k / 8] & (1 << (k % 8))) XTestFakeKeyEvent(_display, k, False, CurrentTime);
+        if (keys[k]) XTestFakeKeyEvent(_display, k, False, CurrentTime);
     for (unsigned b = 1; b <= 3; ++b) XTestFakeButtonEvent(_display, b, False, CurrentTime);
     XSync(_display, False);
     _observer.drain(_display);
@@ -460,27 +458,40 @@ void TestPlatformX11::a_real_client_reads_typed_characters() {
     QVERIFY(xev.waitForStarted());
     // Focus follows the pointer on a display without a window manager; wait until xev's window
     // is mapped and the pointer is over it.
-    bool mapped = false;
-    for (int i = 0; i < 200 && !mapped; ++i) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned n = 0;
-        XQueryTree(_display, DefaultRootWindow(_display), &root, &parent, &children, &n);
-        for (unsigned c = 0; c < n && !mapped; ++c) {
-            XWindowAttributes a{};
-            XGetWindowAttributes(_display, children[c], &a);
-            mapped = a.map_state == IsViewable && a.width == 300;
-        }
-        if (children) XFree(children);
-        if (!mapped) QTest::qWait(10);
-    }
-    QVERIFY(mapped);
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            bool mapped = false;
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned n = 0;
+            XQueryTree(_display, DefaultRootWindow(_display), &root, &parent, &children, &n);
+            for (unsigned c = 0; c < n && !mapped; ++c) {
+                XWindowAttributes a{};
+                XGetWindowAttributes(_display, children[c], &a);
+                mapped = a.map_state == IsViewable && a.width == 300;
+            }
+            if (children) XFree(children);
+            return mapped;
+        },
+        2000));
     _injector->set_cursor_pos(150, 150);
+    // What xev has printed so far, once it has printed `count` key events.
+    QString out;
+    const auto printed = [&xev, &out](qsizetype count) {
+        return QTest::qWaitFor(
+            [&] {
+                out += QString::fromUtf8(xev.readAllStandardOutput());
+                return out.count(QStringLiteral("KeyPress event")) +
+                           out.count(QStringLiteral("KeyRelease event")) >=
+                       count;
+            },
+            5000);
+    };
     // xev reads the mapping with its first key; a change that comes while it does is lost to it.
     _injector->special_key("shift", true);
     _injector->special_key("shift", false);
-    QTest::qWait(100);
+    QVERIFY(printed(2));
     _observer.drain(_display);
 
     _injector->special_key("shift", true);
@@ -496,7 +507,7 @@ void TestPlatformX11::a_real_client_reads_typed_characters() {
     // Ends now, giving the borrowed keys back right after the last release.
     _injector.reset();
     _observer.drain(_display);
-    QTest::qWait(200);
+    QVERIFY(printed(16));
     xev.kill();
     xev.waitForFinished();
 
@@ -505,7 +516,6 @@ void TestPlatformX11::a_real_client_reads_typed_characters() {
         "(KeyPress|KeyRelease) event.*?keysym 0x[0-9a-f]+, "
         "(\\w+)\\)",
         QRegularExpression::DotMatchesEverythingOption);
-    const QString out = QString::fromUtf8(xev.readAllStandardOutput());
     for (const QString& block : out.split("\n\n")) {
         const QRegularExpressionMatch m = event.match(block);
         if (m.hasMatch()) typed << (m.captured(1) == "KeyPress" ? "+" : "-") + m.captured(2);
@@ -540,10 +550,7 @@ void TestPlatformX11::characters_prepared_for_a_run_data() {
 namespace {
 
 bool key_is_down(Display* d, KeySym keysym) {
-    char keys[32] = {};
-    XQueryKeymap(d, keys);
-    const KeyCode k = XKeysymToKeycode(d, keysym);
-    return keys[k / 8] & (1 << (k % 8));
+    return platform::x11::held_keycodes(d)[XKeysymToKeycode(d, keysym)];
 }
 
 }  // namespace
@@ -611,13 +618,7 @@ void TestPlatformX11::unmapped_keys_round_trip() {
 namespace {
 
 unsigned pointer_buttons(Display* d) {
-    Window root = 0;
-    Window child = 0;
-    int x = 0;
-    int y = 0;
-    unsigned mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &x, &y, &mask);
-    return mask & (Button1Mask | Button2Mask | Button3Mask);
+    return platform::x11::query_pointer(d).buttons & (Button1Mask | Button2Mask | Button3Mask);
 }
 
 }  // namespace
@@ -676,9 +677,7 @@ void TestPlatformX11::release_held_lets_go_of_what_it_pressed() {
     released.sort();
     QCOMPARE(released, (QStringList{"click left up", "click right up", "release A",
                                     "release Key.ctrl", "release ж"}));
-    char keys[32] = {};
-    XQueryKeymap(_display, keys);
-    QVERIFY(std::all_of(std::begin(keys), std::end(keys), [](char c) { return c == 0; }));
+    QVERIFY(platform::x11::held_keycodes(_display).none());
     QCOMPARE(pointer_buttons(_display), 0u);
     // Nothing is held any more, so a second call sends nothing.
     _injector->release_held();
@@ -772,9 +771,7 @@ void TestPlatformX11::run_gives_back_borrowed_keys() {
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(finished[0][1].toString(), message.arg(keycode));
     XSync(_display, False);
-    char keys[32] = {};
-    XQueryKeymap(_display, keys);
-    QVERIFY(std::all_of(std::begin(keys), std::end(keys), [](char c) { return c == 0; }));
+    QVERIFY(platform::x11::held_keycodes(_display).none());
     if (remapped) {
         int width = 0;
         KeySym* now = XGetKeyboardMapping(_display, KeyCode(keycode), 1, &width);
@@ -808,9 +805,7 @@ void TestPlatformX11::releases_keys_it_did_not_press() {
     QCOMPARE(Observer::texts(_observer.take(1, _display)), QStringList{"press " + stored});
     play_stored(*_injector, stored.toStdString(), false);
     QCOMPARE(Observer::texts(_observer.take(1, _display)), QStringList{"release " + stored});
-    char keys[32] = {};
-    XQueryKeymap(_display, keys);
-    QVERIFY(std::all_of(std::begin(keys), std::end(keys), [](char c) { return c == 0; }));
+    QVERIFY(platform::x11::held_keycodes(_display).none());
 }
 
 void TestPlatformX11::buttons_round_trip_data() {

@@ -583,7 +583,7 @@ void TestPlayer::start_while_running_ignored() {
     QVERIFY(rig.player.is_running());
     rig.player.start({make_macro({move_to(99)})}, 1.0, 1, 0);
     QVERIFY(rig.finished.wait(10000));
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     QCOMPARE(rig.started.size(), 1);
     QCOMPARE(rig.finished.size(), 1);
     QCOMPARE(rig.moved_x(), (QList<int>{1, 2}));
@@ -600,7 +600,7 @@ void TestPlayer::idle_stop_and_pause() {
     rig.player.toggle_pause();
     QVERIFY(!rig.player.is_running());
     QVERIFY(rig.player.worker() == nullptr);
-    QTest::qWait(10);
+    QCoreApplication::processEvents();
     QVERIFY(rig.started.isEmpty() && rig.progress.isEmpty() && rig.finished.isEmpty());
     // Nothing carried over to the next run: it begins unpaused and without a stop request.
     QVERIFY(rig.play({make_macro({move_to(1, 100)})}));

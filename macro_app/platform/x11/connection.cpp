@@ -139,4 +139,24 @@ DisplayPtr open_display(unsigned needs) {
     return display;
 }
 
+PointerState query_pointer(Display* display) {
+    Window root = 0;
+    Window child = 0;
+    PointerState state;
+    int wx = 0;
+    int wy = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &state.x, &state.y, &wx, &wy,
+                  &state.buttons);
+    return state;
+}
+
+std::bitset<256> held_keycodes(Display* display) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    std::bitset<256> held;
+    for (unsigned code = 0; code < 256; ++code)
+        held[code] = (keys[code / 8] & (1 << (code % 8))) != 0;
+    return held;
+}
+
 }  // namespace platform::x11

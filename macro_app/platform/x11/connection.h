@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,5 +34,15 @@ std::string check_display(unsigned needs);
 
 // A new connection that has the extensions in `needs` and XKB; throws InputError saying why not.
 DisplayPtr open_display(unsigned needs);
+
+// Where the pointer is on the root window, and the buttons held there (Button1Mask and up).
+struct PointerState {
+    int x = 0;
+    int y = 0;
+    unsigned buttons = 0;
+};
+PointerState query_pointer(Display* display);
+// The keys held down now, by keycode.
+std::bitset<256> held_keycodes(Display* display);
 
 }  // namespace platform::x11

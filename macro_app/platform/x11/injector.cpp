@@ -107,16 +107,8 @@ void Injector::set_cursor_pos(int x, int y) {
 }
 
 std::pair<int, int> Injector::cursor_pos() {
-    Display* d = _display.get();
-    Window root = 0;
-    Window child = 0;
-    int x = 0;
-    int y = 0;
-    int wx = 0;
-    int wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
-    return {x, y};
+    const PointerState pointer = query_pointer(_display.get());
+    return {pointer.x, pointer.y};
 }
 
 std::optional<int> Injector::button_number(const std::string& name) {
