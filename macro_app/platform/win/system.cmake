@@ -1,21 +1,17 @@
 # The Windows services behind the platform interfaces (vz_platform_system), and the console
 # companion built on them.
-add_library(vz_platform_system STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/command_pipe_win.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/end_requests_win.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/files_win.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/memory_win.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/native_window_win.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/timing_win.cpp)
+# (Paths from platform/, which includes this file.)
+add_library(vz_platform_system STATIC win/command_pipe_win.cpp win/end_requests_win.cpp
+    win/files_win.cpp win/memory_win.cpp win/native_window_win.cpp win/timing_win.cpp)
 target_include_directories(vz_platform_system PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../..)
 target_link_libraries(vz_platform_system PUBLIC winmm advapi32 avrt user32)
 # Vista's pipe and process calls.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/command_pipe_win.cpp PROPERTIES
+set_source_files_properties(win/command_pipe_win.cpp PROPERTIES
     COMPILE_DEFINITIONS "WINVER=0x0A00;_WIN32_WINNT=0x0A00;UNICODE;_UNICODE;NOMINMAX;WIN32_LEAN_AND_MEAN")
 
 # vadezaru.com, the command in a console (win/console_main.cpp), built beside vadezaru.exe.
 # It needs no library beside it.
-add_executable(vadezaru_console ${CMAKE_CURRENT_LIST_DIR}/console_main.cpp)
+add_executable(vadezaru_console win/console_main.cpp)
 set_target_properties(vadezaru_console PROPERTIES OUTPUT_NAME vadezaru SUFFIX .com
                       RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 target_compile_definitions(vadezaru_console PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
