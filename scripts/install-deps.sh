@@ -16,7 +16,7 @@ linux=(
     # Qt's own Russian texts; fonts with Cyrillic, and Symbola for the toolbar's ⏸ (U+23F8)
     qt6-translations-l10n fonts-dejavu-core fonts-symbola
     xvfb x11-utils x11-xserver-utils xdotool icewm wmctrl imagemagick
-    clang-14 clang-format-14 libclang-rt-14-dev libfuzzer-14-dev
+    clang-14 clang-format-14 clang-tidy-14 libclang-rt-14-dev libfuzzer-14-dev
 )
 windows=(
     g++-mingw-w64-x86-64-posix wine wine64 libwine-dev nsis osslsigncode

@@ -184,7 +184,7 @@ QString normalize_hotkey(const QString& text) {
 }
 
 QString display_hotkey(const QString& key_str) {
-    const QString t = key_str.trimmed();
+    QString t = key_str.trimmed();
     if (t.startsWith(QLatin1String("key.f"), Qt::CaseInsensitive))
         return QStringLiteral("F") + t.mid(5);
     return t;

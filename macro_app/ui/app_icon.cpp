@@ -8,7 +8,7 @@ QIcon load_app_icon() {
     for (const QString& path :
          {QStringLiteral(":/assets/app.ico"), app_base_dir() + QStringLiteral("/assets/app.ico")}) {
         if (!QFileInfo::exists(path)) continue;
-        const QIcon icon(path);
+        QIcon icon(path);
         if (!icon.availableSizes().isEmpty()) return icon;
     }
     return QIcon(QStringLiteral(":/assets/icons/256x256.png"));

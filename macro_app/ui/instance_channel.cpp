@@ -38,7 +38,7 @@ QString instance_channel_name(const QString& data_folder, QString* error) {
     Q_UNUSED(error);
     return QStringLiteral("vadezaru-") + QString::fromLatin1(key);
 #else
-    const QString in_data = QDir(data_folder).filePath(QStringLiteral("instance.socket"));
+    QString in_data = QDir(data_folder).filePath(QStringLiteral("instance.socket"));
     if (QFile::encodeName(in_data).size() <= kMaxSocketPath) return in_data;
     // A folder of the user's alone, found the same way whatever the environment holds (a command
     // from cron has no XDG_RUNTIME_DIR).

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "instance_transport.h"
 #include "platform/peer.h"
@@ -25,7 +26,7 @@ constexpr int kNoDescriptorRetryMs = 100;
 // Reads one line from the socket as it arrives; calls `done` with it, without its line break.
 template <typename Done>
 void on_line(QLocalSocket* socket, QObject* context, Done done) {
-    QObject::connect(socket, &QLocalSocket::readyRead, context, [socket, done] {
+    QObject::connect(socket, &QLocalSocket::readyRead, context, [socket, done = std::move(done)] {
         if (!socket->canReadLine()) return;
         done(socket->readLine().chopped(1));
     });

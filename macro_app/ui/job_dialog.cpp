@@ -194,7 +194,7 @@ std::pair<QString, QString> JobDialog::_next_runs() const {
         }
         case JobKind::INTERVAL: {
             const int n = interval->value();
-            return {_fmt_dt(add_minutes(now, n)), _fmt_dt(add_minutes(now, 2 * n))};
+            return {_fmt_dt(add_minutes(now, n)), _fmt_dt(add_minutes(now, 2 * qint64(n)))};
         }
     }
     return {kAbsent, kAbsent};

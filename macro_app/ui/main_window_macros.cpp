@@ -155,7 +155,7 @@ void MainWindow::_apply_macro_hotkeys() {
 
 QString MainWindow::_set_macro_hotkey(const Id& macro_id, const QString& binding) {
     MacroHotkeys macro_hotkeys = settings::macro_hotkeys.read(storage.settings);
-    const QString before = macro_hotkeys.value(macro_id.text());
+    QString before = macro_hotkeys.value(macro_id.text());
     if (before == binding) return before;
     if (binding.isEmpty())
         macro_hotkeys.remove(macro_id.text());

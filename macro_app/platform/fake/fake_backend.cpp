@@ -267,7 +267,7 @@ int FakeBackend::desktop_listings() const {
     return _desktop_listings;
 }
 
-void FakeBackend::_post(std::function<void(FakeListener&)> event, bool keyboard) {
+void FakeBackend::_post(const std::function<void(FakeListener&)>& event, bool keyboard) {
     {
         std::lock_guard lock(_mutex);
         for (FakeListener* l : _listeners)

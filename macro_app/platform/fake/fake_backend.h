@@ -93,7 +93,7 @@ private:
     // With the mutex held.
     FakeWindow* _window(uint64_t handle);
     void _log(const std::string& entry);
-    void _post(std::function<void(FakeListener&)> event, bool keyboard);
+    void _post(const std::function<void(FakeListener&)>& event, bool keyboard);
 
     mutable std::mutex _mutex;
     std::condition_variable _cv;
