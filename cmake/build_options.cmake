@@ -51,3 +51,10 @@ if(VZ_COVERAGE)
     target_compile_options(vz_build_options INTERFACE --coverage)
     target_link_options(vz_build_options INTERFACE --coverage)
 endif()
+
+# Qt's strict texts for the program's libraries (not the tests, which build texts freely): no
+# implicit conversion between QString and 8-bit strings, no QUrl from a QString, and no
+# narrowing arguments in signal connections.
+add_library(vz_qt_strict INTERFACE)
+target_compile_definitions(vz_qt_strict INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
+    QT_NO_URL_CAST_FROM_STRING QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)

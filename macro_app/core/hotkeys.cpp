@@ -48,7 +48,9 @@ HotkeyOwner hotkey_owner(const Json& map, const QString& binding, const QString&
 }
 
 bool hotkey_types_text(const QString& binding) {
-    static const QSet<QString> kEditing = {"space", "enter", "tab", "backspace", "delete"};
+    static const QSet<QString> kEditing = {QStringLiteral("space"), QStringLiteral("enter"),
+                                           QStringLiteral("tab"), QStringLiteral("backspace"),
+                                           QStringLiteral("delete")};
     const QString key = normalize_hotkey(binding);
     if (!key.startsWith(QLatin1String("Key."))) return false;
     const QString name = key.mid(4);

@@ -89,7 +89,7 @@ constexpr const char* kHotkeyField = "vz_hotkey_field";
 QString captured_binding(int key) {
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
         return QStringLiteral("Key.f%1").arg(key - Qt::Key_F1 + 1);
-    static const QHash<int, QString> kNamed = {
+    static const QHash<int, const char*> kNamed = {
         {Qt::Key_Pause, "pause"},
         {Qt::Key_ScrollLock, "scroll_lock"},
         {Qt::Key_Print, "print_screen"},
@@ -103,8 +103,8 @@ QString captured_binding(int key) {
         {Qt::Key_VolumeDown, "media_volume_down"},
         {Qt::Key_VolumeMute, "media_volume_mute"},
     };
-    const QString name = kNamed.value(key);
-    return name.isEmpty() ? QString() : QStringLiteral("Key.") + name;
+    const char* name = kNamed.value(key, nullptr);
+    return name ? QStringLiteral("Key.") + QLatin1String(name) : QString();
 }
 
 // Puts a pressed key that edits no text into the field.

@@ -29,10 +29,11 @@ QSpinBox* make_number_box(const NumberSetting& setting, const Json& map) {
 }  // namespace
 
 QString global_hotkey_label(const QString& action) {
-    static const QHash<QString, QString> kLabels = {{"record", QStringLiteral("Запись")},
-                                                    {"stop", QStringLiteral("Стоп")},
-                                                    {"pause", QStringLiteral("Пауза")},
-                                                    {"play", QStringLiteral("Воспроизвести")}};
+    static const QHash<QString, QString> kLabels = {
+        {QStringLiteral("record"), QStringLiteral("Запись")},
+        {QStringLiteral("stop"), QStringLiteral("Стоп")},
+        {QStringLiteral("pause"), QStringLiteral("Пауза")},
+        {QStringLiteral("play"), QStringLiteral("Воспроизвести")}};
     return kLabels.value(action);
 }
 

@@ -41,7 +41,7 @@ StepTablePane::StepTablePane(StepTableModel* model, QWidget* parent) : QWidget(p
         widths[column] = ColumnFit::caption_width(steps_table, column);
     QStringList types;
     for (const StepType type : all_step_types()) types << step_type_ru(type);
-    widths[1] = std::max(widths[1], ColumnFit::cell_width(steps_table, types.join(' ')));
+    widths[1] = std::max(widths[1], ColumnFit::cell_width(steps_table, types.join(u' ')));
     // Beside the columns: the frame, the row numbers (bold where the row is selected, with a
     // caption's padding) and the vertical scroll bar of a long macro.
     QStyle* style = steps_table->style();
