@@ -44,6 +44,6 @@ std::optional<QList<Step>> read_steps_text(const QByteArray& bytes, QString* err
 // in for missing times. False, with the store untouched, when the file cannot be read whole, is
 // not JSON (as read_json_text) or its top level is not an object. A valid file is read `piece`
 // bytes at a time (tests make that small).
-inline constexpr size_t kStateFilePiece = 64 * 1024;
+inline constexpr size_t kStateFilePiece = size_t{64} * 1024;
 bool read_state_file(QFile& file, const QString& now, AppStorage& storage,
                      size_t piece = kStateFilePiece);
