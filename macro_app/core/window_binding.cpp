@@ -68,7 +68,7 @@ void shift_window_offset(Json& params, int dx, int dy) {
 }
 
 QString window_text(const StepWindow& window) {
-    const QString title = QString::fromStdString(window.wanted.title);
+    QString title = QString::fromStdString(window.wanted.title);
     const QString program = QString::fromStdString(window.wanted.program);
     if (program.isEmpty()) return title;
     return QStringLiteral("%1 (%2)").arg(title, program);
