@@ -42,6 +42,10 @@ WindowLookups::Result WindowLookups::take(uint64_t ticket, int wait_ms) {
     ++_takers;
     _taken.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return ticket <= _done; });
     --_takers;
+    if (ticket > _done) {
+        _given_up.insert(ticket);
+        return std::nullopt;
+    }
     const auto it = _results.find(ticket);
     if (it == _results.end()) return std::nullopt;
     Result result = std::move(it->second);
@@ -65,7 +69,8 @@ void WindowLookups::_loop() {
             // A desktop that cannot say leaves the step unbound: it plays by screen position.
         }
         lock.lock();
-        _results.emplace(++_done, std::move(result));
+        // A result nobody waits for any more is not kept for the rest of the recording.
+        if (_given_up.erase(++_done) == 0) _results.emplace(_done, std::move(result));
         if (_takers) _taken.notify_all();
     }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/desktop_windows.h"
@@ -45,8 +46,9 @@ private:
     int _takers = 0;                 // threads waiting in take()
     std::deque<Request> _requests;
     std::map<uint64_t, Result> _results;
-    uint64_t _asked = 0;  // the last ticket given
-    uint64_t _done = 0;   // every ticket up to this one has its result
+    std::set<uint64_t> _given_up;  // tickets take() stopped waiting for: their results are dropped
+    uint64_t _asked = 0;           // the last ticket given
+    uint64_t _done = 0;            // every ticket up to this one has its result
     bool _quit = false;
     std::thread _thread;
 };
