@@ -13,14 +13,26 @@ export DISPLAY=":$(cat "$dispfile")"
 rm -f "$dispfile"
 
 wm_pid=""
-if [ "${VZ_NO_WM:-0}" != 1 ]; then
+start_wm() {
     icewm >/dev/null 2>&1 &
     wm_pid=$!
-    # Wait until the window manager has taken the screen.
-    for _ in $(seq 600); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+}
+if [ "${VZ_NO_WM:-0}" != 1 ]; then
+    start_wm
+    # Wait until the window manager has taken the screen and its taskbar offers the
+    # notification area; on a loaded machine icewm has been seen to take long or to die while
+    # starting, so a dead one is started again.
+    ready=0
+    for _ in $(seq 1200); do
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window &&
+            xwininfo -root -tree 2>/dev/null | grep -q '"SystemTray"'; then
+            ready=1
+            break
+        fi
+        kill -0 "$wm_pid" 2>/dev/null || start_wm
         sleep 0.05
     done
+    [ $ready = 1 ] || echo "with-xvfb: icewm offered no notification area within 60 s" >&2
 fi
 
 cleanup() {

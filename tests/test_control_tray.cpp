@@ -60,7 +60,7 @@ class TestControlTray : public QObject {
 private slots:
     void initTestCase() {
         // The window manager takes a moment to offer its notification area.
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 30'000);
     }
 
     // The icon and its menu; closing hides the window with a balloon and stops nothing.
