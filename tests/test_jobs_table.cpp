@@ -280,22 +280,23 @@ void TestJobsTable::nothing_selected_or_no_jobs_does_nothing() {
         WindowFixture f(two_macros(), {});
         f.answer_boxes(QMessageBox::Yes);
         QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->rowCount(), 0);
-        f.w->_job_edit();
-        f.w->_job_del();
+        trigger(*f.w, "btn_job_edit");
+        trigger(*f.w, "btn_job_del");
         QVERIFY(modal::testing::boxes().isEmpty());
     }
     {
         WindowFixture f(two_macros(), {daily("09:00")});
         f.answer_boxes(QMessageBox::Yes);
-        f.w->_job_edit();
-        f.w->_job_del();
+        trigger(*f.w, "btn_job_edit");
+        trigger(*f.w, "btn_job_del");
         QCOMPARE(f.storage.jobs.size(), 1);
         // A selection whose job has gone meanwhile.
         select_rows(widget<QTableWidget>(*f.w, "jobs_table"), {0});
         f.storage.jobs.clear();
-        f.w->_job_edit();
-        f.w->_job_del();
-        f.w->_on_job_table_double_clicked(widget<QTableWidget>(*f.w, "jobs_table")->item(0, 0));
+        trigger(*f.w, "btn_job_edit");
+        trigger(*f.w, "btn_job_del");
+        auto* table = widget<QTableWidget>(*f.w, "jobs_table");
+        emit table->itemDoubleClicked(table->item(0, 0));
         QVERIFY(modal::testing::boxes().isEmpty());
         QVERIFY(f.storage.jobs.isEmpty());
     }
@@ -580,7 +581,7 @@ void TestJobsTable::job_changes_are_actions_of_the_one_history() {
     else if (command == "delete")
         widget<QPushButton>(*f.w, "btn_job_del")->click();
     else
-        f.w->_on_job_table_double_clicked(table->item(1, 0));
+        emit table->itemDoubleClicked(table->item(1, 0));
     const QByteArray changed = f.saved_bytes();
     QVERIFY(changed != renamed);
 

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "ui/step_form_pane.h"
 #include "window_fixture.h"
 
 using F = WindowFixture;
@@ -480,8 +481,8 @@ void TestWindowSteps::key_rules() {
     QFETCH(QString, internal);
     QFETCH(QString, stored);
     QFETCH(QString, shown);
-    QCOMPARE(MainWindow::_key_display_to_internal(display), internal);
-    QCOMPARE(MainWindow::_key_internal_to_display(stored), shown);
+    QCOMPARE(key_display_to_internal(display), internal);
+    QCOMPARE(key_internal_to_display(stored), shown);
 }
 
 void TestWindowSteps::key_field_data() {

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "core/settings.h"
+#include "core/step_params.h"
 #include "core/storage.h"
 #include "fake_clock.h"
 #include "find_widget.h"
@@ -57,7 +58,7 @@ struct WindowFixture {
                      bool enabled = true) {
         Step s;
         s.type = type;
-        s.params = params.is_null() ? MainWindow::_default_params_for_type(type) : params;
+        s.params = params.is_null() ? default_step_params(type) : params;
         s.delay_ms = delay_ms;
         s.enabled = enabled;
         return s;

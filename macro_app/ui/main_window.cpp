@@ -12,8 +12,6 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
-#include <QTableWidget>
-#include <QTableWidgetItem>
 #include <QTimer>
 #include <QToolBar>
 #include <QUndoStack>
@@ -189,8 +187,6 @@ void MainWindow::_build_ui() {
     split->addWidget(right);
 
     _step_form = new StepFormPane;
-    _populate_step_type_combo(_step_form->combo_step_type);
-    _populate_key_combo(_step_form->edit_key);
     _jobs_pane = new JobsPane;
     _settings_pane = new SettingsPane(storage.settings);
     _tab_props_idx = tabs->addTab(_step_form, QStringLiteral("Свойства шага"));
@@ -218,11 +214,8 @@ void MainWindow::_fit_default_width() {
     // The style's fonts and margins, as the window will be shown with them (Windows gives the
     // header and the cells fonts of their own when they are polished).
     ensurePolished();
-    QTableWidget* table = _jobs_pane->jobs_table;
-    const int table_minimum = table->minimumWidth();
-    table->setMinimumWidth(_jobs_pane->fitted_width());
-    const int extra = std::max(0, tabs->minimumSizeHint().width() - tabs->minimumWidth());
-    table->setMinimumWidth(table_minimum);
+    const int extra = _jobs_pane->measure_at_fitted_width(
+        [this] { return std::max(0, tabs->minimumSizeHint().width() - tabs->minimumWidth()); });
     if (extra == 0) return;
 
     int target = width() + extra;
@@ -284,17 +277,14 @@ void MainWindow::_bind() {
     connect(_steps_pane, &StepTablePane::move_requested, this, &MainWindow::_move_step);
     connect(_steps_pane, &StepTablePane::delete_requested, this, &MainWindow::_delete_step);
 
-    connect(_step_form, &StepFormPane::type_changed, this, &MainWindow::_on_step_type_changed);
-    connect(_step_form, &StepFormPane::edited, this, &MainWindow::_apply_step_changes);
-    connect(_step_form, &StepFormPane::key_text_changed, this, &MainWindow::_on_key_text_changed);
+    connect(_step_form, &StepFormPane::step_edited, this, &MainWindow::_apply_form_edit);
+    connect(_step_form, &StepFormPane::message, statusBar(), &QStatusBar::showMessage);
     connect(_step_form, &StepFormPane::capture_requested, this, &MainWindow::_capture_pos);
-    connect(_step_form, &StepFormPane::unbind_requested, this, &MainWindow::_unbind_step_window);
 
     connect(_jobs_pane, &JobsPane::add_requested, this, &MainWindow::_job_add);
     connect(_jobs_pane, &JobsPane::edit_requested, this, &MainWindow::_job_edit);
     connect(_jobs_pane, &JobsPane::delete_requested, this, &MainWindow::_job_del);
-    connect(_jobs_pane, &JobsPane::job_double_clicked, this,
-            &MainWindow::_on_job_table_double_clicked);
+    connect(_jobs_pane, &JobsPane::toggle_requested, this, &MainWindow::_toggle_job);
 
     connect(_settings_pane, &SettingsPane::save_requested, this, &MainWindow::_save_settings);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QSet>
@@ -29,7 +28,6 @@ struct TextSetting;
 struct HotkeyOwner;
 
 class QAction;
-class QComboBox;
 class QDoubleSpinBox;
 class QMenu;
 class QPushButton;
@@ -38,7 +36,6 @@ class QSplitter;
 class QTabWidget;
 class QToolBar;
 class QUndoStack;
-class QTableWidgetItem;
 class QTimer;
 
 namespace platform {
@@ -218,56 +215,30 @@ public:
     void _simplify_mouse_moves();
     QAction* _simplify_action = nullptr;  // in the table's and the list's context menus
 
-    // ---- step form (main_window_step_form.cpp)
+    // ---- step form (main_window_step_form.cpp; the form itself is step_form_pane.*)
 
-    void _populate_step_type_combo(QComboBox* combo);
-    void _populate_key_combo(QComboBox* combo);
-    static Json _default_params_for_type(StepType type);
     void _update_properties_tab_state();
-    void _clear_step_form();
-    void _enable_step_form();
-    void _update_step_form_enabled(StepType type);
+    // Shows the current step in the form (none: the form empty).
     void _load_step_to_form();
     void _on_step_selected();
-    void _on_step_type_changed();
-    void _apply_step_changes();
-    // The current step as the form's fields give it; `window` replaces its window when given
-    // (null drops it).
-    Step _step_from_form(const Step& current, const std::optional<Json>& window) const;
-    void _unbind_step_window();
-    void _show_step_window(const Step* step);
-    // The current step becomes `edited` as one undoable action (reloading the form afterwards
-    // when `reload_form`).
-    void _apply_form_edit(Step edited, bool reload_form);
-    void _on_key_text_changed();
+    // The current step becomes `edited` (the form's change of `field`) as one undoable action,
+    // reloading the form afterwards when `reload_form`.
+    void _apply_form_edit(const Step& edited, const QString& field, bool reload_form);
     void _capture_pos();
     void _do_capture(int x, int y);
-    static QString _key_display_to_internal(const QString& text);
-    static QString _key_internal_to_display(const QString& key);
-    static const QList<std::pair<QString, QString>> _KEY_DISPLAY_TO_INTERNAL;
-    static const QHash<QString, QString> _KEY_INTERNAL_TO_DISPLAY;
-    // The ten fields whose signals a fill blocks.
-    QList<QWidget*> _step_form_fields() const;
-    void _set_button_field(const QString& name);
 
-    // ---- jobs table (main_window_jobs.cpp)
+    // ---- jobs table (main_window_jobs.cpp; the table itself is jobs_pane.*)
     QTimer* _jobs_refresh_timer = nullptr;
 
     void _reload_jobs_table();
     void _refresh_jobs_table_runtime();
-    void _select_job_by_id(const Id& job_id);
     // Shows the jobs table, selecting the job if it is there: where a change of jobs is seen.
     void _show_job(const Id& job_id);
-    void _on_job_table_double_clicked(QTableWidgetItem* item);
+    // Switches the job on or off.
+    void _toggle_job(const Id& job_id);
     void _job_add();
-    void _job_edit();
-    void _job_del();
-    static QString _fmt_dt(const QDateTime& dt);
-    static QString _job_kind_ru(JobKind kind);
-    static QString _job_params_text(const ScheduleJob& job);
-    std::pair<QString, QString> _job_next_runs_text(const ScheduleJob& job,
-                                                    const QDateTime& now) const;
-    QString _job_macros_text(const ScheduleJob& job) const;
+    void _job_edit(const Id& job_id);
+    void _job_del(const Id& job_id);
 
     // ---- recording and playback control (main_window_control.cpp, overlay.*)
     void _hotkey_record();

@@ -1,10 +1,4 @@
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QSpinBox>
-#include <QVBoxLayout>
+#include <QSet>
 
 #include "core/hotkeys.h"
 #include "core/player.h"
@@ -18,16 +12,9 @@
 
 void MainWindow::_save_settings() {
     // The recording options are taken even when the hotkey checks below refuse the save.
-    settings::record_mouse_move.write(storage.settings, _settings_pane->chk_move->isChecked());
-    settings::move_threshold_px.write(storage.settings, _settings_pane->spin_thr->value());
-    settings::move_min_interval_ms.write(storage.settings, _settings_pane->spin_int->value());
+    _settings_pane->write_recording_options(storage.settings);
 
-    const QString keys[4] = {
-        normalize_hotkey(_settings_pane->hk_record->currentText()),
-        normalize_hotkey(_settings_pane->hk_stop->currentText()),
-        normalize_hotkey(_settings_pane->hk_pause->currentText()),
-        normalize_hotkey(_settings_pane->hk_play->currentText()),
-    };
+    const QStringList keys = _settings_pane->hotkeys();
     for (const QString& key : keys) {
         if (key.isEmpty()) {
             modal::warning(this, QStringLiteral("Настройки"),
@@ -35,7 +22,7 @@ void MainWindow::_save_settings() {
             return;
         }
     }
-    if (QSet<QString>(std::begin(keys), std::end(keys)).size() != 4) {
+    if (QSet<QString>(keys.begin(), keys.end()).size() != keys.size()) {
         modal::warning(this, QStringLiteral("Настройки"),
                        QStringLiteral("Горячие клавиши не должны повторяться."));
         return;
@@ -57,15 +44,8 @@ void MainWindow::_save_settings() {
             return;
 
     for (int i = 0; i < 4; ++i) settings::hotkeys[i]->write(storage.settings, keys[i]);
-    settings::minimize_to_tray.write(storage.settings, _settings_pane->chk_tray->isChecked());
-    settings::autostart.write(storage.settings, _settings_pane->chk_autostart->isChecked());
-    const bool release_held = _settings_pane->chk_release_held->isChecked();
-    settings::release_held_after_stop.write(storage.settings, release_held);
-    player->set_release_held_after_stop(release_held);
-    settings::bind_windows.write(storage.settings, _settings_pane->chk_bind_windows->isChecked());
-    settings::window_wait_s.write(storage.settings, _settings_pane->spin_window_wait->value());
-    settings::window_missing.write(storage.settings,
-                                   _settings_pane->combo_window_missing->currentData().toString());
+    _settings_pane->write_other_options(storage.settings);
+    player->set_release_held_after_stop(settings::release_held_after_stop.read(storage.settings));
     player->set_window_playback(window_playback(storage.settings));
 
     hotkeys->set_bindings(_hotkey_bindings_from_settings());

@@ -94,7 +94,7 @@ void MainWindow::_add_step_with_type(StepType type) {
     Step step;
     step.type = type;
     step.delay_ms = 0;
-    step.params = _default_params_for_type(type);
+    step.params = default_step_params(type);
     _apply_steps_edit(insert_copies(macro->steps, macro->steps.size(), {step}),
                       QStringLiteral("Добавить шаг"));
 }

@@ -6,35 +6,42 @@
 
 class QCheckBox;
 class QComboBox;
-class QPushButton;
 class QSpinBox;
 
 // The field name of a global hotkey by its action ("record", "stop", "pause" or "play").
 QString global_hotkey_label(const QString& action);
 
-// The «Настройки» tab, showing the settings map it is given. The window checks and stores what
-// the fields hold when the pane asks to save.
+// The «Настройки» tab, showing the settings map it is given. When the pane asks to save, the window
+// checks the hotkeys and has the pane write what its fields hold into the map.
 class SettingsPane : public QWidget {
     Q_OBJECT
 
 public:
     explicit SettingsPane(const Json& map, QWidget* parent = nullptr);
 
-    QCheckBox* chk_move = nullptr;
-    QSpinBox* spin_thr = nullptr;
-    QSpinBox* spin_int = nullptr;
-    QComboBox* hk_record = nullptr;
-    QComboBox* hk_stop = nullptr;
-    QComboBox* hk_pause = nullptr;
-    QComboBox* hk_play = nullptr;
-    QCheckBox* chk_tray = nullptr;
-    QCheckBox* chk_autostart = nullptr;
-    QCheckBox* chk_release_held = nullptr;
-    QCheckBox* chk_bind_windows = nullptr;
-    QSpinBox* spin_window_wait = nullptr;
-    QComboBox* combo_window_missing = nullptr;  // item data: "stop", "screen"
-    QPushButton* btn_save_settings = nullptr;
+    // The recording options as the fields hold them, into the map: they are taken even when the
+    // hotkeys are refused.
+    void write_recording_options(Json& map) const;
+    // The global hotkeys as typed, normalised, in the order of settings::hotkeys.
+    QStringList hotkeys() const;
+    // The options that follow the hotkeys (tray, autostart, keys held, windows), into the map.
+    void write_other_options(Json& map) const;
 
 signals:
     void save_requested();
+
+private:
+    QCheckBox* _chk_move = nullptr;
+    QSpinBox* _spin_thr = nullptr;
+    QSpinBox* _spin_int = nullptr;
+    QComboBox* _hk_record = nullptr;
+    QComboBox* _hk_stop = nullptr;
+    QComboBox* _hk_pause = nullptr;
+    QComboBox* _hk_play = nullptr;
+    QCheckBox* _chk_tray = nullptr;
+    QCheckBox* _chk_autostart = nullptr;
+    QCheckBox* _chk_release_held = nullptr;
+    QCheckBox* _chk_bind_windows = nullptr;
+    QSpinBox* _spin_window_wait = nullptr;
+    QComboBox* _combo_window_missing = nullptr;  // item data: "stop", "screen"
 };
