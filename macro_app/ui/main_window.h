@@ -51,7 +51,9 @@ bool save_state_at_exit(AppStorage& storage);
 bool leave_save_at_exit();
 
 // The one window: a frame (toolbar, splitter, tabs, status bar) over the panes, which hold the
-// widgets. The window's handlers carry the behaviour; `_bind` wires the panes' signals to them.
+// widgets (the step form, the jobs table and the settings tab their behaviour too: they show what
+// they are given and report what the user changed). The window's handlers change the model;
+// `_bind` wires the panes' signals to them.
 // Its code is split by concern over main_window*.cpp. The handlers and the state are public so
 // that the widget tests can drive and inspect the window; they find the widgets by object name.
 class MainWindow : public QMainWindow {

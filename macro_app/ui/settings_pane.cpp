@@ -65,16 +65,14 @@ SettingsPane::SettingsPane(const Json& map, QWidget* parent) : QWidget(parent) {
 
     form->addRow(new QLabel(QStringLiteral("Горячие клавиши (глобальные):")), new QLabel);
 
-    _hk_record =
-        named(make_hotkey_box(display_hotkey(settings::hotkey_record.read(map))), "hk_record");
-    _hk_stop = named(make_hotkey_box(display_hotkey(settings::hotkey_stop.read(map))), "hk_stop");
-    _hk_pause =
-        named(make_hotkey_box(display_hotkey(settings::hotkey_pause.read(map))), "hk_pause");
-    _hk_play = named(make_hotkey_box(display_hotkey(settings::hotkey_play.read(map))), "hk_play");
-    form->addRow(global_hotkey_label(QStringLiteral("record")), _hk_record);
-    form->addRow(global_hotkey_label(QStringLiteral("stop")), _hk_stop);
-    form->addRow(global_hotkey_label(QStringLiteral("pause")), _hk_pause);
-    form->addRow(global_hotkey_label(QStringLiteral("play")), _hk_play);
+    // In the order of settings::hotkeys.
+    const QString actions[] = {QStringLiteral("record"), QStringLiteral("stop"),
+                               QStringLiteral("pause"), QStringLiteral("play")};
+    for (size_t i = 0; i < _hotkey_boxes.size(); ++i) {
+        _hotkey_boxes[i] = make_hotkey_box(display_hotkey(settings::hotkeys[i]->read(map)));
+        _hotkey_boxes[i]->setObjectName(QStringLiteral("hk_") + actions[i]);
+        form->addRow(global_hotkey_label(actions[i]), _hotkey_boxes[i]);
+    }
 
     _chk_tray =
         named(new QCheckBox(QStringLiteral("Сворачивать в системный трей при закрытии (крестик)")),
@@ -137,8 +135,7 @@ void SettingsPane::write_recording_options(Json& map) const {
 
 QStringList SettingsPane::hotkeys() const {
     QStringList keys;
-    for (const QComboBox* box : {_hk_record, _hk_stop, _hk_pause, _hk_play})
-        keys.append(normalize_hotkey(box->currentText()));
+    for (const QComboBox* box : _hotkey_boxes) keys.append(normalize_hotkey(box->currentText()));
     return keys;
 }
 

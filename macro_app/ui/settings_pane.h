@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 
 #include "core/model.h"
 
@@ -34,10 +35,7 @@ private:
     QCheckBox* _chk_move = nullptr;
     QSpinBox* _spin_thr = nullptr;
     QSpinBox* _spin_int = nullptr;
-    QComboBox* _hk_record = nullptr;
-    QComboBox* _hk_stop = nullptr;
-    QComboBox* _hk_pause = nullptr;
-    QComboBox* _hk_play = nullptr;
+    std::array<QComboBox*, 4> _hotkey_boxes{};  // in the order of settings::hotkeys
     QCheckBox* _chk_tray = nullptr;
     QCheckBox* _chk_autostart = nullptr;
     QCheckBox* _chk_release_held = nullptr;
