@@ -356,7 +356,7 @@ Step StepFormPane::_step_from_fields(const std::optional<Json>& window) {
     return edited;
 }
 
-void StepFormPane::_emit_edit(Step edited, bool reload) {
+void StepFormPane::_emit_edit(const Step& edited, bool reload) {
     const QString field = changed_field(*_step, edited);
     _step = edited;
     emit step_edited(edited, field, reload);
@@ -371,7 +371,7 @@ void StepFormPane::_on_type_changed() {
     edited.type = *type;
     edited.params = default_step_params(*type);
     // The form shows the fields of the new type.
-    _emit_edit(std::move(edited), true);
+    _emit_edit(edited, true);
 }
 
 void StepFormPane::_on_field_edited() {
@@ -401,7 +401,7 @@ void StepFormPane::_on_unbind() {
     if (!_step || !step_window(_step->params)) return;
     Step edited = *_step;
     edited.params.erase(kWindowParam);
-    _emit_edit(std::move(edited), true);
+    _emit_edit(edited, true);
 }
 
 void StepFormPane::capture(int x, int y, const std::optional<Json>& window) {

@@ -51,7 +51,7 @@ private:
     // The shown step as the fields give it; `window` replaces its window when given (null drops
     // it).
     Step _step_from_fields(const std::optional<Json>& window);
-    void _emit_edit(Step edited, bool reload);
+    void _emit_edit(const Step& edited, bool reload);
     void _on_type_changed();
     void _on_field_edited();
     void _on_key_text_changed();
