@@ -17,6 +17,7 @@
 #include <malloc.h>
 #endif
 
+#include "core/format/exchange_file.h"
 #include "core/storage.h"
 #include "platform/fake/fake_backend.h"
 #include "ui/main_window.h"

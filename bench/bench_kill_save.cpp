@@ -12,6 +12,7 @@
 #include <QThread>
 #include <cstdio>
 
+#include "core/format/json_reader.h"
 #include "core/storage.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "core/format/clipboard_steps.h"
 #include "core/step_edits.h"
 #include "core/storage.h"
 #include "recording.h"

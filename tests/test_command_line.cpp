@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <csignal>
 
+#include "core/format/exchange_file.h"
 #include "core/hotkeys.h"
 #include "core/player.h"
 #include "core/recorder.h"

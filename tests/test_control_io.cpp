@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/format/exchange_file.h"
 #include "core/storage.h"
 #include "core/util.h"
 #include "state_entries.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/json_read.h"
+#include "core/format/json_reader.h"
 #include "core/player.h"
 #include "core/window_binding.h"
 #include "fake_clock.h"

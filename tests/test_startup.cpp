@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/format/json_reader.h"
 #include "core/storage.h"
 #include "full_disk.h"
 

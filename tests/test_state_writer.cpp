@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <random>
 
+#include "core/format/exchange_file.h"
 #include "core/storage.h"
 #include "fake_clock.h"
 #include "state_entries.h"

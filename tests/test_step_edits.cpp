@@ -1,6 +1,9 @@
 #include <QSet>
 #include <QtTest>
 
+#include "core/format/clipboard_steps.h"
+#include "core/format/exchange_file.h"
+#include "core/format/json_reader.h"
 #include "core/step_edits.h"
 #include "core/storage.h"
 

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/format/clipboard_steps.h"
+#include "core/format/entries.h"
+#include "core/format/exchange_file.h"
+#include "core/format/json_reader.h"
 #include "core/settings.h"
 #include "core/storage.h"
 #include "fake_clock.h"
@@ -154,7 +158,7 @@ QByteArray read_in_pieces(const QString& path, size_t piece) {
     if (!read_state_file(file, QStringLiteral("2025-01-01T00:00:00"), s, piece))
         return "unreadable";
     TextWriter w;
-    write_state(w, s, QStringLiteral("now"));
+    write_state_file(w, s, QStringLiteral("now"));
     return QByteArray::fromStdString(std::string(w.result()));
 }
 
@@ -798,7 +802,7 @@ private slots:
         s.load();
         QCOMPARE(s.macros.size(), 1);
         QCOMPARE(s.macros[0].steps.size(), 1);
-        for (const Step& step : {s.macros[0].steps[0], AppStorage::step_from_entry(parse(entry))}) {
+        for (const Step& step : {s.macros[0].steps[0], step_from_entry(parse(entry))}) {
             QCOMPARE(step_type_text(step.type), type);
             QCOMPARE(step.delay_ms, delay);
             QCOMPARE(step.enabled, enabled);
@@ -869,7 +873,7 @@ private slots:
         AppStorage s(state_path(), _clock);
         s.load();
         QCOMPARE(s.jobs.size(), 1);
-        for (const ScheduleJob& job : {s.jobs[0], AppStorage::job_from_entry(parse(entry))}) {
+        for (const ScheduleJob& job : {s.jobs[0], job_from_entry(parse(entry))}) {
             QVERIFY(is_new_id(job.id));
             Json written = job_to_entry(job);
             QCOMPARE(written.begin().key(), std::string("id"));
@@ -886,9 +890,9 @@ private slots:
         QCOMPARE(macro_to_entry(s.macros[0]), doc["macros"][0]);
         QCOMPARE(step_to_entry(s.macros[0].steps[3]), doc["macros"][0]["steps"][3]);
         QCOMPARE(job_to_entry(s.jobs[1]), doc["jobs"][1]);
-        const Macro back = AppStorage::macro_from_entry(doc["macros"][0]);
+        const Macro back = macro_from_entry(doc["macros"][0]);
         QCOMPARE(write_macro_text(back), write_json_text(doc["macros"][0]));
-        QVERIFY(!AppStorage::macro_from_entry(Json("not an object")).name.isEmpty());
+        QVERIFY(!macro_from_entry(Json("not an object")).name.isEmpty());
     }
 
     void numbers_data() {

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/format/json_reader.h"
 #include "core/settings.h"
 #include "core/step_params.h"
 #include "core/storage.h"

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "state_format.h"
 #include "storage.h"
 
 bool export_macro_file(const Macro& macro, const QString& path, QString* error) {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "json_read.h"
+#include "core/format/exchange_file.h"
 #include "model.h"
 
 // Exchange files as "Экспорт" and "Импорт" handle them, from the window and from the command

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "json_read.h"
+#include "core/format/json_reader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <functional>
 
-#include "json_read.h"
+#include "core/format/json_reader.h"
 
 namespace {
 

@@ -101,7 +101,7 @@ bool write_file_atomically(const QString& path, const QByteArray& bytes, QString
 AppStorage::AppStorage() : AppStorage(data_dir() + QStringLiteral("/state.json")) {}
 
 AppStorage::AppStorage(const QString& file, Clock& clock)
-    : path(file), settings(settings::defaults()), _clock(&clock) {}
+    : StoredState{settings::defaults(), {}, {}}, path(file), _clock(&clock) {}
 
 void AppStorage::load() {
     problem.clear();
@@ -154,7 +154,7 @@ void AppStorage::_remove_leftover_temporary_files() const {
 bool AppStorage::save(QString* error) {
     out_of_space = false;
     TextWriter w;
-    write_state(w, *this, now_iso(*_clock));
+    write_state_file(w, *this, now_iso(*_clock));
     const std::string_view text = w.result();
     if (_keep_unreadable_file && QFileInfo(path).exists()) {
         // Kept under a name that says what it is and when it was set aside.
@@ -215,4 +215,24 @@ Macro* AppStorage::find_macro(const Id& macro_id) {
 
 const Macro* AppStorage::find_macro(const Id& macro_id) const {
     return const_cast<AppStorage*>(this)->find_macro(macro_id);
+}
+
+void AppStorage::apply_example_state() {
+    const QString now = now_iso(*_clock);
+    auto step = [](StepType type, qint64 delay_ms, Json params) {
+        Step s;
+        s.type = type;
+        s.delay_ms = delay_ms;
+        s.params = std::move(params);
+        return s;
+    };
+    const Json key = {{"key", "Key.enter"}};
+    Macro example;
+    example.name = QStringLiteral("Пример: клик + Enter");
+    example.steps = {step(StepType::MOUSE_CLICK, 0,
+                          {{"x", 200}, {"y", 200}, {"button", "left"}, {"double", false}}),
+                     step(StepType::KEY_PRESS, 400, key), step(StepType::KEY_RELEASE, 10, key)};
+    example.created_at = example.updated_at = now;
+    macros = {std::move(example)};
+    jobs.clear();
 }

@@ -4,23 +4,19 @@
 #include <QString>
 
 #include "clock.h"
-#include "json_read.h"
+#include "core/format/state_file.h"
 #include "model.h"
-#include "state_format.h"
 
-// Settings, macros and jobs, kept in state.json in the data folder. Loading reads it through
-// json_read.h, saving writes it through state_format.h; the store itself finds the file, sets
-// an unreadable one aside and replaces the file atomically.
-class AppStorage {
+// Settings, macros and jobs, kept in state.json in the data folder. The state file's module
+// (format/state_file.h) reads and writes the state; the store itself finds the file, sets an
+// unreadable one aside, replaces the file atomically and removes what earlier saves left.
+class AppStorage : public StoredState {
 public:
     AppStorage();  // path = data_dir() + "/state.json"
     // A given file (tests, tools); `clock` gives saved_at and the times that loading fills in.
     explicit AppStorage(const QString& file, Clock& clock = system_clock());
 
     QString path;
-    QList<Macro> macros;
-    QList<ScheduleJob> jobs;
-    Json settings;  // an ordered JSON object, read through the settings of settings.h
 
     // Reads the state file. Leftover temporary files of earlier saves (a killed process leaves
     // them) are removed first; they are never the state of record.
@@ -47,13 +43,8 @@ public:
     Macro* find_macro(const Id& macro_id);
     const Macro* find_macro(const Id& macro_id) const;
 
-    // The entry conversions, as loading reads the entries (defined in json_read.cpp). Macro
-    // exchange files use the macro and step entries too.
-    static Macro macro_from_entry(const Json& entry);
-    static Step step_from_entry(const Json& entry);
-    static ScheduleJob job_from_entry(const Json& entry);
-
-    void apply_example_state();  // `_bootstrap`, defined in state_format.cpp
+    // The state of a first start (`_bootstrap`): one example macro, no jobs.
+    void apply_example_state();
 
 private:
     void _remove_leftover_temporary_files() const;

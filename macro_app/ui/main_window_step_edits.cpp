@@ -12,6 +12,7 @@
 #include <QUndoStack>
 #include <algorithm>
 
+#include "core/format/clipboard_steps.h"
 #include "core/storage.h"
 #include "main_window.h"
 #include "modal.h"

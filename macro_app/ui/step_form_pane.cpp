@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json_read.h"
+#include "core/format/json_reader.h"
 #include "core/step_params.h"
 #include "core/window_binding.h"
 #include "pane_util.h"

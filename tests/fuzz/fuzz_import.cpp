@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/format/exchange_file.h"
 #include "core/storage.h"
 #include "core/util.h"
 #include "state_entries.h"

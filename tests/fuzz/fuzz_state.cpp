@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/format/entries.h"
+#include "core/format/json_reader.h"
 #include "core/storage.h"
 #include "fake_clock.h"
 
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QByteArray text = write_json_text(*doc);
         const auto again = read_json_text(text);
         check(again && *again == *doc && write_json_text(*again) == text);
-        if (doc->is_object()) AppStorage::macro_from_entry(*doc);
+        if (doc->is_object()) macro_from_entry(*doc);
     }
 
     const QString path = scratch("in");

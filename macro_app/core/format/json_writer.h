@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model.h"
+#include "core/model.h"
 
 // The JSON text style of the state and exchange files: two-space indentation, members in their
 // order, non-ASCII as itself, no final line break, the platform's line ending.
