@@ -2,8 +2,9 @@
 # Builds a fuzz target with the fuzz preset (clang with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs it for the given number of seconds over a corpus seeded
 # from the test fixtures: "state" loads and saves state files, "import" imports and exports macro
-# files, "command" parses command lines and reads the command channel's lines. A crash leaves its input in the build folder's artifacts/ and fails the run; such an
-# input belongs in tests/fixtures/fuzz/.
+# files and pastes and copies steps, "command" parses command lines and reads the command
+# channel's lines. A crash leaves its input in the build folder's artifacts/ and fails the run;
+# such an input belongs in tests/fixtures/fuzz/.
 # Usage: scripts/fuzz.sh [SECONDS] [state|import|command]   (build folder: $VZ_FUZZ_BUILD_DIR, default
 # build-fuzz)
 set -euo pipefail

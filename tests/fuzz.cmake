@@ -1,6 +1,7 @@
 # Short runs of the fuzz targets (clang with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer): state files, macro import and export, and the command line with the
-# command channel's lines; scripts/fuzz.sh SECONDS TARGET runs one for longer.
+# UndefinedBehaviorSanitizer): state files, macro import and export with the clipboard's steps,
+# and the command line with the command channel's lines; scripts/fuzz.sh SECONDS TARGET runs one
+# for longer.
 foreach(target state import command)
     add_test(NAME fuzz_${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz.sh 20 ${target})
     # It keeps a processor busy, so it takes its turn with the tests that measure time on a desktop.

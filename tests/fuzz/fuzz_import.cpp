@@ -1,6 +1,7 @@
-// Importing any file must never crash, hang or misbehave; exporting what was imported and
-// importing that again gives the same macro, and the proposed export file name is always one
-// that every platform accepts and that stays in its folder.
+// Importing any file, or pasting any text as steps, must never crash, hang or misbehave;
+// exporting (or copying) what was taken in and taking that in again gives the same macro (the
+// same steps), and the proposed export file name is always one that every platform accepts and
+// that stays in its folder.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/format/clipboard_steps.h"
 #include "core/format/exchange_file.h"
 #include "core/storage.h"
 #include "core/util.h"
@@ -38,6 +40,15 @@ void check_file_name(const QString& name) {
     }
 }
 
+// Steps copied and pasted again keep everything but their identifiers.
+void check_same_steps(const QList<Step>& back, const QList<Step>& steps) {
+    check(back.size() == steps.size());
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        check(content(back[i]) == content(steps[i]));
+        check(back[i].id != steps[i].id);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QStringLiteral("/vz_fuzz_import_%1.json").arg(QCoreApplication::applicationPid());
     const QString now = QStringLiteral("2025-03-01T14:05:00");
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    if (const auto pasted = read_steps_text(input)) {
+        const auto again = read_steps_text(write_steps_text(*pasted));
+        check(again.has_value());
+        check_same_steps(*again, *pasted);
+    }
 
     const auto imported = read_import_text(input, now);
     if (!imported) return 0;
@@ -61,11 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto again = read_import_text(file.readAll(), now);
         check(again && !again->from_state_file && again->macros.size() == 1);
         const Macro& back = again->macros.first();
-        check(back.name == macro.name && back.steps.size() == macro.steps.size());
-        for (qsizetype i = 0; i < macro.steps.size(); ++i) {
-            check(content(back.steps[i]) == content(macro.steps[i]));
-            check(back.steps[i].id != macro.steps[i].id);
-        }
+        check(back.name == macro.name);
+        check_same_steps(back.steps, macro.steps);
     }
     return 0;
 }
