@@ -1,5 +1,7 @@
 #include "json_reader.h"
 
+#include <algorithm>
+
 #include "json_access.h"
 
 using namespace json_access;
