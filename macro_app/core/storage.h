@@ -8,7 +8,7 @@
 #include "model.h"
 
 // Settings, macros and jobs, kept in state.json in the data folder. The state file's module
-// (format/state_file.h) reads and writes the state; the store itself finds the file, sets an
+// (core/format/state_file.h) reads and writes the state; the store itself finds the file, sets an
 // unreadable one aside, replaces the file atomically and removes what earlier saves left.
 class AppStorage : public StoredState {
 public:

@@ -8,7 +8,8 @@
 
 class QFile;
 
-// The state file (state.json): the settings map, the macro and job entries and `saved_at`.
+// What the state file (state.json) holds beside the time of its save (`saved_at`): the settings
+// map, the macro entries and the job entries.
 struct StoredState {
     Json settings = Json::object();  // an ordered JSON object, read through settings.h
     QList<Macro> macros;
