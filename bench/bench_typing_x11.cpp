@@ -1,9 +1,10 @@
 // Typing speed of playback on X11: 200 letters with delay 0, played by the real player and
 // injector into a window of our own that reads them as any client does, once in Latin letters
 // (all on the US layout) and once in Cyrillic ones (none on it), in turns. Shows the time from the
-// first to the last character seen in each run (as the reader read them, and by the server's
-// times of the events), and the longest time the GUI thread went without
-// running its event loop from the start of a run until just after its end.
+// first to the last character of each run three ways: as the player's thread sent them, by the X
+// server's times of the events, and as the reader read them; with the longest gap between two
+// characters each way, which tells whose stall a slow run had. Also the longest time the GUI
+// thread went without running its event loop from the start of a run until just after its end.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,23 @@ namespace {
 
 constexpr int kLetters = 200;
 constexpr int kRuns = 5;
+
+// From the first time to the last, and the longest step between two, in milliseconds.
+struct Span {
+    double whole_ms = 0;
+    double longest_gap_ms = 0;
+};
+
+template <typename T>
+Span span_of(const std::vector<T>& times, double ms_per_unit) {
+    Span s;
+    if (times.size() < 2) return s;
+    s.whole_ms = double(times.back() - times.front()) * ms_per_unit;
+    for (size_t i = 1; i < times.size(); ++i)
+        s.longest_gap_ms =
+            std::max(s.longest_gap_ms, double(times[i] - times[i - 1]) * ms_per_unit);
+    return s;
+}
 
 // A window that takes the focus and notes every character it reads, with the time it read it.
 class Reader {
@@ -83,16 +101,16 @@ public:
         std::lock_guard lock(_mutex);
         return _times_us.size();
     }
-    // From the first character read to the last, in milliseconds.
-    double span_ms() {
+    // From the first character read to the last.
+    Span span() {
         std::lock_guard lock(_mutex);
-        return _times_us.size() < 2 ? 0 : (_times_us.back() - _times_us.front()) / 1000.0;
+        return span_of(_times_us, 1e-3);
     }
     // The same by the X server's times of the key events (in whole milliseconds): what a client
     // that is slow to read its events (a loaded machine) does not stretch.
-    double server_span_ms() {
+    Span server_span() {
         std::lock_guard lock(_mutex);
-        return _server_ms.size() < 2 ? 0 : double(_server_ms.back() - _server_ms.front());
+        return span_of(_server_ms, 1.0);
     }
 
 private:
@@ -123,6 +141,88 @@ private:
     std::vector<Time> _server_ms;
 };
 
+// The times (µs) at which the player's thread had sent each key press, by a wrapper around the
+// real injector.
+class SendTimes {
+public:
+    void clear() {
+        std::lock_guard lock(_mutex);
+        _times_us.clear();
+    }
+    void add() {
+        const int64_t now = system_clock().monotonic_us();
+        std::lock_guard lock(_mutex);
+        _times_us.push_back(now);
+    }
+    std::vector<int64_t> times() {
+        std::lock_guard lock(_mutex);
+        return _times_us;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<int64_t> _times_us;
+};
+
+class StampedInjector : public platform::InputInjector {
+public:
+    StampedInjector(std::unique_ptr<platform::InputInjector> real, SendTimes& sent)
+        : _real(std::move(real)), _sent(sent) {}
+    void set_cursor_pos(int x, int y) override { _real->set_cursor_pos(x, y); }
+    std::pair<int, int> cursor_pos() override { return _real->cursor_pos(); }
+    bool has_button(const std::string& name) const override { return _real->has_button(name); }
+    void button(const std::string& name, bool down) override { _real->button(name, down); }
+    void scroll(int dx, int dy) override { _real->scroll(dx, dy); }
+    bool has_special_key(const std::string& name) const override {
+        return _real->has_special_key(name);
+    }
+    void special_key(const std::string& name, bool down) override {
+        _real->special_key(name, down);
+    }
+    void text_key(const std::string& text, bool down) override {
+        _real->text_key(text, down);
+        if (down) _sent.add();
+    }
+    void prepare_texts(const std::vector<std::string>& texts) override {
+        _real->prepare_texts(texts);
+    }
+    void release_held() override { _real->release_held(); }
+    void before_wait() override { _real->before_wait(); }
+    std::string give_back() override { return _real->give_back(); }
+
+private:
+    std::unique_ptr<platform::InputInjector> _real;
+    SendTimes& _sent;
+};
+
+class StampedBackend : public platform::InputBackend {
+public:
+    StampedBackend(platform::InputBackend& real, SendTimes& sent) : _real(real), _sent(sent) {}
+    std::string unavailable_reason() const override { return _real.unavailable_reason(); }
+    std::unique_ptr<platform::Listener> create_keyboard_listener(
+        platform::KeyboardCallbacks callbacks) override {
+        return _real.create_keyboard_listener(std::move(callbacks));
+    }
+    std::unique_ptr<platform::Listener> create_mouse_listener(
+        platform::MouseCallbacks callbacks) override {
+        return _real.create_mouse_listener(std::move(callbacks));
+    }
+    std::unique_ptr<platform::InputInjector> create_injector() override {
+        return std::make_unique<StampedInjector>(_real.create_injector(), _sent);
+    }
+    std::unique_ptr<platform::DesktopWindows> create_desktop_windows() override {
+        return _real.create_desktop_windows();
+    }
+    bool set_autostart(bool enable, const std::string& app_name, const std::string& exe_path,
+                       std::string* error) override {
+        return _real.set_autostart(enable, app_name, exe_path, error);
+    }
+
+private:
+    platform::InputBackend& _real;
+    SendTimes& _sent;
+};
+
 // The first kLetters letters of `sentence` over and over, spaces left out.
 QString letters(const QString& sentence) {
     QString out;
@@ -147,14 +247,16 @@ Macro typing_macro(const QString& text) {
 }
 
 struct Figures {
-    double span_ms = 0;
-    double server_span_ms = 0;
+    Span sent;
+    Span server;
+    Span read;
     double longest_block_ms = 0;
     bool complete = false;
 };
 
-Figures play(Player& player, Reader& reader, const QString& text) {
+Figures play(Player& player, Reader& reader, SendTimes& sent, const QString& text) {
     reader.clear();
+    sent.clear();
     Figures f;
     QElapsedTimer clock;
     int64_t last_tick = 0;
@@ -183,8 +285,9 @@ Figures play(Player& player, Reader& reader, const QString& text) {
     // The reader may still be taking in the last characters.
     for (int i = 0; i < 100 && reader.count() < size_t(kLetters); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    f.span_ms = reader.span_ms();
-    f.server_span_ms = reader.server_span_ms();
+    f.sent = span_of(sent.times(), 1e-3);
+    f.server = reader.server_span();
+    f.read = reader.span();
     f.complete = QString::fromStdString(reader.text()) == text;
     if (!f.complete)
         std::printf("  read %zu characters: %s\n", reader.count(), reader.text().c_str());
@@ -200,42 +303,50 @@ int main(int argc, char** argv) {
         std::printf("no X display\n");
         return 1;
     }
-    auto backend = platform::create_input_backend();
-    if (!backend->unavailable_reason().empty()) {
-        std::printf("%s\n", backend->unavailable_reason().c_str());
+    auto real_backend = platform::create_input_backend();
+    if (!real_backend->unavailable_reason().empty()) {
+        std::printf("%s\n", real_backend->unavailable_reason().c_str());
         return 1;
     }
-    Player player(*backend, system_clock());
+    SendTimes sent;
+    StampedBackend backend(*real_backend, sent);
+    Player player(backend, system_clock());
     const QString latin = letters(QStringLiteral("The quick brown fox jumps over the lazy dog"));
     const QString cyrillic =
         letters(QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю"));
 
     double block = 0;
     bool ok = true;
-    // Latin and Cyrillic in turns, so that both meet the same moment's load.
+    // Latin and Cyrillic in turns, so that both meet the same moment's load. Every run is shown
+    // as it was: a stall counts where it lands.
     const auto runs = [&](const char* title) {
-        std::printf("%d letters, delay 0, %d runs of each in turns, %s:\n", kLetters, kRuns, title);
+        std::printf(
+            "%d letters, delay 0, %d runs of each in turns, %s (span in ms, longest gap "
+            "between two letters in brackets):\n",
+            kLetters, kRuns, title);
         double worst = 0;
         double worst_server = 0;
         for (int r = 0; r < kRuns; ++r) {
             Figures f[2];
             for (int which = 0; which < 2; ++which) {
-                f[which] = play(player, reader, which == 0 ? latin : cyrillic);
+                f[which] = play(player, reader, sent, which == 0 ? latin : cyrillic);
                 ok = ok && f[which].complete;
                 block = std::max(block, f[which].longest_block_ms);
             }
-            const auto ratio = [](double off_layout, double on_layout) {
-                return on_layout > 0 ? off_layout / on_layout : 0.0;
+            const auto ratio = [&](Span Figures::*way) {
+                const double on_layout = (f[0].*way).whole_ms;
+                return on_layout > 0 ? (f[1].*way).whole_ms / on_layout : 0.0;
             };
-            const double by_reader = ratio(f[1].span_ms, f[0].span_ms);
-            const double by_server = ratio(f[1].server_span_ms, f[0].server_span_ms);
-            worst = std::max(worst, by_reader);
-            worst_server = std::max(worst_server, by_server);
-            std::printf(
-                "  run %d: as read: Latin %5.1f ms, Cyrillic %5.1f ms, %.2f; by the server: "
-                "Latin %3.0f ms, Cyrillic %3.0f ms, %.2f\n",
-                r + 1, f[0].span_ms, f[1].span_ms, by_reader, f[0].server_span_ms,
-                f[1].server_span_ms, by_server);
+            worst = std::max(worst, ratio(&Figures::read));
+            worst_server = std::max(worst_server, ratio(&Figures::server));
+            std::printf("  run %d:", r + 1);
+            for (const auto& [name, way] :
+                 {std::pair{"sent", &Figures::sent}, std::pair{"by the server", &Figures::server},
+                  std::pair{"read", &Figures::read}})
+                std::printf(" %s %.1f (%.1f) / %.1f (%.1f) = %.2f%s", name, (f[0].*way).whole_ms,
+                            (f[0].*way).longest_gap_ms, (f[1].*way).whole_ms,
+                            (f[1].*way).longest_gap_ms, ratio(way),
+                            way == &Figures::read ? "\n" : ";");
         }
         std::printf(
             "  Cyrillic / Latin, worst run: as read %.2f, by the server %.2f (goal: at most 2 in "

@@ -4,7 +4,10 @@
 set -euo pipefail
 
 dispfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dispfile" >/dev/null 2>&1 &
+# In a session of its own, as a desktop's display server is: the kernel shares the processor
+# between sessions first, and a server in the session of a heavy command (a benchmark's busy
+# threads) would get a share of that session's share and stall its clients for tens of ms.
+setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dispfile" >/dev/null 2>&1 &
 xvfb_pid=$!
 # A loaded machine (a package build, Wine beside it) can take seconds to start a server.
 for _ in $(seq 600); do [ -s "$dispfile" ] && break; sleep 0.05; done

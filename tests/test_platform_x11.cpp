@@ -231,6 +231,8 @@ private slots:
     void run_gives_back_borrowed_keys();
     void releases_keys_it_did_not_press_data();
     void releases_keys_it_did_not_press();
+    void follows_modifiers_another_program_changes_data();
+    void follows_modifiers_another_program_changes();
     void buttons_round_trip_data();
     void buttons_round_trip();
     void wheel_steps_round_trip();
@@ -806,6 +808,40 @@ void TestPlatformX11::releases_keys_it_did_not_press() {
     play_stored(*_injector, stored.toStdString(), false);
     QCOMPARE(Observer::texts(_observer.take(1, _display)), QStringList{"release " + stored});
     QVERIFY(platform::x11::held_keycodes(_display).none());
+}
+
+void TestPlatformX11::follows_modifiers_another_program_changes_data() {
+    QTest::addColumn<QStringList>("change");  // xdotool's arguments
+    QTest::addColumn<QStringList>("undo");
+    QTest::addColumn<int>("events");  // what the change shows to the observer
+    QTest::newRow("shift held") << QStringList{"keydown", "Shift_L"}
+                                << QStringList{"keyup", "Shift_L"} << 1;
+    QTest::newRow("caps lock on") << QStringList{"key", "Caps_Lock"}
+                                  << QStringList{"key", "Caps_Lock"} << 2;
+}
+
+// Between two letters of the injector the user changes the modifiers: the second letter still
+// comes out as typed, though the injector knew the state without them from the first.
+void TestPlatformX11::follows_modifiers_another_program_changes() {
+    QFETCH(QStringList, change);
+    QFETCH(QStringList, undo);
+    QFETCH(int, events);
+    const auto type_a = [&] {
+        _injector->text_key("a", true);
+        _injector->text_key("a", false);
+        return Observer::texts(_observer.take_typed(2, _display));
+    };
+    const auto xdotool = [&](const QStringList& args) {
+        QProcess process;
+        process.start("xdotool", args);
+        QVERIFY(process.waitForFinished(10000));
+        _observer.take(events, _display);
+    };
+    QCOMPARE(type_a(), (QStringList{"press a", "release a"}));
+    xdotool(change);
+    const QStringList typed = type_a();
+    xdotool(undo);
+    QCOMPARE(typed, (QStringList{"press a", "release a"}));
 }
 
 void TestPlatformX11::buttons_round_trip_data() {

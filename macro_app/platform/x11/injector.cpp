@@ -56,6 +56,9 @@ Injector::Injector() : _display(open_display(kNeedXTest)) {
     int major = XkbMajorVersion;
     int minor = XkbMinorVersion;
     XkbQueryExtension(_display.get(), &opcode, &_xkb_event, &error, &major, &minor);
+    // Told when the modifiers or the group change, so that a key need not ask for them.
+    constexpr unsigned long kStateParts = XkbModifierStateMask | XkbGroupStateMask;
+    XkbSelectEventDetails(_display.get(), XkbUseCoreKbd, XkbStateNotify, kStateParts, kStateParts);
     _keymap_stale = true;
     _refresh();
 }
@@ -169,6 +172,11 @@ void Injector::special_key(const std::string& name, bool down) {
     const std::string id = "Key." + name;
     _refresh();
     _give_back(false);
+    // A modifier or a lock key changes the state the next key meets: read it again then.
+    struct Forget {
+        bool& known;
+        ~Forget() { known = false; }
+    } forget{_state_known};
     if (!down) {
         if (!_release(id))
             if (std::optional<int> keycode = _keymap.find_key(key->x11_keysym, _current_state()))
@@ -202,6 +210,7 @@ void Injector::text_key(const std::string& text, bool down) {
             _press(text, Press{static_cast<int>(*keycode), 0}, 0);
         else if (!_release(text))
             _send(static_cast<int>(*keycode), false, 0);
+        _state_known = false;  // any key at all, a modifier as well
         return;
     }
     std::vector<uint32_t> keysyms;
@@ -248,6 +257,7 @@ void Injector::release_held() {
     for (unsigned number : _held_buttons)
         XTestFakeButtonEvent(_display.get(), number, False, CurrentTime);
     _held_buttons.clear();
+    _state_known = false;  // modifiers among them
     XSync(_display.get(), False);
 }
 
@@ -283,6 +293,9 @@ void Injector::_release_level3() {
     if (!_level3_held) return;
     XTestFakeKeyEvent(_display.get(), static_cast<unsigned>(_level3_key), False, CurrentTime);
     _level3_held = false;
+    // It was pressed only where the state lacked it, so what the state read since shows of it
+    // was ours.
+    _state &= ~_level3_mask;
 }
 
 void Injector::_send(int keycode, bool down, unsigned missing) {
@@ -307,7 +320,11 @@ void Injector::_refresh() {
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
-        if (event.type == MappingNotify || event.type == _xkb_event) _keymap_stale = true;
+        if (event.type == _xkb_event &&
+            reinterpret_cast<const XkbAnyEvent&>(event).xkb_type == XkbStateNotify)
+            _state_known = false;
+        else if (event.type == MappingNotify || event.type == _xkb_event)
+            _keymap_stale = true;
     }
     if (!_keymap_stale) return;
     // Let go while the mapping read last still names the key.
@@ -322,9 +339,18 @@ void Injector::_refresh() {
 }
 
 unsigned Injector::_current_state() {
-    XkbStateRec state{};
-    XkbGetState(_display.get(), XkbUseCoreKbd, &state);
-    return XkbBuildCoreState(state.mods, state.group) & ~(_level3_held ? _level3_mask : 0u);
+    // Asked again only after a change was announced or a key of ours may have made one: a round
+    // trip to the server per key is most of a key's time, and on a busy machine each one waits
+    // for the server to be scheduled. Text keys of ours leave the state as it was (Shift goes up
+    // right after its key; the AltGr held is left out below), so the state read before them holds
+    // for every key the server takes after them.
+    if (!_state_known) {
+        XkbStateRec state{};
+        XkbGetState(_display.get(), XkbUseCoreKbd, &state);
+        _state = XkbBuildCoreState(state.mods, state.group);
+        _state_known = true;
+    }
+    return _state & ~(_level3_held ? _level3_mask : 0u);
 }
 
 std::vector<unsigned> Injector::_modifier_choices() const {

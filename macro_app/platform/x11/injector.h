@@ -89,6 +89,10 @@ private:
     Keymap _keymap;
     std::unordered_map<uint64_t, std::optional<Press>> _found;  // by keysym and state, in _keymap
     bool _keymap_stale = false;
+    // The core state (modifiers and group) last read from the server, while no change of it has
+    // been announced since and no key of ours may have made one.
+    unsigned _state = 0;
+    bool _state_known = false;
     int _shift_key = 0;
     int _level3_key = 0;
     unsigned _level3_mask = 0;
