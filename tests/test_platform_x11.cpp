@@ -811,24 +811,27 @@ void TestPlatformX11::releases_keys_it_did_not_press() {
 }
 
 void TestPlatformX11::follows_modifiers_another_program_changes_data() {
+    QTest::addColumn<QString>("first");       // typed before the change
     QTest::addColumn<QStringList>("change");  // xdotool's arguments
     QTest::addColumn<QStringList>("undo");
     QTest::addColumn<int>("events");  // what the change shows to the observer
-    QTest::newRow("shift held") << QStringList{"keydown", "Shift_L"}
+    QTest::newRow("shift held") << "a" << QStringList{"keydown", "Shift_L"}
                                 << QStringList{"keyup", "Shift_L"} << 1;
-    QTest::newRow("caps lock on") << QStringList{"key", "Caps_Lock"}
+    // After a letter with a Shift of the injector's own around it.
+    QTest::newRow("caps lock on") << "A" << QStringList{"key", "Caps_Lock"}
                                   << QStringList{"key", "Caps_Lock"} << 2;
 }
 
 // Between two letters of the injector the user changes the modifiers: the second letter still
 // comes out as typed, though the injector knew the state without them from the first.
 void TestPlatformX11::follows_modifiers_another_program_changes() {
+    QFETCH(QString, first);
     QFETCH(QStringList, change);
     QFETCH(QStringList, undo);
     QFETCH(int, events);
-    const auto type_a = [&] {
-        _injector->text_key("a", true);
-        _injector->text_key("a", false);
+    const auto type = [&](const QString& text) {
+        _injector->text_key(text.toStdString(), true);
+        _injector->text_key(text.toStdString(), false);
         return Observer::texts(_observer.take_typed(2, _display));
     };
     const auto xdotool = [&](const QStringList& args) {
@@ -837,9 +840,10 @@ void TestPlatformX11::follows_modifiers_another_program_changes() {
         QVERIFY(process.waitForFinished(10000));
         _observer.take(events, _display);
     };
-    QCOMPARE(type_a(), (QStringList{"press a", "release a"}));
+    QCOMPARE(type(first), (QStringList{"press " + first, "release " + first}));
+    _observer.drain(_display);  // the release of a Shift around it
     xdotool(change);
-    const QStringList typed = type_a();
+    const QStringList typed = type("a");
     xdotool(undo);
     QCOMPARE(typed, (QStringList{"press a", "release a"}));
 }

@@ -291,7 +291,7 @@ void Injector::before_wait() {
 
 void Injector::_release_level3() {
     if (!_level3_held) return;
-    XTestFakeKeyEvent(_display.get(), static_cast<unsigned>(_level3_key), False, CurrentTime);
+    _send_modifier(_level3_key, false);
     _level3_held = false;
     // It was pressed only where the state lacked it, so what the state read since shows of it
     // was ours.
@@ -301,18 +301,23 @@ void Injector::_release_level3() {
 void Injector::_send(int keycode, bool down, unsigned missing) {
     Display* d = _display.get();
     if (missing & _level3_mask) {
-        if (!_level3_held)
-            XTestFakeKeyEvent(d, static_cast<unsigned>(_level3_key), True, CurrentTime);
+        if (!_level3_held) _send_modifier(_level3_key, true);
         _level3_held = true;
     } else {
         _release_level3();
     }
     const bool shift = missing & ShiftMask;
-    if (shift) XTestFakeKeyEvent(d, static_cast<unsigned>(_shift_key), True, CurrentTime);
+    if (shift) _send_modifier(_shift_key, true);
     XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), down, CurrentTime);
-    if (shift) XTestFakeKeyEvent(d, static_cast<unsigned>(_shift_key), False, CurrentTime);
+    if (shift) _send_modifier(_shift_key, false);
     XFlush(d);
     _last_key_us = monotonic_us();
+}
+
+void Injector::_send_modifier(int keycode, bool down) {
+    XTestFakeKeyEvent(_display.get(), static_cast<unsigned>(keycode), down, CurrentTime);
+    // Sent only where it changes the state, so the server announces it, in this order.
+    _own_state_changes.emplace_back(keycode, down);
 }
 
 void Injector::_refresh() {
@@ -320,9 +325,9 @@ void Injector::_refresh() {
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
-        if (event.type == _xkb_event &&
-            reinterpret_cast<const XkbAnyEvent&>(event).xkb_type == XkbStateNotify)
-            _state_known = false;
+        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+        if (event.type == _xkb_event && xkb.any.xkb_type == XkbStateNotify)
+            _note_state_change(xkb.state.keycode, xkb.state.event_type == KeyPress);
         else if (event.type == MappingNotify || event.type == _xkb_event)
             _keymap_stale = true;
     }
@@ -336,6 +341,19 @@ void Injector::_refresh() {
     if (!(_keymap.modifiers(_shift_key) & ShiftMask)) _shift_key = 0;
     _level3_key = _keymap.find_key(XK_ISO_Level3_Shift, 0).value_or(0);
     _level3_mask = _level3_key ? _keymap.modifiers(_level3_key) & ~ShiftMask : 0;
+}
+
+void Injector::_note_state_change(int keycode, bool pressed) {
+    // The Shift and AltGr that go with keys of ours leave the state as it was for the next key;
+    // any other change is read again. Once one is out of order, so are those after it.
+    const bool ours = !_own_state_changes.empty() &&
+                      _own_state_changes.front() == std::pair<int, bool>(keycode, pressed);
+    if (ours) {
+        _own_state_changes.pop_front();
+        return;
+    }
+    _own_state_changes.clear();
+    _state_known = false;
 }
 
 unsigned Injector::_current_state() {

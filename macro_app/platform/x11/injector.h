@@ -3,6 +3,7 @@
 // Synthesising input through the XTEST extension, on a connection of the injector's own.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,6 +65,11 @@ private:
     // Sends the key with the modifiers in `missing`: Shift pressed around it, AltGr pressed before
     // it unless held already, and left down.
     void _send(int keycode, bool down, unsigned missing);
+    // Shift or AltGr, pressed or released around keys of ours.
+    void _send_modifier(int keycode, bool down);
+    // A change of the state the server announced, made by that key: ours (_own_state_changes),
+    // or someone's.
+    void _note_state_change(int keycode, bool pressed);
     // Presses it in `state` (the modifiers down now): those of its modifiers that are not down
     // are pressed around it.
     void _press(const std::string& id, const Press& press, unsigned state);
@@ -93,6 +99,8 @@ private:
     // been announced since and no key of ours may have made one.
     unsigned _state = 0;
     bool _state_known = false;
+    // The modifier keys sent (keycode, down) whose announcement has not come back yet.
+    std::deque<std::pair<int, bool>> _own_state_changes;
     int _shift_key = 0;
     int _level3_key = 0;
     unsigned _level3_mask = 0;
