@@ -85,13 +85,13 @@ public:
     void special_key(const std::string& name, bool down) override {
         const SpecialKey* key = find_special_key(name);
         if (!key) throw InputError("Неизвестная клавиша: «" + name + "».");
-        _send({_key_input(key->win_vk, down)});
+        _send({_key_input(key->win_vk, down, win::foreground_layout())});
         _held_vk[key->win_vk & 0xFF] = down;
     }
 
     void text_key(const std::string& text, bool down) override {
         if (std::optional<uint32_t> vk = parse_key_code_text(text); vk && *vk >= 1 && *vk <= 254) {
-            _send({_key_input(*vk, down)});
+            _send({_key_input(*vk, down, win::foreground_layout())});
             _held_vk[*vk] = down;
             return;
         }
@@ -110,9 +110,9 @@ public:
             return;
         }
         if (!down) {
-            _send({_key_input(key.vk, false)});
+            _send({_key_input(key.vk, false, layout)});
         } else {
-            _send(_with_modifiers(key));
+            _send(_with_modifiers(key, layout));
         }
         _held_vk[key.vk & 0xFF] = down;
     }
@@ -120,8 +120,9 @@ public:
     // By what was sent, not by the text: a release step may meet another layout than its press.
     void release_held() override {
         std::vector<INPUT> inputs;
+        const HKL layout = win::foreground_layout();
         for (UINT vk = 1; vk < _held_vk.size(); ++vk)
-            if (_held_vk[vk]) inputs.push_back(_key_input(vk, false));
+            if (_held_vk[vk]) inputs.push_back(_key_input(vk, false, layout));
         for (const std::wstring& units : _held_units)
             for (wchar_t unit : units) inputs.push_back(_unicode_input(unit, false));
         for (const ButtonFlags* button : _held_buttons)
@@ -135,20 +136,20 @@ public:
 private:
     // The key with the modifiers it needs: Shift set exactly as needed, Ctrl and Alt added when
     // needed (held ones stay, as the user's shortcut); whatever was changed is put back after.
-    std::vector<INPUT> _with_modifiers(const CharacterKey& key) {
+    std::vector<INPUT> _with_modifiers(const CharacterKey& key, HKL layout) {
         std::vector<INPUT> before;
         std::vector<INPUT> after;
         auto need = [&](UINT left, UINT right, bool needed, bool release_unneeded) {
             const bool held_left = _held(left);
             const bool held_right = _held(right);
             if (needed && !held_left && !held_right) {
-                before.push_back(_key_input(left, true));
-                after.push_back(_key_input(left, false));
+                before.push_back(_key_input(left, true, layout));
+                after.push_back(_key_input(left, false, layout));
             } else if (!needed && release_unneeded) {
                 for (UINT vk : {left, right}) {
                     if (!(vk == left ? held_left : held_right)) continue;
-                    before.push_back(_key_input(vk, false));
-                    after.push_back(_key_input(vk, true));
+                    before.push_back(_key_input(vk, false, layout));
+                    after.push_back(_key_input(vk, true, layout));
                 }
             }
         };
@@ -156,7 +157,7 @@ private:
         need(VK_LCONTROL, VK_RCONTROL, key.modifiers & win::kCtrl, false);
         need(VK_LMENU, VK_RMENU, key.modifiers & win::kAlt, false);
         std::vector<INPUT> inputs = std::move(before);
-        inputs.push_back(_key_input(key.vk, true));
+        inputs.push_back(_key_input(key.vk, true, layout));
         inputs.insert(inputs.end(), after.rbegin(), after.rend());
         return inputs;
     }
@@ -166,19 +167,19 @@ private:
         return _sent[vk] ? _down[vk] : (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0;
     }
 
-    INPUT _key_input(UINT vk, bool down) {
+    // The layout is looked up once per step by the caller: finding the foreground window's layout
+    // asks the system (under Wine its server) twice, between the step's deadline and its input.
+    INPUT _key_input(UINT vk, bool down, HKL layout) {
         _sent[vk & 0xFF] = true;
         _down[vk & 0xFF] = down;
         INPUT input{};
         input.type = INPUT_KEYBOARD;
         input.ki.wVk = static_cast<WORD>(vk);
-        input.ki.wScan = static_cast<WORD>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, _layout()));
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, layout));
         input.ki.dwFlags =
             (win::is_extended_vk(vk) ? KEYEVENTF_EXTENDEDKEY : 0) | (down ? 0 : KEYEVENTF_KEYUP);
         return input;
     }
-
-    static HKL _layout() { return win::foreground_layout(); }
 
     static INPUT _unicode_input(wchar_t unit, bool down) {
         INPUT input{};
