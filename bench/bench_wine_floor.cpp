@@ -61,9 +61,12 @@ int main(int argc, char** argv) {
         clock.sleep_until_us(origin + t);
         stamps.push_back(now_us());
     }
+    // Measured from the least late wake-up, as the player's keys are.
     std::vector<double> errors;
     for (size_t i = 1; i < stamps.size(); ++i)
-        errors.push_back(std::abs(stamps[i] - stamps[0] - double(ideal_us[i])) / 1000.0);
+        errors.push_back((stamps[i] - stamps[0] - double(ideal_us[i])) / 1000.0);
+    const double least = std::min(0.0, *std::min_element(errors.begin(), errors.end()));
+    for (double& e : errors) e -= least;
     std::sort(errors.begin(), errors.end());
     const auto at = [&](double q) { return errors[size_t(std::ceil(q * errors.size())) - 1]; };
     const auto late = std::count_if(errors.begin(), errors.end(), [](double e) { return e > 1.0; });

@@ -88,10 +88,17 @@ for busy in 0 "$(nproc)"; do
     xdotool key F7
     wait_for 120 all_keys_in "$from"
     load_stop
+    # The player's timeline starts at the first key (a), whose own wake-up is as late as any; the
+    # keys are never early, so the least late of them marks the timeline best, as for the floor.
+    # Measured from the first key as well, for comparison.
     keys "$from" | awk '{ print $2 }' | paste - <(echo 0; cat "$work/delays.txt") | awk '
-        NR == 1 { t0 = $1 } { ideal += $2 * 1000; err = ($1 - t0) - ideal; print (err < 0 ? -err : err) / 1000 }
-        END { printf "%.4f\n", ((($1 - t0) - ideal) / ideal * 100) > "/dev/stderr" }' \
-        2>"$work/drift" | tail -n +2 | sort -g >"$work/errors"
+        NR == 1 { t0 = $1 } { ideal += $2 * 1000; off[NR] = ($1 - t0) - ideal; if (off[NR] < least) least = off[NR] }
+        END { printf "%.4f\n", ((($1 - t0) - ideal) / ideal * 100) > "/dev/stderr"
+              for (i = 2; i <= NR; i++) { e = off[i] < 0 ? -off[i] : off[i]; print (off[i] - least) / 1000, e / 1000 } }' \
+        2>"$work/drift" >"$work/both"
+    cut -d' ' -f2 "$work/both" | sort -g >"$work/errors"
+    first_p90=$(figure 0.9)
+    cut -d' ' -f1 "$work/both" | sort -g >"$work/errors"
     median=$(figure 0.5)
     p90=$(figure 0.9)
     p99=$(figure 0.99)
@@ -101,6 +108,7 @@ for busy in 0 "$(nproc)"; do
         "noise floor (bare absolute-deadline loop under Wine):" "$floor_median" "$floor_p90" "$floor_p99" "$floor_late" "$floor_drift"
     printf "  %-52s median %s ms, p90 %s ms, p99 %s ms, over 1 ms off %s %%, drift %s %%\n" \
         "player, per-step timing error into the target:" "$median" "$p90" "$p99" "$late" "$drift"
+    echo "  (player's errors from its least late key; from its first key the p90 is $first_p90 ms)"
     if [ "$busy" -eq 0 ]; then
         echo "  median $median ms (goal < 0.2 ms) $(verdict "$median < 0.2"), total drift $drift % (goal < 0.05 %) $(verdict "${drift#-} < 0.05")"
     else
