@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "core/recorder.h"
+#include "core/window_binding.h"
+#include "core/window_lookups.h"
 #include "fake_clock.h"
 #include "platform/fake/fake_backend.h"
 
@@ -257,7 +259,127 @@ private slots:
         d.fake.wait_delivered();
         d.recorder.stop();
         QTEST(d.steps(), "expected");
-        QCOMPARE(d.fake.window_lookups(), note ? 7 : 0);
+        QCOMPARE(d.fake.window_lookups(), note ? 6 : 0);
+    }
+
+    // Typing asks the desktop nothing while the focus stays; a key press after a move of the
+    // focus asks, and notes the window only when it is another one than the last noted.
+    void key_presses_ask_for_the_focus_only_when_it_moved() {
+        Desk d;
+        const uint64_t editor = d.fake.open_window("gedit", "Gedit", "Документ1 — gedit", 100, 50);
+        const uint64_t term = d.fake.open_window("xterm", "XTerm", "~", 600, 50);
+        d.fake.focus_window(editor);
+        d.start();
+        const auto type = [&](const char* keys) {
+            for (const char* k = keys; *k; ++k) {
+                const std::string key(1, *k);
+                d.press(character(key.c_str()));
+                d.release(character(key.c_str()));
+            }
+            d.steps();  // every lookup so far is done before the focus moves
+        };
+        const auto lookups = [&](const char* keys) {
+            type(keys);
+            return d.fake.window_lookups();
+        };
+        QCOMPARE(lookups("abc"), 1);
+        d.fake.focus_window(term);
+        QCOMPARE(lookups("de"), 2);
+        d.fake.focus_window(editor);  // and back before a key: the focus is where it was
+        d.fake.focus_window(term);
+        QCOMPARE(lookups("f"), 3);
+        d.fake.close_window(term);  // the focus on no window
+        QCOMPARE(lookups("g"), 4);
+        d.fake.focus_window(editor);
+        QCOMPARE(lookups("h"), 5);
+        d.recorder.stop();
+
+        const QString in_editor =
+            R"(,"window":{"program":"gedit","class":"Gedit","title":"Документ1 — gedit"})";
+        const QString in_term = R"(,"window":{"program":"xterm","class":"XTerm","title":"~"})";
+        QStringList expected;
+        for (const auto& [key, window] : std::vector<std::pair<QString, QString>>{{"a", in_editor},
+                                                                                  {"b", {}},
+                                                                                  {"c", {}},
+                                                                                  {"d", in_term},
+                                                                                  {"e", {}},
+                                                                                  {"f", {}},
+                                                                                  {"g", {}},
+                                                                                  {"h", in_editor}})
+            expected << QStringLiteral(R"(key_press {"key":"%1"%2} 0)").arg(key, window)
+                     << QStringLiteral(R"(key_release {"key":"%1"} 0)").arg(key);
+        QCOMPARE(d.steps(), expected);
+    }
+
+    // A lookup that does not come in time leaves its step unbound, while recording and at its
+    // end; a key press whose focus was not known makes the next one ask again.
+    void lookups_given_up() {
+        Desk d;
+        const uint64_t editor = d.fake.open_window("gedit", "Gedit", "Документ1 — gedit", 100, 50);
+        d.fake.focus_window(editor);
+        d.recorder.set_lookup_wait_ms(0);
+        d.fake.hold_window_lookups(true);
+        d.start();
+        d.fake.mouse_button(130, 80, "left", true);
+        d.steps();
+        d.press(character("a"));
+        d.steps();
+
+        d.recorder.set_lookup_wait_ms(60'000);
+        d.fake.hold_window_lookups(false);
+        d.press(character("b"));
+        d.steps();
+        d.fake.mouse_button(131, 82, "left", false);
+        d.steps();
+
+        // The desktop holds its answer when the recording stops: the stop does not wait for it.
+        d.recorder.set_lookup_wait_ms(0);
+        d.fake.hold_window_lookups(true);
+        QObject::connect(&d.recorder, &Recorder::step_recorded, &d.recorder,
+                         [&] { d.fake.hold_window_lookups(false); });
+        d.fake.mouse_button(132, 84, "left", true);
+        d.fake.wait_delivered();
+        d.recorder.stop();
+
+        const QString editor_window =
+            R"("window":{"program":"gedit","class":"Gedit","title":"Документ1 — gedit")";
+        QCOMPARE(d.steps(),
+                 (QStringList{R"(mouse_press {"x":130,"y":80,"button":"left"} 0)",
+                              R"(key_press {"key":"a"} 0)",
+                              R"(key_press {"key":"b",)" + editor_window + "}} 0",
+                              R"(mouse_release {"x":131,"y":82,"button":"left",)" + editor_window +
+                                  R"(,"x":31,"y":32,"client_x":100,"client_y":50}} 0)",
+                              R"(mouse_press {"x":132,"y":84,"button":"left"} 0)"}));
+    }
+
+    // Clicks beyond the lookups' slots, while the desktop holds its answers, are not bound, and
+    // a key press then refused asks again at the next one.
+    void lookups_beyond_the_slots() {
+        Desk d;
+        const uint64_t editor = d.fake.open_window("gedit", "Gedit", "Документ1 — gedit", 100, 50);
+        d.fake.focus_window(editor);
+        d.recorder.set_lookup_wait_ms(60'000);
+        d.fake.hold_window_lookups(true);
+        d.start();
+        for (uint64_t i = 0; i <= WindowLookups::kSlots; ++i)
+            d.fake.mouse_button(130, 80, "left", i % 2 == 0);
+        d.fake.wait_delivered();
+        d.press(character("a"));
+        d.fake.wait_delivered();
+        d.fake.hold_window_lookups(false);
+        d.steps();
+        d.press(character("b"));
+        d.recorder.stop();
+
+        QStringList windows;
+        for (const Step& s : d.macros.first().steps)
+            windows << QString::fromStdString(s.params.value(kWindowParam, Json::object()).dump());
+        const QString editor_window =
+            R"({"program":"gedit","class":"Gedit","title":"Документ1 — gedit")";
+        const auto slot_count = qsizetype(WindowLookups::kSlots);
+        QCOMPARE(windows.count(editor_window + R"(,"x":30,"y":30,"client_x":100,"client_y":50})"),
+                 slot_count);
+        QCOMPARE(windows.mid(slot_count), (QStringList{"{}", "{}", editor_window + "}"}));
     }
 
     void start_and_stop() {

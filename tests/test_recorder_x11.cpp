@@ -3,15 +3,20 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
+#include <algorithm>
 
 #include "core/clock.h"
 #include "core/recorder.h"
 #include "platform/input.h"
 
 // Xlib last: its macros break Qt's headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -94,12 +99,98 @@ private slots:
         QVERIFY(total_ms <= elapsed.elapsed());
     }
 
+    // Focus moved with xdotool between two windows while keys are typed: each key press after
+    // a move names its window, the others name none. Needs a window manager that keeps
+    // _NET_ACTIVE_WINDOW; the test brings one of its own.
+    void key_steps_note_the_focused_window() {
+        QProcess wm;
+        wm.start("icewm", {});
+        QVERIFY(wm.waitForStarted());
+        const auto cleanup = qScopeGuard([&] {
+            wm.kill();
+            wm.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            has_property(DefaultRootWindow(keeper), "_NET_SUPPORTING_WM_CHECK"), 30000);
+        const Window first = open_window("Первое окно", "VzFirst");
+        const Window second = open_window("Второе окно", "VzSecond");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            has_property(first, "WM_STATE") && has_property(second, "WM_STATE"), 10000);
+
+        QList<Macro> macros{Macro{}};
+        Recorder recorder(*backend, system_clock(), [&](const Id& id) -> Macro* {
+            for (Macro& m : macros)
+                if (m.id == id) return &m;
+            return nullptr;
+        });
+        QVERIFY2(recorder.start_new(macros.first()), qPrintable(recorder.last_error()));
+        const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        const auto in = [&](const char* title, const char* window_class) {
+            return QStringLiteral(R"(,"window":{"program":"%1","class":"%2","title":"%3"})")
+                .arg(program, window_class, title);
+        };
+        QStringList expected;
+        const auto type = [&](Window window, const QStringList& keys, const QString& noted) {
+            QCOMPARE(
+                QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window)}),
+                0);
+            QCOMPARE(QProcess::execute("xdotool", QStringList{"key"} + keys), 0);
+            for (const QString& key : keys) {
+                expected << QStringLiteral(R"(key_press {"key":"%1"%2})")
+                                .arg(key, key == keys.first() ? noted : QString())
+                         << QStringLiteral(R"(key_release {"key":"%1"})").arg(key);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(macros.first().steps.size(), expected.size(), 10000);
+        };
+        type(first, {"a", "b"}, in("Первое окно", "VzFirst"));
+        type(second, {"c", "d"}, in("Второе окно", "VzSecond"));
+        type(first, {"e"}, in("Первое окно", "VzFirst"));
+        type(first, {"f"}, {});  // activated again, but the focus never left it
+        recorder.stop();
+
+        QStringList got;
+        for (const Step& s : macros.first().steps) got << describe(s);
+        QCOMPARE(got, expected);
+        XDestroyWindow(keeper, first);
+        XDestroyWindow(keeper, second);
+        XSync(keeper, False);
+    }
+
     void cleanupTestCase() {
         backend.reset();
         if (keeper) XCloseDisplay(keeper);
     }
 
 private:
+    bool has_property(Window w, const char* name) {
+        int count = 0;
+        Atom* atoms = XListProperties(keeper, w, &count);
+        const Atom wanted = XInternAtom(keeper, name, False);
+        const bool found = atoms && std::find(atoms, atoms + count, wanted) != atoms + count;
+        if (atoms) XFree(atoms);
+        return found;
+    }
+
+    // A top-level window of this process with a title and a class, mapped.
+    Window open_window(const QString& title, const char* window_class) {
+        const Window w =
+            XCreateSimpleWindow(keeper, DefaultRootWindow(keeper), 100, 100, 300, 200, 0, 0, 0);
+        const QByteArray utf8 = title.toUtf8();
+        XChangeProperty(keeper, w, XInternAtom(keeper, "_NET_WM_NAME", False),
+                        XInternAtom(keeper, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.constData()),
+                        static_cast<int>(utf8.size()));
+        const long pid = QCoreApplication::applicationPid();
+        XChangeProperty(keeper, w, XInternAtom(keeper, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        QByteArray name("vz"), klass(window_class);
+        XClassHint hint{name.data(), klass.data()};
+        XSetClassHint(keeper, w, &hint);
+        XMapWindow(keeper, w);
+        XSync(keeper, False);
+        return w;
+    }
+
     Display* keeper = nullptr;
     std::unique_ptr<platform::InputBackend> backend;
 };

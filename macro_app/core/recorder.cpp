@@ -15,7 +15,8 @@ constexpr int64_t kSetBackUs = 1000;
 // Readings of the two clocks further apart than this are taken again.
 constexpr int64_t kOffsetReadUs = 200;
 // A window lookup takes a few milliseconds and is done long before the hand-over delay is over;
-// one that has not come back by then is given up, and its step plays by screen position.
+// one that has not come back this long after its event is given up, and its step plays by screen
+// position. Counted from the event, so that a stop waits for a hung desktop once, not per step.
 constexpr int kLookupWaitMs = 500;
 
 // How far the wall clock is ahead of the monotonic one. Read between two monotonic readings, so
@@ -49,7 +50,8 @@ Recorder::Recorder(platform::InputBackend& backend, Clock& clock, MacroLookup fi
       _ignore_keys(ignore_keys.isEmpty()
                        ? QSet<QString>{QString::fromLatin1(settings::hotkey_record.default_value),
                                        QString::fromLatin1(settings::hotkey_stop.default_value)}
-                       : ignore_keys) {
+                       : ignore_keys),
+      _lookup_wait_ms(kLookupWaitMs) {
     _drain_timer.setSingleShot(true);
     connect(&_drain_timer, &QTimer::timeout, this, [this] { _drain(false); });
 }
@@ -130,6 +132,7 @@ bool Recorder::start_new(Macro& macro) {
         std::lock_guard lock(_lock);
         _last_move_ts.reset();
         _last_move_pos.reset();
+        _focus_asked_at.reset();
         _lookups = std::move(lookups);
     }
 
@@ -284,10 +287,20 @@ void Recorder::_on_key(const platform::Key& key, bool down, platform::EventTime 
         if (_ignore_keys.contains(s))
             first = _enqueue(now, std::nullopt);  // the next step counts from this event
         else
-            first = _queue_step(down ? StepType::KEY_PRESS : StepType::KEY_RELEASE, now,
-                                Json{{"key", s.toStdString()}}, _lookups ? _lookups->focus() : 0);
+            first =
+                _queue_step(down ? StepType::KEY_PRESS : StepType::KEY_RELEASE, now,
+                            Json{{"key", s.toStdString()}}, down && _lookups ? _focus_lookup() : 0);
     }
     if (first) _request_drain();
+}
+
+uint64_t Recorder::_focus_lookup() {
+    // Typing hands nothing over while the focus stays where the last key press found it.
+    const std::optional<uint64_t> moves = _lookups->focus_moves();
+    if (moves && moves == _focus_asked_at) return 0;
+    const uint64_t ticket = _lookups->focus();
+    if (ticket) _focus_asked_at = moves;
+    return ticket;
 }
 
 void Recorder::_request_drain() {
@@ -342,19 +355,27 @@ void Recorder::_drain(bool everything) {
         _batch.pop_front();
         const qint64 delay = _delay_ms(event);
         if (!event.step) continue;
+        // Taken whatever becomes of the step, so that its slot is free again.
+        if (event.lookup) _note_window(*event.step, event);
         Macro* macro = _find_macro(_macro_id);
         if (!macro) continue;
         event.step->delay_ms = delay;
-        if (event.lookup) _note_window(*event.step, event.lookup);
         macro->steps.append(*event.step);
         emit step_recorded(*event.step);
     }
 }
 
-void Recorder::_note_window(Step& step, uint64_t lookup) {
-    const WindowLookups::Result window = _lookups->take(lookup, kLookupWaitMs);
+void Recorder::_note_window(Step& step, const Pending& event) {
+    const auto [in_time, window] =
+        _lookups->take(event.lookup, event.queued + std::chrono::milliseconds(_lookup_wait_ms));
     Json& params = step.params;
-    if (step.type == StepType::KEY_PRESS || step.type == StepType::KEY_RELEASE) {
+    if (step.type == StepType::KEY_PRESS) {
+        if (!in_time) {
+            // The focus is not known: the next key press asks again.
+            std::lock_guard lock(_lock);
+            _focus_asked_at.reset();
+            return;
+        }
         // Only where the focus moved: a typed text would otherwise carry its window on every key.
         const uint64_t handle = window ? window->handle : 0;
         if (handle == _last_key_window) return;

@@ -72,8 +72,11 @@ public:
     void set_handover_delay_ms(int ms) { _handover_delay_ms = ms; }
 
     // Whether the recordings started from now on note the window of each click, press, release
-    // and scroll, and the focused window of key steps when it changed (on by default).
+    // and scroll, and the focused window of key presses when it changed (on by default).
     void set_note_windows(bool on) { _note_windows = on; }
+    // How long after its event a step waits for its window's lookup (real time) before it is
+    // appended without the window.
+    void set_lookup_wait_ms(int ms) { _lookup_wait_ms = ms; }
 
     bool is_recording() const;
     // The macro of the current or last recording (empty before the first).
@@ -121,12 +124,13 @@ private:
     int64_t _now_us(platform::EventTime at) const;
     bool _enqueue(int64_t time_us, std::optional<Step> step, uint64_t lookup = 0);
     bool _queue_step(StepType type, int64_t time_us, Json params, uint64_t lookup = 0);
+    uint64_t _focus_lookup();
 
     // GUI thread.
     qint64 _delay_ms(const Pending& event);
     void _request_drain();
     void _drain(bool everything);
-    void _note_window(Step& step, uint64_t lookup);
+    void _note_window(Step& step, const Pending& event);
     void _stop_listeners();
 
     platform::InputBackend& _backend;
@@ -143,6 +147,8 @@ private:
     std::optional<std::pair<int, int>> _last_move_pos;
     std::deque<Pending> _queue;               // in the order of the events' times
     std::unique_ptr<WindowLookups> _lookups;  // while recording, when windows are noted
+    // The focus watch's count when a key press last asked for the focus; none: the next one asks.
+    std::optional<uint64_t> _focus_asked_at;
 
     // GUI thread only.
     Id _macro_id;
@@ -151,6 +157,7 @@ private:
     std::deque<Pending> _batch;   // taken from the queue, being appended
     QTimer _drain_timer;
     int _handover_delay_ms = kDefaultHandoverDelayMs;
+    int _lookup_wait_ms;
     bool _note_windows = true;
     uint64_t _last_key_window = 0;  // the focus that the last key step found
     std::unique_ptr<platform::Listener> _m_listener;

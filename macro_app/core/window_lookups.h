@@ -1,54 +1,70 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/desktop_windows.h"
 
 // Looks windows up on a thread of its own, in the order asked, so that the threads that read
 // input never wait on the desktop (a Windows hook must return at once; X11 reads input on its
 // RECORD connection, which must not carry other requests).
+//
+// Requests and their results pass through a ring of slots made at the start: asking takes no
+// lock and allocates nothing, so a burst of clicks costs the thread that reads input next to
+// nothing.
 class WindowLookups {
 public:
     using Result = std::optional<platform::WindowInfo>;
+    // Lookups asked and not yet taken, at most; one asked beyond them is refused.
+    static constexpr uint64_t kSlots = 4096;
 
     explicit WindowLookups(std::unique_ptr<platform::DesktopWindows> windows);
     // Drops the lookups still waiting.
     ~WindowLookups();
 
-    // Any thread. Each gives a ticket for its result (never 0).
+    // One thread at a time (the recorder asks under its lock). Each gives a ticket for its
+    // result, or 0 when every slot is taken.
     uint64_t at_point(int x, int y);
     uint64_t focus();
 
-    // The result, waited for up to `wait_ms`, then forgotten; none when it did not come in time.
-    Result take(uint64_t ticket, int wait_ms);
+    // Any thread, at once: a count that moves on whenever the focus may have gone to another
+    // window; none when the desktop does not tell.
+    std::optional<uint64_t> focus_moves() const;
+
+    struct Answer {
+        bool in_time = false;  // false: the lookup was given up, its result is dropped
+        Result window;
+    };
+    // The result of a ticket, waited for until `deadline`; each ticket is taken once.
+    Answer take(uint64_t ticket, std::chrono::steady_clock::time_point deadline);
 
 private:
-    struct Request {
+    enum class State : uint8_t { free, asked, done, given_up };
+    struct Slot {
+        std::atomic<State> state{State::free};
         bool focus = false;
         int x = 0;
         int y = 0;
+        Result result;
     };
-    uint64_t _ask(Request request);
+    Slot& _slot(uint64_t ticket) { return _slots[ticket % kSlots]; }
+    uint64_t _ask(bool focus, int x, int y);
     void _loop();
 
     std::unique_ptr<platform::DesktopWindows> _windows;
-    std::mutex _mutex;
-    std::condition_variable _work;   // a request came
+    std::unique_ptr<platform::FocusWatch> _focus_watch;
+    std::vector<Slot> _slots;
+    std::atomic<uint64_t> _asked{0};  // the last ticket given; the thread waits on it
+    std::atomic<bool> _quit{false};
+    std::mutex _mutex;               // only for take() waiting on a result
     std::condition_variable _taken;  // a result came while someone waits for one
-    int _takers = 0;                 // threads waiting in take()
-    std::deque<Request> _requests;
-    std::map<uint64_t, Result> _results;
-    std::set<uint64_t> _given_up;  // tickets take() stopped waiting for: their results are dropped
-    uint64_t _asked = 0;           // the last ticket given
-    uint64_t _done = 0;            // every ticket up to this one has its result
-    bool _quit = false;
+    std::atomic<int> _takers{0};     // threads waiting in take()
     std::thread _thread;
 };

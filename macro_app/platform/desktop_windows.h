@@ -5,6 +5,7 @@
 // pixels, the ones the listener reports and the injector takes.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@ struct WindowInfo {
     int client_y = 0;
 };
 
+// Tells that the keyboard focus may have gone to another window, without asking the desktop
+// which one: a key's listener asks it for each key press.
+class FocusWatch {
+public:
+    virtual ~FocusWatch() = default;
+    // Any thread, at once: a count that moves on whenever the focus may have moved.
+    virtual uint64_t moves() = 0;
+};
+
 // One per thread that uses it (X11 gives each a connection of its own).
 class DesktopWindows {
 public:
@@ -32,6 +42,9 @@ public:
     virtual std::optional<WindowInfo> window_at(int x, int y) = 0;
     // The window that has the keyboard focus.
     virtual std::optional<WindowInfo> focused_window() = 0;
+    // Starts watching the focus (on X11 with a connection and a thread of its own); null where
+    // the desktop does not tell when the focus moves.
+    virtual std::unique_ptr<FocusWatch> watch_focus() = 0;
     // The visible top-level windows, topmost first.
     virtual std::vector<WindowInfo> windows() = 0;
     // The window of a handle, while it exists and is visible.

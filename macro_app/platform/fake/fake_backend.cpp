@@ -133,13 +133,22 @@ private:
     std::vector<std::string> _held;  // "button left", "special ctrl", "text a", in press order
 };
 
+class FakeFocusWatch : public FocusWatch {
+public:
+    explicit FakeFocusWatch(const FakeBackend& backend) : _backend(backend) {}
+    uint64_t moves() override { return _backend._focus_moves.load(); }
+
+private:
+    const FakeBackend& _backend;
+};
+
 class FakeWindows : public DesktopWindows {
 public:
     explicit FakeWindows(FakeBackend& backend) : _backend(backend) {}
 
     std::optional<WindowInfo> window_at(int x, int y) override {
-        std::lock_guard lock(_backend._mutex);
-        ++_backend._window_lookups;
+        std::unique_lock lock(_backend._desk_mutex);
+        _lookup(lock);
         for (auto it = _backend._windows.rbegin(); it != _backend._windows.rend(); ++it) {
             const WindowInfo& w = it->info;
             if (x >= w.client_x && y >= w.client_y && x < w.client_x + it->width &&
@@ -150,14 +159,18 @@ public:
     }
 
     std::optional<WindowInfo> focused_window() override {
-        std::lock_guard lock(_backend._mutex);
-        ++_backend._window_lookups;
+        std::unique_lock lock(_backend._desk_mutex);
+        _lookup(lock);
         if (FakeBackend::FakeWindow* w = _backend._window(_backend._focused)) return w->info;
         return std::nullopt;
     }
 
+    std::unique_ptr<FocusWatch> watch_focus() override {
+        return std::make_unique<FakeFocusWatch>(_backend);
+    }
+
     std::vector<WindowInfo> windows() override {
-        std::lock_guard lock(_backend._mutex);
+        std::lock_guard lock(_backend._desk_mutex);
         ++_backend._desktop_listings;
         std::vector<WindowInfo> out;
         for (auto it = _backend._windows.rbegin(); it != _backend._windows.rend(); ++it)
@@ -166,7 +179,7 @@ public:
     }
 
     std::optional<WindowInfo> window(uint64_t handle) override {
-        std::lock_guard lock(_backend._mutex);
+        std::lock_guard lock(_backend._desk_mutex);
         if (FakeBackend::FakeWindow* w = _backend._window(handle)) return w->info;
         return std::nullopt;
     }
@@ -174,7 +187,7 @@ public:
     bool activate(uint64_t handle) override {
         std::string title;
         {
-            std::lock_guard lock(_backend._mutex);
+            std::lock_guard lock(_backend._desk_mutex);
             FakeBackend::FakeWindow* w = _backend._window(handle);
             if (!w) return false;
             title = w->info.title;
@@ -185,6 +198,11 @@ public:
     }
 
 private:
+    void _lookup(std::unique_lock<std::mutex>& lock) {
+        _backend._desk_cv.wait(lock, [this] { return !_backend._lookups_held; });
+        ++_backend._window_lookups;
+    }
+
     FakeBackend& _backend;
 };
 
@@ -192,7 +210,7 @@ FakeBackend::FakeBackend() = default;
 FakeBackend::~FakeBackend() = default;
 
 std::string FakeBackend::unavailable_reason() const {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(_desk_mutex);
     return _unavailable;
 }
 
@@ -220,7 +238,7 @@ FakeBackend::FakeWindow* FakeBackend::_window(uint64_t handle) {
 
 uint64_t FakeBackend::open_window(const std::string& program, const std::string& window_class,
                                   const std::string& title, int x, int y, int width, int height) {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(_desk_mutex);
     FakeWindow w;
     w.info = WindowInfo{_next_handle++, program, window_class, title, x, y};
     w.width = width;
@@ -230,7 +248,7 @@ uint64_t FakeBackend::open_window(const std::string& program, const std::string&
 }
 
 void FakeBackend::move_window(uint64_t handle, int x, int y) {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(_desk_mutex);
     if (FakeWindow* w = _window(handle)) {
         w->info.client_x = x;
         w->info.client_y = y;
@@ -238,32 +256,43 @@ void FakeBackend::move_window(uint64_t handle, int x, int y) {
 }
 
 void FakeBackend::close_window(uint64_t handle) {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(_desk_mutex);
     std::erase_if(_windows, [handle](const FakeWindow& w) { return w.info.handle == handle; });
-    if (_focused == handle) _focused = 0;
+    if (_focused != handle) return;
+    _focused = 0;
+    ++_focus_moves;
 }
 
 void FakeBackend::retitle_window(uint64_t handle, const std::string& title) {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(_desk_mutex);
     if (FakeWindow* w = _window(handle)) w->info.title = title;
 }
 
 void FakeBackend::focus_window(uint64_t handle) {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(_desk_mutex);
     const auto it = std::find_if(_windows.begin(), _windows.end(),
                                  [handle](const FakeWindow& w) { return w.info.handle == handle; });
     if (it == _windows.end()) return;
     std::rotate(it, it + 1, _windows.end());
     _focused = handle;
+    ++_focus_moves;
 }
 
 int FakeBackend::window_lookups() const {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(_desk_mutex);
     return _window_lookups;
 }
 
+void FakeBackend::hold_window_lookups(bool held) {
+    {
+        std::lock_guard lock(_desk_mutex);
+        _lookups_held = held;
+    }
+    _desk_cv.notify_all();
+}
+
 int FakeBackend::desktop_listings() const {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(_desk_mutex);
     return _desktop_listings;
 }
 

@@ -3,6 +3,7 @@
 // A desktop of our own for tests: events pushed by the test reach the listeners on a thread of
 // their own, like a real listener's, and every injector call is logged in order.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -71,6 +72,8 @@ public:
     void focus_window(uint64_t handle);
     // How many times a window was looked up at a point or for the focus.
     int window_lookups() const;
+    // While held, lookups at a point or for the focus wait (a desktop that is slow to answer).
+    void hold_window_lookups(bool held);
     // How many times the whole desktop's windows were listed.
     int desktop_listings() const;
 
@@ -85,12 +88,13 @@ private:
     friend class FakeListener;
     friend class FakeInjector;
     friend class FakeWindows;
+    friend class FakeFocusWatch;
     struct FakeWindow {
         WindowInfo info;
         int width = 0;
         int height = 0;
     };
-    // With the mutex held.
+    // With the desk mutex held.
     FakeWindow* _window(uint64_t handle);
     void _log(const std::string& entry);
     void _post(const std::function<void(FakeListener&)>& event, bool keyboard);
@@ -104,9 +108,15 @@ private:
     std::string _unavailable;
     std::map<std::string, std::string> _autostart;
     std::string _autostart_failure;
+    // The desktop's windows have a lock of their own, so that lookups do not hold up the
+    // listeners, as a real desktop does not.
+    mutable std::mutex _desk_mutex;
+    std::condition_variable _desk_cv;
     std::vector<FakeWindow> _windows;  // bottom first
     uint64_t _next_handle = 1;
     uint64_t _focused = 0;
+    std::atomic<uint64_t> _focus_moves{0};
+    bool _lookups_held = false;
     int _window_lookups = 0;
     int _desktop_listings = 0;
     int _cursor_x = 0;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -60,6 +61,20 @@ BOOL CALLBACK collect(HWND hwnd, LPARAM out) {
     return TRUE;
 }
 
+// The foreground window is asked at each key press: a cheap call, and it needs no thread.
+class WinFocusWatch : public FocusWatch {
+public:
+    uint64_t moves() override {
+        const auto now = reinterpret_cast<uintptr_t>(GetForegroundWindow());
+        if (_foreground.exchange(now) != now) ++_moves;
+        return _moves.load();
+    }
+
+private:
+    std::atomic<uintptr_t> _foreground{0};
+    std::atomic<uint64_t> _moves{0};
+};
+
 class WinWindows : public DesktopWindows {
 public:
     std::optional<WindowInfo> window_at(int x, int y) override {
@@ -71,6 +86,8 @@ public:
     }
 
     std::optional<WindowInfo> focused_window() override { return info_of(GetForegroundWindow()); }
+
+    std::unique_ptr<FocusWatch> watch_focus() override { return std::make_unique<WinFocusWatch>(); }
 
     std::vector<WindowInfo> windows() override {
         std::vector<HWND> handles;

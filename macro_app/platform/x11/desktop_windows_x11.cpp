@@ -2,8 +2,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -17,6 +22,83 @@ namespace {
 // A window manager answers an activation within a few of its event-loop turns.
 constexpr int kActivateWaitMs = 500;
 constexpr int kActivatePollMs = 5;
+
+// Counts the changes of _NET_ACTIVE_WINDOW, which the server tells a connection of the watch's
+// own; its thread reads them as they come.
+class X11FocusWatch : public FocusWatch {
+public:
+    // Null where the window manager does not keep _NET_ACTIVE_WINDOW.
+    static std::unique_ptr<FocusWatch> start() {
+        auto watch = std::unique_ptr<X11FocusWatch>(new X11FocusWatch());
+        if (!watch->_supported()) return nullptr;
+        if (pipe2(watch->_wake.data(), O_CLOEXEC) != 0) return nullptr;
+        Display* d = watch->_display.get();
+        XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+        XFlush(d);
+        X11FocusWatch* self = watch.get();
+        watch->_thread = std::thread([self] { self->_loop(); });
+        return watch;
+    }
+
+    ~X11FocusWatch() override {
+        if (_thread.joinable()) {
+            const char quit = 0;
+            while (write(_wake[1], &quit, 1) < 0 && errno == EINTR) {
+            }
+            _thread.join();
+        }
+        for (const int fd : _wake)
+            if (fd >= 0) close(fd);
+    }
+
+    uint64_t moves() override { return _moves.load(); }
+
+private:
+    X11FocusWatch()
+        : _display(open_display(0)),
+          _net_active_window(XInternAtom(_display.get(), "_NET_ACTIVE_WINDOW", False)) {}
+
+    bool _supported() {
+        Display* d = _display.get();
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), 0,
+                               4096, False, XA_ATOM, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 32) {
+            const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count && !found; ++i)
+                found = atoms[i] == _net_active_window;
+        }
+        if (data) XFree(data);
+        return found;
+    }
+
+    void _loop() {
+        Display* d = _display.get();
+        std::array<pollfd, 2> fds{pollfd{ConnectionNumber(d), POLLIN, 0},
+                                  pollfd{_wake[0], POLLIN, 0}};
+        for (;;) {
+            while (XPending(d) > 0) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == PropertyNotify && e.xproperty.atom == _net_active_window) ++_moves;
+            }
+            if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+            // Told to end, or the server gone (the lookups then find nothing either).
+            if (fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP))) return;
+        }
+    }
+
+    DisplayPtr _display;
+    Atom _net_active_window;
+    std::array<int, 2> _wake{-1, -1};
+    std::atomic<uint64_t> _moves{0};
+    std::thread _thread;
+};
 
 class X11Windows : public DesktopWindows {
 public:
@@ -66,6 +148,8 @@ public:
         if (!w || w == PointerRoot) return std::nullopt;
         return _info(w);
     }
+
+    std::unique_ptr<FocusWatch> watch_focus() override { return X11FocusWatch::start(); }
 
     std::vector<WindowInfo> windows() override {
         std::vector<Window> stacking = _window_property(_root, _net_client_list_stacking);
