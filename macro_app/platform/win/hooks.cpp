@@ -28,33 +28,31 @@ EventTime event_time(DWORD event_tick) {
 // The queue of the hook installed on this thread.
 thread_local HookQueue* t_hook_queue = nullptr;
 
-// Windows removes a low-level hook that is slow to return, so the hook procedures only stamp and
-// queue the event; the callbacks run on the consumer thread.
-LRESULT CALLBACK keyboard_hook(int code, WPARAM wparam, LPARAM lparam) {
-    if (code == HC_ACTION && t_hook_queue) {
-        const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
-        HookEvent event;
-        event.time = event_time(info->time);
-        event.message = wparam;
-        event.code = info->vkCode;
-        event.scan = info->scanCode;
-        event.flags = info->flags;
-        event.layout = win::foreground_layout();
-        event.modifiers = win::held_modifiers();
-        t_hook_queue->push(event);
-    }
-    return CallNextHookEx(nullptr, code, wparam, lparam);
+// What each hook takes from its own event structure, besides the time and the message.
+void take_key(const KBDLLHOOKSTRUCT& info, HookEvent& event) {
+    event.code = info.vkCode;
+    event.scan = info.scanCode;
+    event.flags = info.flags;
+    event.layout = win::foreground_layout();
+    event.modifiers = win::held_modifiers();
 }
 
-LRESULT CALLBACK mouse_hook(int code, WPARAM wparam, LPARAM lparam) {
+void take_mouse(const MSLLHOOKSTRUCT& info, HookEvent& event) {
+    event.code = info.mouseData;
+    event.flags = info.flags;
+    event.pt = info.pt;
+}
+
+// Windows removes a low-level hook that is slow to return, so the hook procedures only stamp and
+// queue the event; the callbacks run on the consumer thread.
+template <class Info, void (*take)(const Info&, HookEvent&)>
+LRESULT CALLBACK hook_procedure(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && t_hook_queue) {
-        const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
+        const auto& info = *reinterpret_cast<const Info*>(lparam);
         HookEvent event;
-        event.time = event_time(info->time);
+        event.time = event_time(info.time);
         event.message = wparam;
-        event.code = info->mouseData;
-        event.flags = info->flags;
-        event.pt = info->pt;
+        take(info, event);
         t_hook_queue->push(event);
     }
     return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -68,8 +66,11 @@ void run_hooks(std::shared_ptr<HookQueue> queue, int type,
     PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // creates the queue
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     t_hook_queue = queue.get();
-    HHOOK hook = SetWindowsHookExW(type, type == WH_KEYBOARD_LL ? keyboard_hook : mouse_hook,
-                                   GetModuleHandleW(nullptr), 0);
+    HHOOK hook =
+        SetWindowsHookExW(type,
+                          type == WH_KEYBOARD_LL ? hook_procedure<KBDLLHOOKSTRUCT, take_key>
+                                                 : hook_procedure<MSLLHOOKSTRUCT, take_mouse>,
+                          GetModuleHandleW(nullptr), 0);
     if (!hook) {
         const DWORD error = GetLastError();
         installed.set_value({0, error ? error : ERROR_GEN_FAILURE});
