@@ -61,8 +61,10 @@ private:
     std::unique_ptr<platform::DesktopWindows> _windows;
     std::unique_ptr<platform::FocusWatch> _focus_watch;
     std::vector<Slot> _slots;
-    std::atomic<uint64_t> _asked{0};  // the last ticket given; the thread waits on it
-    std::atomic<bool> _quit{false};
+    // The last ticket given; the thread waits on it. On a cache line of its own, which the
+    // askers write and the thread reads, apart from what a key press reads.
+    alignas(64) std::atomic<uint64_t> _asked{0};
+    alignas(64) std::atomic<bool> _quit{false};
     std::mutex _mutex;               // only for take() waiting on a result
     std::condition_variable _taken;  // a result came while someone waits for one
     std::atomic<int> _takers{0};     // threads waiting in take()

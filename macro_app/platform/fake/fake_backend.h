@@ -115,8 +115,9 @@ private:
     std::vector<FakeWindow> _windows;  // bottom first
     uint64_t _next_handle = 1;
     uint64_t _focused = 0;
-    std::atomic<uint64_t> _focus_moves{0};
-    bool _lookups_held = false;
+    // Read at each key press: apart from the counters that lookups write.
+    alignas(64) std::atomic<uint64_t> _focus_moves{0};
+    alignas(64) bool _lookups_held = false;
     int _window_lookups = 0;
     int _desktop_listings = 0;
     int _cursor_x = 0;
