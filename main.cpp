@@ -1,17 +1,18 @@
 #include <QApplication>
 #include <QLockFile>
 
+#include "app/app_session.h"
+#include "app/command_line.h"
+#include "app/instance_channel.h"
+#include "app/session_end.h"
 #include "core/clock.h"
 #include "core/storage.h"
 #include "core/util.h"
 #include "platform/input.h"
 #include "ui/app_icon.h"
-#include "ui/command_line.h"
-#include "ui/instance_channel.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"
 #include "ui/qt_translation.h"
-#include "ui/session_end.h"
 
 namespace {
 
@@ -73,14 +74,15 @@ int main(int argc, char** argv) {
     storage.load();
     storage.set_aside_unreadable_file();
     const auto backend = platform::create_input_backend();
-    MainWindow window(storage, *backend, system_clock());
+    AppSession session(std::move(storage), *backend, system_clock());
+    MainWindow window(session);
     window.setWindowIcon(QApplication::windowIcon());
-    InstanceServer commands(window);
+    InstanceServer commands(session);
     commands.listen(instance_channel_name(data_dir()));
     window.show();
-    const SessionEnd session_end(window);
+    const SessionEnd session_end(session, leave_save_at_exit, [&window] { return window.winId(); });
     const int code = QApplication::exec();
 
     // What could not be saved ends the run as an error.
-    return save_state_at_exit(storage) ? code : 1;
+    return save_state_at_exit(session.storage) ? code : 1;
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_session.h"
 #include "core/recorder.h"
 #include "core/storage.h"
 #include "find_widget.h"
@@ -64,23 +65,24 @@ Step move_step(int i) {
 
 // A shown window recording into a macro whose first `base` steps are already there.
 struct Session {
-    explicit Session(int base) : storage(dir.filePath(QStringLiteral("state.json"))) {
-        storage.macros = {Macro{}};
-        w = std::make_unique<MainWindow>(storage, backend, system_clock());
+    explicit Session(int base)
+        : session(AppStorage(dir.filePath(QStringLiteral("state.json"))), backend, system_clock()) {
+        session.storage.macros = {Macro{}};
+        w = std::make_unique<MainWindow>(session);
         w->show();
         expose();
         w->_start_record_new();
         // Recording minimises the window; the user watching the table is the costly case.
         w->showNormal();
         expose();
-        macro = storage.find_macro(w->recorder->macro_id());
+        macro = session.storage.find_macro(session.recorder->macro_id());
         macro->steps.reserve(base + kRate * kSeconds);
         for (int i = 0; i < base; ++i) macro->steps.append(move_step(i));
         w->_reload_steps_table();
         widget<QTableView>(*w, "steps_table")->scrollToBottom();
         QTest::qWait(100);
     }
-    ~Session() { w->recorder->stop(); }
+    ~Session() { session.recorder->stop(); }
 
     void expose() {
         if (!QTest::qWaitForWindowExposed(w.get())) std::fprintf(stderr, "window not exposed\n");
@@ -88,7 +90,7 @@ struct Session {
 
     QTemporaryDir dir;
     FakeBackend backend;
-    AppStorage storage;
+    AppSession session;
     std::unique_ptr<MainWindow> w;
     Macro* macro = nullptr;
 };

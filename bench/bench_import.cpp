@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <malloc.h>
 #endif
 
+#include "app/app_session.h"
 #include "core/format/exchange_file.h"
 #include "core/storage.h"
 #include "platform/fake/fake_backend.h"
@@ -72,10 +74,12 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("import.json"));
     platform::FakeBackend backend;
-    AppStorage storage(dir.filePath(QStringLiteral("state.json")));
+    AppSession session(AppStorage(dir.filePath(QStringLiteral("state.json"))), backend,
+                       system_clock());
+    AppStorage& storage = session.storage;
     storage.macros = {Macro()};
     storage.save();
-    MainWindow w(storage, backend, system_clock());
+    MainWindow w(session);
     modal::testing::answer_files([&](const modal::testing::FileRequest&) { return file; });
     modal::testing::answer_boxes([](const modal::testing::Box& box) {
         return box.icon == QMessageBox::Question ? QMessageBox::Yes : QMessageBox::Ok;
@@ -89,12 +93,12 @@ int main(int argc, char** argv) {
             r.file_mb = bytes.size() / 1e6;
             if (!write_file_atomically(file, bytes, nullptr)) std::abort();
             const auto start = std::chrono::steady_clock::now();
-            w._import_macro();
+            w.findChild<QPushButton*>(QStringLiteral("btn_import"))->click();
             QApplication::processEvents();
             r.import_ms.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
-            w._delete_macro();
+            w.findChild<QPushButton*>(QStringLiteral("btn_delete_macro"))->click();
             QApplication::processEvents();
             r.last = rss_mb();
             if (round == 1) r.first = r.last;

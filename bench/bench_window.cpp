@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_session.h"
 #include "core/storage.h"
 #include "find_widget.h"
 #include "platform/fake/fake_backend.h"
@@ -80,12 +81,14 @@ void bench(int steps, double goal) {
     constexpr int kRuns = 7;
     QTemporaryDir dir;
     platform::FakeBackend backend;
-    AppStorage storage(dir.filePath(QStringLiteral("state.json")));
+    AppSession session(AppStorage(dir.filePath(QStringLiteral("state.json"))), backend,
+                       system_clock());
+    AppStorage& storage = session.storage;
     Macro small;
     small.name = QStringLiteral("Короткий");
     storage.macros = {small, mixed(steps)};
     storage.save();
-    MainWindow w(storage, backend, system_clock());
+    MainWindow w(session);
     w.show();
     QApplication::processEvents();
 
@@ -225,17 +228,18 @@ void start_and_exit(int steps, double show_goal, double exit_goal) {
     std::vector<double> exit_ms;
     for (int run = 0; run < kRuns; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        auto storage = std::make_unique<AppStorage>(path);
-        storage->load();
+        AppStorage loaded(path);
+        loaded.load();
         load_ms.push_back(ms_since(start));
-        auto w = std::make_unique<MainWindow>(*storage, backend, system_clock());
+        auto session = std::make_unique<AppSession>(std::move(loaded), backend, system_clock());
+        auto w = std::make_unique<MainWindow>(*session);
         w->show();
         QApplication::processEvents();
         show_ms.push_back(ms_since(start));
         const auto closing = std::chrono::steady_clock::now();
-        save_state_at_exit(*storage);
+        save_state_at_exit(session->storage);
         w.reset();
-        storage.reset();
+        session.reset();
         exit_ms.push_back(ms_since(closing));
     }
     const auto median = [](std::vector<double> v) {

@@ -11,3 +11,8 @@ W* widget(const QWidget& window, const char* name) {
     if (!found) qFatal("no widget named %s", name);
     return found;
 }
+
+// The tabs beside the step table, in order.
+inline constexpr int kStepTab = 0;
+inline constexpr int kJobsTab = 1;
+inline constexpr int kSettingsTab = 2;

@@ -13,6 +13,8 @@
 #include <QtTest>
 #include <csignal>
 
+#include "app/command_line.h"
+#include "app/instance_channel.h"
 #include "core/format/exchange_file.h"
 #include "core/hotkeys.h"
 #include "core/player.h"
@@ -21,8 +23,6 @@
 #include "core/util.h"
 #include "core/version.h"
 #include "platform/memory.h"
-#include "ui/command_line.h"
-#include "ui/instance_channel.h"
 #include "ui/overlay.h"
 #include "window_fixture.h"
 
@@ -131,7 +131,7 @@ class TestCommandLine : public QObject {
         explicit Desk(bool running, Json settings = settings::defaults())
             : f(sample_macros(), {}, std::move(settings)) {
             if (running) {
-                server = std::make_unique<InstanceServer>(*f.w);
+                server = std::make_unique<InstanceServer>(*f.session);
                 QVERIFY(server->listen(instance_channel_name(data_dir())));
             } else {
                 store();
@@ -141,8 +141,8 @@ class TestCommandLine : public QObject {
         void store() {
             if (server) return;
             AppStorage state(state_path(), f.clock);
-            state.macros = f.storage.macros;
-            state.settings = f.storage.settings;
+            state.macros = f.session->storage.macros;
+            state.settings = f.session->storage.settings;
             QVERIFY(state.save());
         }
         static QString state_path() { return data_dir() + QStringLiteral("/state.json"); }
@@ -159,7 +159,7 @@ class TestCommandLine : public QObject {
         }
         // The macros as the program holds them now.
         QList<Macro> macros() {
-            if (server) return f.storage.macros;
+            if (server) return f.session->storage.macros;
             AppStorage state(state_path(), f.clock);
             state.load();
             return state.macros;
@@ -177,7 +177,7 @@ class TestCommandLine : public QObject {
         Json settings = settings::defaults();
         settings::release_held_after_stop.write(settings, release);
         auto desk = std::make_unique<Desk>(running, settings);
-        desk->f.storage.macros[0].steps[1].delay_ms = 500;
+        desk->f.session->storage.macros[0].steps[1].delay_ms = 500;
         desk->store();
         return desk;
     }
@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(outcome.code, command_line::kFailed);
         QVERIFY2(outcome.err.startsWith(QStringLiteral("Ошибка: ")), qPrintable(outcome.err));
         calls.set_unpressable_texts({});
-        desk.f.storage.macros[0].steps[1].delay_ms = 500;
+        desk.f.session->storage.macros[0].steps[1].delay_ms = 500;
         desk.store();
         stop_at_first_sleep(desk.f.clock);
         outcome = desk.run({"--play", "Ввод"});
@@ -423,7 +423,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, line);
         Desk desk(running);
-        desk.f.storage.macros[1].name = name;
+        desk.f.session->storage.macros[1].name = name;
         desk.store();
         const Outcome outcome = desk.run({"--list"});
         QCOMPARE(outcome.code, command_line::kOk);
@@ -468,7 +468,7 @@ private slots:
                                       : QStringLiteral("Программа Vadezaru не запущена.\n"));
         if (!running) return;
         QTRY_VERIFY(desk.f.w->_force_quit);
-        QVERIFY(!desk.f.w->hotkeys->is_running());
+        QVERIFY(!desk.f.session->hotkeys->is_running());
     }
 
     void alone_run_ends_on_request_data() {
@@ -529,12 +529,12 @@ private slots:
     // The running instance plays nothing while it records, and says so.
     void running_instance_busy() {
         Desk desk(true);
-        desk.f.w->_start_record_new();
-        QVERIFY(desk.f.w->recorder->is_recording());
+        trigger(*desk.f.w, "btn_record");
+        QVERIFY(desk.f.session->recorder->is_recording());
         const Outcome outcome = desk.run({"--play", "Ввод"});
         QCOMPARE(outcome.code, command_line::kFailed);
         QVERIFY(outcome.err.contains(QStringLiteral("записывает или воспроизводит")));
-        desk.f.w->_stop_everything();
+        trigger(*desk.f.w, "btn_stop");
     }
 
 #ifdef __GLIBC__
@@ -576,12 +576,12 @@ private slots:
         Desk desk(true);
         QVERIFY(desk.f.show());
         QString overlay;
-        QObject::connect(desk.f.w->player, &Player::started, desk.f.w.get(),
-                         [&] { overlay = desk.f.w->overlay->label->text(); });
+        QObject::connect(desk.f.session->player, &Player::started, desk.f.w.get(),
+                         [&] { overlay = desk.f.overlay()->label->text(); });
         QCOMPARE(desk.run({"--play", "Ввод"}).code, command_line::kOk);
         QCOMPARE(overlay, QStringLiteral("Командная строка: Ввод. F10 — стоп. F8 — пауза."));
         QVERIFY(!desk.f.w->isMinimized());
-        QVERIFY(!desk.f.w->overlay->isVisible());
+        QVERIFY(!desk.f.overlay()->isVisible());
     }
 
     // An import waits for whoever holds the lock (another command, or a copy that does not answer
@@ -617,7 +617,7 @@ private slots:
         // What the user is told: the box's title and text, or the command's code and texts.
         const auto import = [&]() -> QString {
             if (button) {
-                desk.f.w->_import_macro();
+                trigger(*desk.f.w, "btn_import");
                 const modal::testing::Box box = modal::testing::boxes().last();
                 return box.title + u'|' + box.text.section(u'\n', 0, 0);
             }
@@ -625,23 +625,23 @@ private slots:
             return QString::number(outcome.code) + u'|' + outcome.out +
                    outcome.err.section(u':', 0, 0);
         };
-        const QString good_file = desk.f.storage.path;
+        const QString good_file = desk.f.session->storage.path;
         const QByteArray before = desk.f.saved_bytes();
         auto* list = desk.f.w->findChild<QListWidget*>(QStringLiteral("macros_list"));
 
         desk.f.break_saving();
         QCOMPARE(import(), button ? QStringLiteral("Ошибка|Сценарий не импортирован.")
                                   : QStringLiteral("1|Не удалось сохранить данные"));
-        QCOMPARE(desk.f.storage.macros.size(), 3);
+        QCOMPARE(desk.f.session->storage.macros.size(), 3);
         QCOMPARE(list->count(), 3);
         QCOMPARE(desk.f.saved_bytes(), before);
         auto* undo = desk.f.w->findChild<QPushButton*>(QStringLiteral("btn_undo"));
         QVERIFY(!undo->isEnabled());
 
-        desk.f.storage.path = good_file;
+        desk.f.session->storage.path = good_file;
         QCOMPARE(import(), button ? QStringLiteral("Импорт|Сценарий импортирован.")
                                   : QStringLiteral("0|Сценарий импортирован.\n"));
-        QCOMPARE(desk.f.storage.macros.size(), 4);
+        QCOMPARE(desk.f.session->storage.macros.size(), 4);
         QCOMPARE(list->count(), 4);
         QCOMPARE(desk.f.saved()["macros"].size(), 4u);
         QCOMPARE(undo->toolTip(), QStringLiteral("Отменить: Импорт"));

@@ -101,15 +101,15 @@ private slots:
         QVERIFY(!f.w->isVisible());  // as when hidden in the notification area
 
         widget<QPushButton>(*f.w, "btn_record")->click();
-        QVERIFY(f.w->recorder->is_recording());
-        QCOMPARE(f.storage.macros.size(), 2);
-        const Id id = f.storage.macros[0].id;
-        QCOMPARE(f.storage.macros[0].name, QStringLiteral("Сценарий 2026-03-01 09-05-07"));
-        QCOMPARE(f.storage.macros[0].created_at, QStringLiteral("2026-03-01T09:05:07"));
+        QVERIFY(f.session->recorder->is_recording());
+        QCOMPARE(f.session->storage.macros.size(), 2);
+        const Id id = f.session->storage.macros[0].id;
+        QCOMPARE(f.session->storage.macros[0].name, QStringLiteral("Сценарий 2026-03-01 09-05-07"));
+        QCOMPARE(f.session->storage.macros[0].created_at, QStringLiteral("2026-03-01T09:05:07"));
         QCOMPARE(f.saved()["macros"][0]["name"], "Сценарий 2026-03-01 09-05-07");
-        QCOMPARE(f.w->_current_macro_id, id);
-        QVERIFY(f.w->overlay->isVisible());
-        QCOMPARE(f.w->overlay->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
+        QCOMPARE(f.session->current_macro_id(), id);
+        QVERIFY(f.overlay()->isVisible());
+        QCOMPARE(f.overlay()->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
         QVERIFY(f.w->isVisible());
         QVERIFY(f.w->isMinimized());
         QVERIFY(!widget<QPushButton>(*f.w, "btn_record")->isEnabled());
@@ -122,7 +122,7 @@ private slots:
         f.backend.key_up(FakeBackend::character("a"));
         QTRY_COMPARE(widget<QTableView>(*f.w, "steps_table")->model()->rowCount(), 2);
 
-        QSignalSpy pause(f.w->hotkeys, &Hotkeys::pause_pressed);
+        QSignalSpy pause(f.session->hotkeys, &Hotkeys::pause_pressed);
         f.clock.advance_ms(1000);
         tap(f.backend, FakeBackend::special("f8"));
         QTRY_COMPARE(pause.count(), 1);
@@ -131,19 +131,19 @@ private slots:
         f.backend.wait_delivered();  // the two listeners' threads are not ordered otherwise
         f.backend.mouse_button(5, 6, "left", true);
         QTRY_COMPARE(widget<QTableView>(*f.w, "steps_table")->model()->rowCount(), 4);
-        QVERIFY(f.w->recorder->is_recording());
-        QVERIFY(!f.w->player->is_running());
+        QVERIFY(f.session->recorder->is_recording());
+        QVERIFY(!f.session->player->is_running());
 
         const QStringList live = table_view(*f.w);
         f.w->_reload_steps_table();
         QCOMPARE(live, table_view(*f.w));
 
         tap(f.backend, FakeBackend::special("f10"));
-        QTRY_VERIFY(!f.w->recorder->is_recording());
-        QVERIFY(!f.w->overlay->isVisible());
+        QTRY_VERIFY(!f.session->recorder->is_recording());
+        QVERIFY(!f.overlay()->isVisible());
         QVERIFY(f.w->isVisible());
         QVERIFY(!f.w->isMinimized());
-        QCOMPARE(f.w->_current_macro_id, id);
+        QCOMPARE(f.session->current_macro_id(), id);
         QVERIFY(widget<QPushButton>(*f.w, "btn_record")->isEnabled());
 
         QStringList saved;
@@ -163,10 +163,10 @@ private slots:
     // A recording stopped before any input leaves its empty macro on top.
     void record_nothing() {
         F f;
-        f.w->_start_record_new();
-        f.w->_stop_everything();
-        QCOMPARE(f.storage.macros.size(), 2);
-        QVERIFY(f.storage.macros[0].steps.isEmpty());
+        trigger(*f.w, "btn_record");
+        trigger(*f.w, "btn_stop");
+        QCOMPARE(f.session->storage.macros.size(), 2);
+        QVERIFY(f.session->storage.macros[0].steps.isEmpty());
         QCOMPARE(f.saved()["macros"].size(), 2u);
         QCOMPARE(widget<QTableView>(*f.w, "steps_table")->model()->rowCount(), 0);
     }
@@ -174,9 +174,9 @@ private slots:
     // A recording that cannot be written leaves the reason in the status bar, not the ready hint.
     void record_stopped_but_not_saved() {
         F f;
-        f.w->_start_record_new();
+        trigger(*f.w, "btn_record");
         f.break_saving();
-        f.w->_stop_everything();
+        trigger(*f.w, "btn_stop");
         QVERIFY2(f.status().startsWith(QStringLiteral("Не удалось сохранить данные")),
                  qPrintable(f.status()));
         QVERIFY(!f.w->_hint_timer || !f.w->_hint_timer->isActive());
@@ -187,35 +187,35 @@ private slots:
     void full_disk_while_recording() {
         F f;
         widget<QPushButton>(*f.w, "btn_record")->click();
-        QVERIFY(f.w->recorder->is_recording());
+        QVERIFY(f.session->recorder->is_recording());
         if (!f.fill_disk()) QSKIP("cannot mount a small tmpfs here");
         const QByteArray last_saved = f.saved_bytes();
         f.w->_record_save_timer->start(1);
-        QTRY_COMPARE(f.w->overlay->label->text(),
+        QTRY_COMPARE(f.overlay()->label->text(),
                      QStringLiteral("Запись активна. F10 — стоп.\n"
                                     "Не удаётся сохранить: на диске нет места"));
-        QVERIFY(f.w->overlay->isVisible());
+        QVERIFY(f.overlay()->isVisible());
         f.backend.key_down(FakeBackend::character("a"));
-        QTRY_COMPARE(f.storage.macros[0].steps.size(), 1);
-        QVERIFY(f.w->recorder->is_recording());
+        QTRY_COMPARE(f.session->storage.macros[0].steps.size(), 1);
+        QVERIFY(f.session->recorder->is_recording());
         QCOMPARE(f.saved_bytes(), last_saved);
 
         f.disk->free();
-        QTRY_COMPARE(f.w->overlay->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
+        QTRY_COMPARE(f.overlay()->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
         QCOMPARE(f.saved()["macros"][0]["steps"].size(), 1u);
     }
 
     // Without global input nothing is recorded and no empty macro is left behind.
     void record_without_global_input() {
         F f({F::macro("A", moves(1))});
-        const Id before = f.w->_current_macro_id;
+        const Id before = f.session->current_macro_id();
         f.backend.set_unavailable("нет доступа к вводу");
-        f.w->_start_record_new();
-        QVERIFY(!f.w->recorder->is_recording());
-        QCOMPARE(f.storage.macros.size(), 1);
+        trigger(*f.w, "btn_record");
+        QVERIFY(!f.session->recorder->is_recording());
+        QCOMPARE(f.session->storage.macros.size(), 1);
         QCOMPARE(f.saved()["macros"].size(), 1u);
-        QCOMPARE(f.w->_current_macro_id, before);
-        QVERIFY(!f.w->overlay->isVisible());
+        QCOMPARE(f.session->current_macro_id(), before);
+        QVERIFY(!f.overlay()->isVisible());
         QVERIFY(!f.w->isMinimized());
         QVERIFY2(f.status().contains(QStringLiteral("нет доступа к вводу")),
                  qPrintable(f.status()));
@@ -322,18 +322,18 @@ private slots:
         InjectorGate gate(f.backend);
         if (state == "playing") {
             gate.close();
-            f.w->_play_selected_or_from_step();
+            trigger(*f.w, "btn_play");
             QVERIFY(gate.wait_entered(1));
         } else if (state == "recording") {
-            f.w->_start_record_new();
+            trigger(*f.w, "btn_record");
         }
-        const int macros = f.storage.macros.size();
+        const int macros = f.session->storage.macros.size();
         modal::testing::reset();
         f.answer_boxes(QMessageBox::Ok);
 
         // A hotkey that cannot act because something runs shows nothing.
-        if (state == "playing") f.w->_hotkey_record();
-        if (state == "recording") f.w->_hotkey_play();
+        if (state == "playing") emit f.session->hotkeys->record_pressed();
+        if (state == "recording") emit f.session->hotkeys->play_pressed();
         QVERIFY(modal::testing::boxes().isEmpty());
         if (record) {
             widget<QPushButton>(*f.w, "btn_record")->setEnabled(true);
@@ -346,13 +346,13 @@ private slots:
         QCOMPARE(int(modal::testing::boxes()[0].icon), icon);
         QCOMPARE(modal::testing::boxes()[0].title, title);
         QCOMPARE(modal::testing::boxes()[0].text, text);
-        QCOMPARE(f.storage.macros.size(), macros);
-        QCOMPARE(f.w->player->is_running(), state == "playing");
-        QCOMPARE(f.w->recorder->is_recording(), state == "recording");
+        QCOMPARE(f.session->storage.macros.size(), macros);
+        QCOMPARE(f.session->player->is_running(), state == "playing");
+        QCOMPARE(f.session->recorder->is_recording(), state == "recording");
 
         gate.open();
-        f.w->_stop_everything();
-        QTRY_VERIFY(!f.w->player->is_running());
+        trigger(*f.w, "btn_stop");
+        QTRY_VERIFY(!f.session->player->is_running());
     }
 
     // Playback starts at the selected step (later loops from the first), with the overlay naming
@@ -388,23 +388,23 @@ private slots:
         if (selected < 0) {
             widget<QTableView>(*f.w, "steps_table")->clearSelection();
         } else {
-            f.w->_select_step_by_id(f.storage.macros[0].steps[selected].id);
+            widget<QTableView>(*f.w, "steps_table")->selectRow(selected);
         }
         widget<QSpinBox>(*f.w, "spin_loops")->setValue(loops);
         StatusLog log(*f.w);
 
         widget<QPushButton>(*f.w, "btn_play")->click();
-        QVERIFY(f.w->player->is_running());
-        QVERIFY(f.w->overlay->isVisible());
-        QCOMPARE(f.w->overlay->label->text(), overlay);
+        QVERIFY(f.session->player->is_running());
+        QVERIFY(f.overlay()->isVisible());
+        QCOMPARE(f.overlay()->label->text(), overlay);
         QVERIFY(f.w->isMinimized());
         QVERIFY(!widget<QPushButton>(*f.w, "btn_play")->isEnabled());
         QVERIFY(!widget<QPushButton>(*f.w, "btn_record")->isEnabled());
         QVERIFY(widget<QPushButton>(*f.w, "btn_pause")->isEnabled());
 
-        QTRY_VERIFY(!f.w->player->is_running());
+        QTRY_VERIFY(!f.session->player->is_running());
         QCOMPARE(calls(f.backend), played);
-        QVERIFY(!f.w->overlay->isVisible());
+        QVERIFY(!f.overlay()->isVisible());
         QVERIFY(f.w->isVisible());
         QVERIFY(!f.w->isMinimized());
         QVERIFY(widget<QPushButton>(*f.w, "btn_play")->isEnabled());
@@ -430,19 +430,19 @@ private slots:
         F f({F::macro("A", moves(3))});
         InjectorGate gate(f.backend);
         gate.close();
-        f.w->_hotkey_play();
+        emit f.session->hotkeys->play_pressed();
         QVERIFY(gate.wait_entered(1));
-        const QString overlay = f.w->overlay->label->text();
+        const QString overlay = f.overlay()->label->text();
 
         tap(f.backend, FakeBackend::special("f8"));
-        QTRY_VERIFY(f.w->player->worker()->paused());
-        QCOMPARE(f.w->overlay->label->text(), overlay);
+        QTRY_VERIFY(f.session->player->worker()->paused());
+        QCOMPARE(f.overlay()->label->text(), overlay);
         widget<QPushButton>(*f.w, "btn_pause")->click();
-        QVERIFY(!f.w->player->worker()->paused());
+        QVERIFY(!f.session->player->worker()->paused());
         tap(f.backend, FakeBackend::special("f10"));
-        QTRY_VERIFY(f.w->player->worker()->stop_requested());
+        QTRY_VERIFY(f.session->player->worker()->stop_requested());
         gate.open();
-        QTRY_VERIFY(!f.w->player->is_running());
+        QTRY_VERIFY(!f.session->player->is_running());
         QCOMPARE(f.status(), QStringLiteral("Остановлено пользователем"));
         QCOMPARE(calls(f.backend), QStringList{"move 1 1"});
     }
@@ -487,31 +487,31 @@ private slots:
         };
         // Also when a check fails: the run then ends with the fixture.
         const auto let_go = qScopeGuard([&] { looked = true; });
-        f.w->_hotkey_play();
-        const QString playing = f.w->overlay->text();
+        emit f.session->hotkeys->play_pressed();
+        const QString playing = f.overlay()->text();
         const QString waiting =
             QStringLiteral("Ожидание окна «%1»…\nF10 — стоп. F8 — пауза.").arg(kLongTitle);
-        QTRY_COMPARE(f.w->overlay->label->text(), waiting);
-        QVERIFY(f.w->overlay->isVisible());
+        QTRY_COMPARE(f.overlay()->label->text(), waiting);
+        QVERIFY(f.overlay()->isVisible());
         // Grown for the wait's text, the bubble is placed again: it stays on the screen.
-        QVERIFY2(f.w->overlay->screen()->availableGeometry().contains(f.w->overlay->geometry()),
+        QVERIFY2(f.overlay()->screen()->availableGeometry().contains(f.overlay()->geometry()),
                  "the bubble of the wait reaches over the screen's edge");
         looked = true;
-        QTRY_VERIFY(!f.w->player->is_running());
+        QTRY_VERIFY(!f.session->player->is_running());
         QCOMPARE(calls(f.backend), played);
         QCOMPARE(f.status(), status);
-        if (opens) QCOMPARE(f.w->overlay->text(), playing);
+        if (opens) QCOMPARE(f.overlay()->text(), playing);
     }
 
     // The stop hotkey while idle only refreshes the controls; pause while idle does nothing.
     void idle_hotkeys() {
         F f({F::macro("A", moves(1))});
         widget<QPushButton>(*f.w, "btn_play")->setEnabled(false);
-        f.w->_hotkey_pause();
-        f.w->_hotkey_stop();
+        emit f.session->hotkeys->pause_pressed();
+        emit f.session->hotkeys->stop_pressed();
         QVERIFY(widget<QPushButton>(*f.w, "btn_play")->isEnabled());
-        QVERIFY(!f.w->player->is_running());
-        QVERIFY(!f.w->recorder->is_recording());
+        QVERIFY(!f.session->player->is_running());
+        QVERIFY(!f.session->recorder->is_recording());
         QCOMPARE(f.status(), kHint);
     }
 
@@ -526,25 +526,26 @@ private slots:
         QFETCH(bool, shown);
         F f({F::macro("A", moves(2)), F::macro("B", moves(1, 7))});
         if (shown) f.w->show();
-        f.w->_select_step_by_id(f.storage.macros[0].steps[1].id);
+        widget<QTableView>(*f.w, "steps_table")->selectRow(1);
         widget<QSpinBox>(*f.w, "spin_loops")->setValue(2);
         ScheduleJob job;
         job.name = QStringLiteral("Утро");
-        job.macro_ids = {f.storage.macros[1].id, Id::create(), f.storage.macros[0].id};
+        job.macro_ids = {f.session->storage.macros[1].id, Id::create(),
+                         f.session->storage.macros[0].id};
 
-        f.w->_on_job_due(job);
-        QVERIFY(f.w->player->is_running());
-        QVERIFY(f.w->overlay->isVisible());
-        QCOMPARE(f.w->overlay->label->text(),
+        emit f.session->scheduler->due(job);
+        QVERIFY(f.session->player->is_running());
+        QVERIFY(f.overlay()->isVisible());
+        QCOMPARE(f.overlay()->label->text(),
                  QStringLiteral("Планировщик: Утро. F10 — стоп. F8 — пауза."));
         QCOMPARE(f.w->isVisible(), shown);
         QVERIFY(!f.w->isMinimized());
         QVERIFY(!f.w->_restore_window_after_play);
 
-        QTRY_VERIFY(!f.w->player->is_running());
+        QTRY_VERIFY(!f.session->player->is_running());
         QCOMPARE(calls(f.backend), (QStringList{"move 7 7", "move 1 1", "move 2 2", "move 7 7",
                                                 "move 1 1", "move 2 2"}));
-        QVERIFY(!f.w->overlay->isVisible());
+        QVERIFY(!f.overlay()->isVisible());
         QCOMPARE(f.w->isVisible(), shown);
         QVERIFY(!f.w->isMinimized());
         QVERIFY(f.w->_restore_window_after_play);
@@ -556,18 +557,18 @@ private slots:
         F f({F::macro("A", moves(1))});
         ScheduleJob gone;
         gone.macro_ids = {Id::create()};
-        f.w->_on_job_due(gone);
-        QVERIFY(!f.w->player->is_running());
-        QVERIFY(!f.w->overlay->isVisible());
+        emit f.session->scheduler->due(gone);
+        QVERIFY(!f.session->player->is_running());
+        QVERIFY(!f.overlay()->isVisible());
 
-        f.w->_start_record_new();
+        trigger(*f.w, "btn_record");
         ScheduleJob job;
-        job.macro_ids = {f.storage.macros[1].id};
-        f.w->_on_job_due(job);
-        QVERIFY(!f.w->player->is_running());
-        QCOMPARE(f.w->overlay->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
+        job.macro_ids = {f.session->storage.macros[1].id};
+        emit f.session->scheduler->due(job);
+        QVERIFY(!f.session->player->is_running());
+        QCOMPARE(f.overlay()->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
         QVERIFY(f.w->_restore_window_after_play);
-        f.w->_stop_everything();
+        trigger(*f.w, "btn_stop");
     }
 
     // Two jobs due in one tick: the first plays, the second is skipped, and neither comes back.
@@ -575,14 +576,14 @@ private slots:
         const QDateTime past = FakeClock().now_local().addSecs(-60);
         const QList<Macro> macros{F::macro("A", moves(1)), F::macro("B", moves(1, 5))};
         F f(macros, {once_job("J1", {macros[0].id}, past), once_job("J2", {macros[1].id}, past)});
-        f.w->scheduler->_tick();
-        QVERIFY(f.w->player->is_running());
-        QTRY_VERIFY(!f.w->player->is_running());
-        f.w->scheduler->_tick();
+        f.session->scheduler->_tick();
+        QVERIFY(f.session->player->is_running());
+        QTRY_VERIFY(!f.session->player->is_running());
+        f.session->scheduler->_tick();
         QCoreApplication::processEvents();
         QCOMPARE(calls(f.backend), QStringList{"move 1 1"});
-        QVERIFY(!f.storage.jobs[0].enabled);
-        QVERIFY(!f.storage.jobs[1].enabled);
+        QVERIFY(!f.session->storage.jobs[0].enabled);
+        QVERIFY(!f.session->storage.jobs[1].enabled);
     }
 
     // Exit during playback: the worker is asked to stop and waited for at most 2 s; one that is
@@ -597,9 +598,9 @@ private slots:
         F f({F::macro("A", moves(3))});
         InjectorGate gate(f.backend);
         gate.close();
-        f.w->_play_selected_or_from_step();
+        trigger(*f.w, "btn_play");
         QVERIFY(gate.wait_entered(1));
-        QPointer<PlayerWorker> worker = f.w->player->worker();
+        QPointer<PlayerWorker> worker = f.session->player->worker();
         std::thread release;
         if (!stuck)
             // Let go once the exit has asked the run to stop, while it waits for it.
@@ -608,12 +609,12 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        f.w->_tray_exit();
+        f.session->request_quit();
         const qint64 waited = timer.elapsed();
         if (release.joinable()) release.join();
         QVERIFY(f.w->_force_quit);
-        QVERIFY(!f.w->hotkeys->is_running());
-        QVERIFY(!f.w->scheduler->is_running());
+        QVERIFY(!f.session->hotkeys->is_running());
+        QVERIFY(!f.session->scheduler->is_running());
         QVERIFY(worker);
         if (stuck) {
             QVERIFY2(waited >= 1900 && waited < 4000, qPrintable(QString::number(waited)));
@@ -633,15 +634,15 @@ private slots:
     void close_without_notification_area_ends_the_program() {
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         F f;
-        QVERIFY(!f.w->_tray);
-        QVERIFY(settings::minimize_to_tray.read(f.storage.settings));
+        QVERIFY(!f.tray());
+        QVERIFY(settings::minimize_to_tray.read(f.session->storage.settings));
         f.w->show();
         QTimer::singleShot(0, f.w.get(), [&f] { f.w->close(); });
         QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!f.w->isVisible());
-        QVERIFY(!f.w->hotkeys->is_running());
-        QVERIFY(!f.w->scheduler->is_running());
+        QVERIFY(!f.session->hotkeys->is_running());
+        QVERIFY(!f.session->scheduler->is_running());
     }
 };
 

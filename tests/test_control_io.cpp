@@ -70,10 +70,10 @@ private slots:
         steps[0].comment = QStringLiteral("первый клик");
         WindowFixture f({WindowFixture::macro(QStringLiteral("Пример: клик + Enter"), steps)});
         f.answer_boxes(QMessageBox::Ok);
-        const Macro original = f.storage.macros[0];
+        const Macro original = f.session->storage.macros[0];
         answer_files();
 
-        f.w->_export_macro();
+        trigger(*f.w, "btn_export");
         QCOMPARE(modal::testing::boxes().size(), 1);
         QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Экспорт"));
         QCOMPARE(modal::testing::boxes()[0].text, QStringLiteral("Сценарий экспортирован."));
@@ -84,16 +84,16 @@ private slots:
         QVERIFY(bytes.contains(QStringLiteral("Пример: клик + Enter").toUtf8()));
 
         f.clock.advance_ms(90'000);
-        for (int round = 0; round < 2; ++round) f.w->_import_macro();
-        QCOMPARE(f.storage.macros.size(), 3);
+        for (int round = 0; round < 2; ++round) trigger(*f.w, "btn_import");
+        QCOMPARE(f.session->storage.macros.size(), 3);
         QCOMPARE(f.saved()["macros"].size(), 3u);
-        QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
+        QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[0].id);
         QCOMPARE(modal::testing::boxes().last().title, QStringLiteral("Импорт"));
         QCOMPARE(modal::testing::boxes().last().text, QStringLiteral("Сценарий импортирован."));
 
         const QString now = now_iso(f.clock);
         for (int i : {0, 1}) {
-            const Macro& imported = f.storage.macros[i];
+            const Macro& imported = f.session->storage.macros[i];
             QCOMPARE(imported.name, original.name);
             QVERIFY(imported.id != original.id);
             QCOMPARE(imported.created_at, now);
@@ -104,8 +104,9 @@ private slots:
                 QCOMPARE(content_of(imported.steps[s]), content_of(original.steps[s]));
             }
         }
-        QVERIFY(f.storage.macros[0].id != f.storage.macros[1].id);
-        QVERIFY(f.storage.macros[0].steps[0].id != f.storage.macros[1].steps[0].id);
+        QVERIFY(f.session->storage.macros[0].id != f.session->storage.macros[1].id);
+        QVERIFY(f.session->storage.macros[0].steps[0].id !=
+                f.session->storage.macros[1].steps[0].id);
     }
 
     // Only a non-empty text names the macro; steps come from objects only, read as the state
@@ -139,9 +140,9 @@ private slots:
         answer_files();
         write_bytes(_file, text);
 
-        f.w->_import_macro();
-        QCOMPARE(f.storage.macros.size(), 2);
-        const Macro& imported = f.storage.macros[0];
+        trigger(*f.w, "btn_import");
+        QCOMPARE(f.session->storage.macros.size(), 2);
+        const Macro& imported = f.session->storage.macros[0];
         QCOMPARE(imported.name, name);
         QStringList got;
         for (const Step& step : imported.steps) got << step_type_text(step.type);
@@ -165,13 +166,13 @@ private slots:
                               WindowFixture::macro(QStringLiteral("Третий"),
                                                    {WindowFixture::step(StepType::MOUSE_CLICK)})});
         _file = source.state_path;
-        const QList<Macro> original = source.storage.macros;
+        const QList<Macro> original = source.session->storage.macros;
         WindowFixture f;
         f.answer_boxes(answer);
         answer_files();
         f.clock.advance_ms(90'000);
 
-        f.w->_import_macro();
+        trigger(*f.w, "btn_import");
         QCOMPARE(modal::testing::boxes()[0].icon, QMessageBox::Question);
         QVERIFY2(modal::testing::boxes()[0].text.contains(u"(3)"),
                  qPrintable(modal::testing::boxes()[0].text));
@@ -182,11 +183,11 @@ private slots:
         }
         QCOMPARE(modal::testing::boxes().size(), 2);
         QCOMPARE(modal::testing::boxes()[1].text, QStringLiteral("Импортировано сценариев: 3."));
-        QCOMPARE(f.storage.macros.size(), 4);
+        QCOMPARE(f.session->storage.macros.size(), 4);
         QCOMPARE(f.saved()["macros"].size(), 4u);
-        QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
+        QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[0].id);
         for (int i = 0; i < 3; ++i) {
-            const Macro& imported = f.storage.macros[i];
+            const Macro& imported = f.session->storage.macros[i];
             QCOMPARE(imported.name, original[i].name);
             QVERIFY(imported.id != original[i].id);
             QCOMPARE(imported.created_at, now_iso(f.clock));
@@ -196,9 +197,9 @@ private slots:
                 QCOMPARE(content_of(imported.steps[s]), content_of(original[i].steps[s]));
             }
         }
-        f.w->_undo();
+        trigger(*f.w, "btn_undo");
         QCOMPARE(f.saved()["macros"].size(), 1u);
-        f.w->_redo();
+        trigger(*f.w, "btn_redo");
         QCOMPARE(f.saved()["macros"].size(), 4u);
     }
 
@@ -233,7 +234,7 @@ private slots:
         }
         const QByteArray before = f.saved_bytes();
 
-        f.w->_import_macro();
+        trigger(*f.w, "btn_import");
         QCOMPARE(modal::testing::boxes().size(), 1);
         const Box box = modal::testing::boxes()[0];
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -241,7 +242,7 @@ private slots:
         QVERIFY2(box.text.startsWith(QStringLiteral("Не удалось прочитать JSON: ")),
                  qPrintable(box.text));
         QVERIFY(box.text.size() > QStringLiteral("Не удалось прочитать JSON: ").size());
-        QCOMPARE(f.storage.macros.size(), 1);
+        QCOMPARE(f.session->storage.macros.size(), 1);
         QCOMPARE(f.saved_bytes(), before);
     }
 
@@ -292,14 +293,14 @@ private slots:
             return QString();
         });
 
-        f.w->_export_macro();
+        trigger(*f.w, "btn_export");
         QCOMPARE(requests.size(), 1);
         QVERIFY(requests[0].save);
         QCOMPARE(requests[0].caption, QStringLiteral("Экспорт сценария"));
         QCOMPARE(requests[0].filter, QStringLiteral("JSON (*.json)"));
         QCOMPARE(requests[0].path, _exports + u'/' + file);
         QVERIFY(QFileInfo(_exports).isDir());
-        QCOMPARE(f.storage.macros[0].name, name);
+        QCOMPARE(f.session->storage.macros[0].name, name);
         QVERIFY(modal::testing::boxes().isEmpty());  // cancelled: nothing else happens
     }
 
@@ -310,7 +311,7 @@ private slots:
             proposed = r.path;
             return QString();
         });
-        f.w->_export_macro();
+        trigger(*f.w, "btn_export");
         const QString name = QFileInfo(proposed).fileName();
         QVERIFY(name.endsWith(QStringLiteral(".json")));
         QVERIFY(name.toUtf8().size() <= 255);
@@ -326,7 +327,7 @@ private slots:
         _file = blocker + QStringLiteral("/macro.json");
         answer_files();
 
-        f.w->_export_macro();
+        trigger(*f.w, "btn_export");
         QCOMPARE(modal::testing::boxes().size(), 1);
         const Box box = modal::testing::boxes()[0];
         QCOMPARE(box.icon, QMessageBox::Critical);
@@ -346,7 +347,7 @@ private slots:
         answer_files();
         QFile::setPermissions(exports_dir(), QFileDevice::Permissions(0x7755));
         const mode_t old_mask = umask(0);
-        f.w->_export_macro();
+        trigger(*f.w, "btn_export");
         umask(old_mask);
         QCOMPARE(mode_of(_file), 0600);
         QCOMPARE(mode_of(exports_dir()), 0700);
@@ -371,12 +372,12 @@ private slots:
         QVERIFY(QFile::link(target, _file));
         answer_files();
 
-        f.w->_export_macro();
+        trigger(*f.w, "btn_export");
         QCOMPARE(modal::testing::boxes().last().text, QStringLiteral("Сценарий экспортирован."));
         QVERIFY(!QFileInfo(_file).isSymLink());
         QFile exported(_file);
         QVERIFY(exported.open(QIODevice::ReadOnly));
-        QCOMPARE(exported.readAll(), write_macro_text(f.storage.macros[0]));
+        QCOMPARE(exported.readAll(), write_macro_text(f.session->storage.macros[0]));
         QStringList left = QDir(elsewhere.path())
                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         QCOMPARE(left, dangling ? QStringList() : QStringList{"victim"});
@@ -392,14 +393,13 @@ private slots:
     void unusable_data_folder_is_told() {
         WindowFixture f;
         f.break_saving();
-        f.storage.load();
-        f.w = std::make_unique<MainWindow>(f.storage, f.backend, f.clock);
+        f.restart();
         f.answer_boxes(QMessageBox::Ok);
         QVERIFY(f.status().contains(QStringLiteral("нельзя использовать")));
         QTRY_COMPARE(modal::testing::boxes().size(), 1);
         const Box box = modal::testing::boxes()[0];
         QCOMPARE(box.icon, QMessageBox::Warning);
-        QCOMPARE(box.text, f.storage.problem);
+        QCOMPARE(box.text, f.session->storage.problem);
         QVERIFY2(box.text.contains(QStringLiteral("на её месте находится файл")),
                  qPrintable(box.text));
         QCoreApplication::processEvents();
@@ -409,16 +409,16 @@ private slots:
     // The last save that fails asks: try again (after freeing space, say) or leave unsaved.
     void exit_save_failure_offers_retry() {
         WindowFixture f;
-        const QString good_path = f.storage.path;
+        const QString good_path = f.session->storage.path;
         f.break_saving();
-        f.storage.macros[0].name = QStringLiteral("несохранённое");
+        f.session->storage.macros[0].name = QStringLiteral("несохранённое");
         int asked = 0;
         modal::testing::answer_boxes([&](const Box& box) {
             ++asked;
-            if (asked == 2) f.storage.path = good_path;  // the user freed space
+            if (asked == 2) f.session->storage.path = good_path;  // the user freed space
             return box.buttons.size() == 2 ? QMessageBox::Retry : QMessageBox::Ok;
         });
-        save_state_at_exit(f.storage);
+        save_state_at_exit(f.session->storage);
         QCOMPARE(asked, 2);
         const Box box = modal::testing::boxes()[0];
         QCOMPARE(box.buttons, (QStringList{"Повторить", "Выйти без сохранения"}));
@@ -428,7 +428,7 @@ private slots:
 
         f.break_saving();
         modal::testing::answer_boxes([&](const Box&) { return QMessageBox::Discard; });
-        save_state_at_exit(f.storage);
+        save_state_at_exit(f.session->storage);
         QCOMPARE(modal::testing::boxes().size(), 3);
     }
 
@@ -439,7 +439,7 @@ private slots:
             ++asked;
             return _file;
         });
-        f.w->_export_macro();
+        trigger(*f.w, "btn_export");
         QCOMPARE(asked, 0);
         QVERIFY(modal::testing::boxes().isEmpty());
     }

@@ -53,8 +53,8 @@ private slots:
         QFETCH(QString, warning);
         WindowFixture f;
         f.answer_boxes(QMessageBox::Ok);
-        const HotkeyBindings bindings = f.w->hotkeys->bindings();
-        const QSet<QString> ignored = f.w->recorder->ignore_keys();
+        const HotkeyBindings bindings = f.session->hotkeys->bindings();
+        const QSet<QString> ignored = f.session->recorder->ignore_keys();
         const QByteArray saved = f.saved_bytes();
         set_hotkeys(*f.w, keys);
         widget<QCheckBox>(*f.w, "chk_move")->setChecked(false);
@@ -67,9 +67,9 @@ private slots:
         QCOMPARE(modal::testing::boxes().size(), 1);
         QCOMPARE(modal::testing::boxes()[0].icon, QMessageBox::Warning);
         QCOMPARE(box_texts(), QStringList{"Настройки: " + warning});
-        QCOMPARE(f.w->hotkeys->bindings(), bindings);
-        QCOMPARE(f.w->recorder->ignore_keys(), ignored);
-        QCOMPARE(f.storage.settings, [] {
+        QCOMPARE(f.session->hotkeys->bindings(), bindings);
+        QCOMPARE(f.session->recorder->ignore_keys(), ignored);
+        QCOMPARE(f.session->storage.settings, [] {
             Json s = settings::defaults();
             s["record_mouse_move"] = false;
             s["move_threshold_px"] = 33;
@@ -81,13 +81,13 @@ private slots:
         QCOMPARE(widget<QComboBox>(*f.w, "hk_pause")->currentText(),
                  keys[2]);  // the tab keeps what was entered
 
-        f.w->_start_record_new();
-        QVERIFY(f.w->recorder->is_recording());
-        QCOMPARE(f.w->recorder->include_mouse_move(), false);
-        QCOMPARE(f.w->recorder->move_threshold_px(), 33);
-        QCOMPARE(f.w->recorder->move_min_interval_ms(), 77);
+        trigger(*f.w, "btn_record");
+        QVERIFY(f.session->recorder->is_recording());
+        QCOMPARE(f.session->recorder->include_mouse_move(), false);
+        QCOMPARE(f.session->recorder->move_threshold_px(), 33);
+        QCOMPARE(f.session->recorder->move_min_interval_ms(), 77);
         QCOMPARE(f.saved()["settings"]["move_threshold_px"], 33);
-        f.w->_stop_everything();
+        trigger(*f.w, "btn_stop");
     }
 
     // New hotkeys act at once: F13 starts a recording, the old F9 is an ordinary key that gets
@@ -105,11 +105,11 @@ private slots:
                               "Настройки: Сохранено."}));
         QCOMPARE(f.saved()["settings"]["hotkey_record"], "Key.f13");
         QCOMPARE(f.saved()["settings"]["hotkey_stop"], "Key.space");
-        QCOMPARE(f.w->hotkeys->bindings(), (HotkeyBindings{{"record", "Key.f13"},
-                                                           {"stop", "Key.space"},
-                                                           {"pause", "Key.f8"},
-                                                           {"play", "Key.f7"}}));
-        QCOMPARE(f.w->recorder->ignore_keys(),
+        QCOMPARE(f.session->hotkeys->bindings(), (HotkeyBindings{{"record", "Key.f13"},
+                                                                 {"stop", "Key.space"},
+                                                                 {"pause", "Key.f8"},
+                                                                 {"play", "Key.f7"}}));
+        QCOMPARE(f.session->recorder->ignore_keys(),
                  (QSet<QString>{"Key.f13", "Key.space", "Key.f8", "Key.f7"}));
         QCOMPARE(widget<QPushButton>(*f.w, "btn_record")->text(), QStringLiteral("● Запись (F13)"));
         QCOMPARE(widget<QPushButton>(*f.w, "btn_stop")->text(),
@@ -119,14 +119,14 @@ private slots:
 
         tap(f.backend, FakeBackend::special("f9"));
         QCoreApplication::processEvents();
-        QVERIFY(!f.w->recorder->is_recording());
+        QVERIFY(!f.session->recorder->is_recording());
         tap(f.backend, FakeBackend::special("f13"));
-        QTRY_VERIFY(f.w->recorder->is_recording());
+        QTRY_VERIFY(f.session->recorder->is_recording());
         tap(f.backend, FakeBackend::special("f9"));
         tap(f.backend, FakeBackend::special("space"));
-        QTRY_VERIFY(!f.w->recorder->is_recording());
+        QTRY_VERIFY(!f.session->recorder->is_recording());
         QStringList keys;
-        for (const Step& step : f.storage.macros[0].steps)
+        for (const Step& step : f.session->storage.macros[0].steps)
             keys << step_type_text(step.type) + " " + json_text(step.params["key"]);
         QCOMPARE(keys, (QStringList{"key_press Key.f9", "key_release Key.f9"}));
     }
@@ -150,15 +150,15 @@ private slots:
         QVERIFY(!widget<QCheckBox>(*f.w, "chk_tray")->isChecked());
         QVERIFY(!widget<QCheckBox>(*f.w, "chk_autostart")->isChecked());
 
-        f.w->_start_record_new();
-        QCOMPARE(f.w->recorder->move_threshold_px(), 500);
-        f.w->_stop_everything();
+        trigger(*f.w, "btn_record");
+        QCOMPARE(f.session->recorder->move_threshold_px(), 500);
+        trigger(*f.w, "btn_stop");
 
         f.answer_boxes(QMessageBox::Ok);
         widget<QComboBox>(*f.w, "hk_play")->setEditText(QString());
         f.w->_save_settings();
-        QCOMPARE(f.storage.settings["move_threshold_px"], 100);
-        QCOMPARE(f.storage.settings["move_min_interval_ms"], 10);
+        QCOMPARE(f.session->storage.settings["move_threshold_px"], 100);
+        QCOMPARE(f.session->storage.settings["move_min_interval_ms"], 10);
     }
 
     // The window options: shown as stored, saved, and followed by the next run of a click
@@ -214,8 +214,8 @@ private slots:
 
         if (open) f.backend.open_window("gedit", "Gedit", "Документ1", 400, 300);
         f.backend.clear_calls();
-        f.w->_hotkey_play();
-        QTRY_VERIFY(!f.w->player->is_running());
+        emit f.session->hotkeys->play_pressed();
+        QTRY_VERIFY(!f.session->player->is_running());
         QStringList calls;
         for (const std::string& c : f.backend.calls()) calls << QString::fromStdString(c);
         QCOMPARE(calls, played);
@@ -254,7 +254,7 @@ private slots:
 
         f.w->_save_settings();
         QCOMPARE(box_texts(), boxes);
-        QCOMPARE(f.storage.settings["autostart"], enable);
+        QCOMPARE(f.session->storage.settings["autostart"], enable);
         QCOMPARE(f.saved()["settings"]["autostart"], enable);
         if (!broken) QCOMPARE(f.backend.autostart_entries(), enable ? entry : decltype(entry){});
     }

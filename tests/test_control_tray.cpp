@@ -23,7 +23,7 @@ using platform::FakeBackend;
 namespace {
 
 QAction* menu_action(MainWindow& w, const QString& text) {
-    for (QAction* action : w._tray->contextMenu()->actions())
+    for (QAction* action : w.findChild<QSystemTrayIcon*>()->contextMenu()->actions())
         if (action->text() == text) return action;
     return nullptr;
 }
@@ -67,18 +67,18 @@ private slots:
     void close_hides_to_the_tray() {
         F f;
         QVERIFY(f.show());
-        QVERIFY(f.w->_tray);
-        QVERIFY(f.w->_tray->isVisible());
+        QVERIFY(f.tray());
+        QVERIFY(f.tray()->isVisible());
         QStringList items;
-        for (QAction* action : f.w->_tray->contextMenu()->actions())
+        for (QAction* action : f.tray()->contextMenu()->actions())
             items << (action->isSeparator() ? QStringLiteral("—") : action->text());
         QCOMPARE(items, (QStringList{"Показать", "Скрыть", "—", "Выход"}));
 
         f.w->close();
         QVERIFY(!f.w->isVisible());
-        QVERIFY(f.w->_tray->isVisible());
-        QVERIFY(f.w->hotkeys->is_running());
-        QVERIFY(f.w->scheduler->is_running());
+        QVERIFY(f.tray()->isVisible());
+        QVERIFY(f.session->hotkeys->is_running());
+        QVERIFY(f.session->scheduler->is_running());
         QTRY_VERIFY(balloon());
         const QStringList texts = label_texts(balloon());
         QVERIFY2(texts.contains(QStringLiteral("Vadezaru")), qPrintable(texts.join(u'|')));
@@ -87,11 +87,12 @@ private slots:
             qPrintable(texts.join(u'|')));
 
         // The hidden window still plays what the hotkeys ask for, and comes back at its end.
-        f.storage.macros[0].steps = {F::step(StepType::MOUSE_MOVE, Json{{"x", 3}, {"y", 4}})};
+        f.session->storage.macros[0].steps = {
+            F::step(StepType::MOUSE_MOVE, Json{{"x", 3}, {"y", 4}})};
         f.backend.key_down(FakeBackend::special("f7"));
         f.backend.key_up(FakeBackend::special("f7"));
         QTRY_COMPARE(f.backend.calls(), std::vector<std::string>{"move 3 4"});
-        QTRY_VERIFY(!f.w->player->is_running());
+        QTRY_VERIFY(!f.session->player->is_running());
         QTRY_VERIFY(f.w->isVisible() && !f.w->isMinimized());
     }
 
@@ -99,24 +100,24 @@ private slots:
     void tooltip_tells_the_state() {
         F f({F::macro("A", {F::step(StepType::MOUSE_MOVE), F::step(StepType::MOUSE_MOVE)})});
         QVERIFY(f.show());
-        const auto tip = [&f] { return f.w->_tray->toolTip(); };
+        const auto tip = [&f] { return f.tray()->toolTip(); };
         QCOMPARE(tip(), QStringLiteral("Vadezaru — ожидание"));
         InjectorGate gate(f.backend);
         gate.close();
-        f.w->_play_selected_or_from_step();
+        trigger(*f.w, "btn_play");
         QVERIFY(gate.wait_entered(1));
         QCOMPARE(tip(), QStringLiteral("Vadezaru — воспроизведение"));
-        f.w->_hotkey_pause();
+        emit f.session->hotkeys->pause_pressed();
         QCOMPARE(tip(), QStringLiteral("Vadezaru — пауза"));
-        f.w->_hotkey_pause();
+        emit f.session->hotkeys->pause_pressed();
         QCOMPARE(tip(), QStringLiteral("Vadezaru — воспроизведение"));
-        f.w->_stop_everything();
+        trigger(*f.w, "btn_stop");
         gate.open();
-        QTRY_VERIFY(!f.w->player->is_running());
+        QTRY_VERIFY(!f.session->player->is_running());
         QCOMPARE(tip(), QStringLiteral("Vadezaru — ожидание"));
-        f.w->_start_record_new();
+        trigger(*f.w, "btn_record");
         QTRY_COMPARE(tip(), QStringLiteral("Vadezaru — запись"));
-        f.w->_stop_everything();
+        trigger(*f.w, "btn_stop");
         QTRY_COMPARE(tip(), QStringLiteral("Vadezaru — ожидание"));
     }
 
@@ -129,12 +130,12 @@ private slots:
         QTRY_VERIFY(f.w->isMinimized());
 
         // Clicks come at a user's pace: the window manager sees each change before the next.
-        emit f.w->_tray->activated(QSystemTrayIcon::Trigger);
+        emit f.tray()->activated(QSystemTrayIcon::Trigger);
         QVERIFY(!f.w->isVisible());
         QTest::qWait(200);
-        emit f.w->_tray->activated(QSystemTrayIcon::Context);
+        emit f.tray()->activated(QSystemTrayIcon::Context);
         QVERIFY(!f.w->isVisible());
-        emit f.w->_tray->activated(QSystemTrayIcon::DoubleClick);
+        emit f.tray()->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(f.w->isVisible());
         QTRY_VERIFY(!f.w->isMinimized());
         QTRY_VERIFY(f.w->isActiveWindow());
@@ -160,7 +161,8 @@ private slots:
         QVERIFY(f.show());
         const QString hint = f.status();
         QVERIFY(hint.startsWith(QStringLiteral("Готово.")));
-        QMenu* menu = tray ? f.w->_tray->contextMenu() : f.w->_add_step_menu;
+        QMenu* menu = tray ? f.tray()->contextMenu()
+                           : f.w->findChild<QMenu*>(QStringLiteral("add_step_menu"));
         menu->popup(f.w->mapToGlobal(f.w->rect().center()));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         for (QAction* action : menu->actions()) {
@@ -179,22 +181,22 @@ private slots:
     void exit_during_recording() {
         F f;
         QVERIFY(f.show());
-        f.w->_start_record_new();
+        trigger(*f.w, "btn_record");
         f.backend.key_down(FakeBackend::character("q"));
         f.backend.wait_delivered();
-        QTRY_COMPARE(f.storage.macros[0].steps.size(), 1);
+        QTRY_COMPARE(f.session->storage.macros[0].steps.size(), 1);
         f.backend.key_up(FakeBackend::character("q"));
         f.backend.wait_delivered();
 
         QCOMPARE(run_until_quit([&f] { menu_action(*f.w, QStringLiteral("Выход"))->trigger(); }),
                  0);
         QVERIFY(f.w->_force_quit);
-        QVERIFY(!f.w->recorder->is_recording());
+        QVERIFY(!f.session->recorder->is_recording());
         QCOMPARE(f.saved()["macros"].size(), 2u);
         QCOMPARE(f.saved_steps(0).size(), 2u);
-        QVERIFY(!f.w->_tray->isVisible());
-        QVERIFY(!f.w->hotkeys->is_running());
-        QVERIFY(!f.w->scheduler->is_running());
+        QVERIFY(!f.tray()->isVisible());
+        QVERIFY(!f.session->hotkeys->is_running());
+        QVERIFY(!f.session->scheduler->is_running());
         QVERIFY(!f.w->isVisible());
     }
 
@@ -203,17 +205,17 @@ private slots:
         F f({F::macro("A", {F::step(StepType::MOUSE_MOVE), F::step(StepType::MOUSE_MOVE)})});
         InjectorGate gate(f.backend);
         gate.close();
-        f.w->_play_selected_or_from_step();
+        trigger(*f.w, "btn_play");
         QVERIFY(gate.wait_entered(1));
         // Let go once the exit has asked the run to stop, while it waits for it.
         std::thread release = gate.open_when(
-            [stopping = f.w->player->worker()] { return stopping->stop_requested(); });
+            [stopping = f.session->player->worker()] { return stopping->stop_requested(); });
 
         QCOMPARE(run_until_quit([&f] { menu_action(*f.w, QStringLiteral("Выход"))->trigger(); }),
                  0);
         release.join();
-        QVERIFY(!f.w->_tray->isVisible());
-        QTRY_VERIFY(!f.w->player->is_running());
+        QVERIFY(!f.tray()->isVisible());
+        QTRY_VERIFY(!f.session->player->is_running());
         QCOMPARE(f.backend.calls().size(), 1u);
     }
 
@@ -227,8 +229,8 @@ private slots:
 
         QCOMPARE(run_until_quit([&f] { f.w->close(); }), 0);
         QVERIFY(!f.w->isVisible());
-        QVERIFY(!f.w->_tray->isVisible());
-        QVERIFY(!f.w->hotkeys->is_running());
+        QVERIFY(!f.tray()->isVisible());
+        QVERIFY(!f.session->hotkeys->is_running());
     }
 };
 

@@ -115,12 +115,12 @@ void TestJobsTable::table_layout() {
     QCOMPARE(widget<QPushButton>(*f.w, "btn_job_add")->text(), QStringLiteral("Добавить"));
     QCOMPARE(widget<QPushButton>(*f.w, "btn_job_edit")->text(), QStringLiteral("Изменить"));
     QCOMPARE(widget<QPushButton>(*f.w, "btn_job_del")->text(), QStringLiteral("Удалить"));
-    QCOMPARE(widget<QTabWidget>(*f.w, "tabs")->widget(f.w->_tab_sched_idx)->isAncestorOf(table),
-             true);
+    QCOMPARE(widget<QTabWidget>(*f.w, "tabs")->widget(kJobsTab)->isAncestorOf(table), true);
     // The start-up reload shows the jobs, every cell carrying the job's id.
     QCOMPARE(table->rowCount(), 1);
     for (int c = 0; c < 7; ++c)
-        QCOMPARE(table->item(0, c)->data(Qt::UserRole).toString(), f.storage.jobs[0].id.text());
+        QCOMPARE(table->item(0, c)->data(Qt::UserRole).toString(),
+                 f.session->storage.jobs[0].id.text());
 }
 
 void TestJobsTable::cells_data() {
@@ -236,7 +236,7 @@ void TestJobsTable::double_click() {
         return int(QDialog::Rejected);
     });
     QVERIFY(f.show());
-    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_sched_idx);
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(kJobsTab);
     QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
     const QByteArray before = f.saved_bytes();
 
@@ -250,13 +250,14 @@ void TestJobsTable::double_click() {
 
     QCOMPARE(dialogs, 0);
     if (column != 0) {
-        QVERIFY(!f.storage.jobs[1].enabled);
+        QVERIFY(!f.session->storage.jobs[1].enabled);
         QCOMPARE(f.saved_bytes(), before);
         return;
     }
     // Switched on again, saved, still selected; nothing else of the job changed.
-    QVERIFY(f.storage.jobs[1].enabled);
-    QCOMPARE(f.storage.jobs[1].next_run_iso, std::optional<QString>("2025-03-01T12:00:00"));
+    QVERIFY(f.session->storage.jobs[1].enabled);
+    QCOMPARE(f.session->storage.jobs[1].next_run_iso,
+             std::optional<QString>("2025-03-01T12:00:00"));
     QVERIFY(f.saved()["jobs"][1]["enabled"] == Json(true));
     QCOMPARE(row_texts(table, 1).mid(0, 5),
              QStringList({"Да", "Разово", "Однократно", "01.03.2025 12:00",
@@ -264,10 +265,10 @@ void TestJobsTable::double_click() {
     QCOMPARE(selected_rows(table), QList<int>({1}));
 
     // The engine runs it again on its next tick and switches it off.
-    QSignalSpy due(f.w->scheduler, &Scheduler::due);
-    f.w->scheduler->_tick();
+    QSignalSpy due(f.session->scheduler, &Scheduler::due);
+    f.session->scheduler->_tick();
     QCOMPARE(due.size(), 1);
-    QVERIFY(!f.storage.jobs[1].enabled);
+    QVERIFY(!f.session->storage.jobs[1].enabled);
 }
 
 void TestJobsTable::nothing_selected_or_no_jobs_does_nothing() {
@@ -289,23 +290,23 @@ void TestJobsTable::nothing_selected_or_no_jobs_does_nothing() {
         f.answer_boxes(QMessageBox::Yes);
         trigger(*f.w, "btn_job_edit");
         trigger(*f.w, "btn_job_del");
-        QCOMPARE(f.storage.jobs.size(), 1);
+        QCOMPARE(f.session->storage.jobs.size(), 1);
         // A selection whose job has gone meanwhile.
         select_rows(widget<QTableWidget>(*f.w, "jobs_table"), {0});
-        f.storage.jobs.clear();
+        f.session->storage.jobs.clear();
         trigger(*f.w, "btn_job_edit");
         trigger(*f.w, "btn_job_del");
         auto* table = widget<QTableWidget>(*f.w, "jobs_table");
         emit table->itemDoubleClicked(table->item(0, 0));
         QVERIFY(modal::testing::boxes().isEmpty());
-        QVERIFY(f.storage.jobs.isEmpty());
+        QVERIFY(f.session->storage.jobs.isEmpty());
     }
     QCOMPARE(dialogs, 0);
 }
 
 void TestJobsTable::add_preselects_the_current_macro_and_appends() {
     WindowFixture f(two_macros(), {daily("09:00")});
-    f.w->_select_macro(kMacroB);
+    select_macro(*f.w, kMacroB);
     QStringList offered;
     modal::testing::answer_dialogs([&](QDialog& d) {
         auto& dialog = dynamic_cast<JobDialog&>(d);
@@ -316,9 +317,9 @@ void TestJobsTable::add_preselects_the_current_macro_and_appends() {
     });
     widget<QPushButton>(*f.w, "btn_job_add")->click();
     QCOMPARE(offered, QStringList({"Отчёт"}));
-    QCOMPARE(f.storage.jobs.size(), 2);
-    QCOMPARE(f.storage.jobs[1].name, QStringLiteral("Новое"));
-    QCOMPARE(f.storage.jobs[1].macro_ids, QList<Id>({kMacroB}));
+    QCOMPARE(f.session->storage.jobs.size(), 2);
+    QCOMPARE(f.session->storage.jobs[1].name, QStringLiteral("Новое"));
+    QCOMPARE(f.session->storage.jobs[1].macro_ids, QList<Id>({kMacroB}));
     QCOMPARE(f.saved()["jobs"].size(), 2u);
     QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->rowCount(), 2);
     QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->item(1, 1)->text(), QStringLiteral("Новое"));
@@ -327,14 +328,14 @@ void TestJobsTable::add_preselects_the_current_macro_and_appends() {
     modal::testing::answer_dialogs([](QDialog&) { return int(QDialog::Rejected); });
     const QByteArray before = f.saved_bytes();
     widget<QPushButton>(*f.w, "btn_job_add")->click();
-    QCOMPARE(f.storage.jobs.size(), 2);
+    QCOMPARE(f.session->storage.jobs.size(), 2);
     QCOMPARE(f.saved_bytes(), before);
 }
 
 void TestJobsTable::edit_acts_on_the_first_selected_job_in_place() {
     WindowFixture f(two_macros(), {daily("09:00", "2025-03-02T09:00:00"), interval(10),
                                    once("2025-03-02T10:00:00")});
-    const QList<ScheduleJob> original = f.storage.jobs;
+    const QList<ScheduleJob> original = f.session->storage.jobs;
     QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
     select_rows(table, {2, 0});
     const Id target = first_selected_job(table);
@@ -354,8 +355,8 @@ void TestJobsTable::edit_acts_on_the_first_selected_job_in_place() {
     widget<QPushButton>(*f.w, "btn_job_edit")->click();
 
     QCOMPARE(shown_name, original[position].name);
-    QCOMPARE(f.storage.jobs.size(), 3);
-    const ScheduleJob& edited = f.storage.jobs[position];
+    QCOMPARE(f.session->storage.jobs.size(), 3);
+    const ScheduleJob& edited = f.session->storage.jobs[position];
     QCOMPARE(edited.id, target);
     QCOMPARE(edited.name, QStringLiteral("Изменено"));
     QCOMPARE(edited.kind, JobKind::INTERVAL);
@@ -364,7 +365,7 @@ void TestJobsTable::edit_acts_on_the_first_selected_job_in_place() {
     QCOMPARE(edited.run_at_iso, std::nullopt);
     QCOMPARE(edited.next_run_iso, std::nullopt);
     for (int i = 0; i < 3; ++i)
-        if (i != position) QCOMPARE(f.storage.jobs[i].name, original[i].name);
+        if (i != position) QCOMPARE(f.session->storage.jobs[i].name, original[i].name);
     QVERIFY(f.saved()["jobs"][size_t(position)]["name"] == Json("Изменено"));
     QCOMPARE(table->item(position, 1)->text(), QStringLiteral("Изменено"));
     QVERIFY(table->selectedItems().isEmpty());
@@ -372,20 +373,20 @@ void TestJobsTable::edit_acts_on_the_first_selected_job_in_place() {
 
 void TestJobsTable::delete_asks_and_removes_the_first_selected_job() {
     WindowFixture f(two_macros(), {daily("09:00"), interval(10), once("2025-03-02T10:00:00")});
-    f.storage.jobs[0].name = "Первое";
-    f.storage.jobs[1].name = "Второе";
-    f.storage.jobs[2].name = "Третье";
+    f.session->storage.jobs[0].name = "Первое";
+    f.session->storage.jobs[1].name = "Второе";
+    f.session->storage.jobs[2].name = "Третье";
     f.w->_reload_jobs_table();
     QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
     select_rows(table, {1, 2});
     const Id target = first_selected_job(table);
     QString name;
-    for (const ScheduleJob& j : f.storage.jobs)
+    for (const ScheduleJob& j : f.session->storage.jobs)
         if (j.id == target) name = j.name;
 
     f.answer_boxes(QMessageBox::No);
     widget<QPushButton>(*f.w, "btn_job_del")->click();
-    QCOMPARE(f.storage.jobs.size(), 3);
+    QCOMPARE(f.session->storage.jobs.size(), 3);
     QCOMPARE(modal::testing::boxes().size(), 1);
     QCOMPARE(modal::testing::boxes().first().title, QStringLiteral("Удалить"));
     QCOMPARE(modal::testing::boxes().first().text,
@@ -393,8 +394,8 @@ void TestJobsTable::delete_asks_and_removes_the_first_selected_job() {
 
     f.answer_boxes(QMessageBox::Yes);
     widget<QPushButton>(*f.w, "btn_job_del")->click();
-    QCOMPARE(f.storage.jobs.size(), 2);
-    for (const ScheduleJob& j : f.storage.jobs) QVERIFY(j.id != target);
+    QCOMPARE(f.session->storage.jobs.size(), 2);
+    for (const ScheduleJob& j : f.session->storage.jobs) QVERIFY(j.id != target);
     QCOMPARE(f.saved()["jobs"].size(), 2u);
     QCOMPARE(table->rowCount(), 2);
 }
@@ -405,17 +406,17 @@ void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_curren
     QCOMPARE(f.w->_jobs_refresh_timer->interval(), 10'000);
 
     // Another tab is current: the table stays as it was.
-    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_settings_idx);
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(kSettingsTab);
     select_rows(table, {2, 1});
     const Id keep = first_selected_job(table);
     f.clock.set_local(QDateTime(QDate(2025, 3, 1), QTime(15, 0)));
-    f.w->scheduler->_tick();
-    QVERIFY(!f.storage.jobs[2].enabled);
+    f.session->scheduler->_tick();
+    QVERIFY(!f.session->storage.jobs[2].enabled);
     f.w->_refresh_jobs_table_runtime();
     QCOMPARE(table->item(2, 0)->text(), QStringLiteral("Да"));
     QCOMPARE(selected_rows(table), QList<int>({1, 2}));
 
-    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_sched_idx);
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(kJobsTab);
     f.w->_refresh_jobs_table_runtime();
     QCOMPARE(table->item(2, 0)->text(), QStringLiteral("Нет"));
     // The passing of time shows too: 15:00 is now the moment of the daily forecast's base.
@@ -428,7 +429,7 @@ void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_curren
     QVERIFY(f.show());
     f.w->resize(f.w->minimumSize());
     QCoreApplication::processEvents();
-    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_sched_idx);
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(kJobsTab);
     select_rows(table, {1});
     QScrollBar* sideways = table->horizontalScrollBar();
     sideways->setValue(sideways->maximum());
@@ -456,7 +457,7 @@ void TestJobsTable::columns_show_their_texts_at_the_default_size() {
     late.name = QStringLiteral("Разовая выгрузка за квартал");
     WindowFixture f(two_macros(), {morning, report, late});
     QVERIFY(f.show());
-    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_sched_idx);
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(kJobsTab);
     QCoreApplication::processEvents();
     // The design's 700 high; as much wider than its 1100 as these jobs need, and no wider.
     QCOMPARE(f.w->height(), 700);
@@ -505,12 +506,12 @@ void TestJobsTable::renaming_a_macro_updates_the_macros_column() {
     WindowFixture f(two_macros(), {both, interval(10)});
     QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->item(0, 6)->text(),
              QStringLiteral("Вход → Отчёт"));
-    f.w->_select_macro(kMacroA);
+    select_macro(*f.w, kMacroA);
     modal::testing::answer_dialogs([](QDialog& d) {
         dynamic_cast<RenameDialog&>(d).edit->setText("  Вход в систему ");
         return int(QDialog::Accepted);
     });
-    f.w->_rename_macro();
+    trigger(*f.w, "btn_rename_macro");
     QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->item(0, 6)->text(),
              QStringLiteral("Вход в систему → Отчёт"));
     QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->item(1, 6)->text(),
@@ -519,23 +520,23 @@ void TestJobsTable::renaming_a_macro_updates_the_macros_column() {
 
 void TestJobsTable::new_one_time_job_left_untouched_plays_on_the_next_tick() {
     WindowFixture f(two_macros(), {});
-    f.w->_select_macro(kMacroA);
+    select_macro(*f.w, kMacroA);
     modal::testing::answer_dialogs([](QDialog& d) {
         d.accept();
         return d.result();
     });
     widget<QPushButton>(*f.w, "btn_job_add")->click();
-    QCOMPARE(f.storage.jobs.size(), 1);
-    const ScheduleJob added = f.storage.jobs.first();
+    QCOMPARE(f.session->storage.jobs.size(), 1);
+    const ScheduleJob added = f.session->storage.jobs.first();
     QCOMPARE(added.run_at_iso, std::optional<QString>("2025-03-01T14:05:00"));
 
-    QSignalSpy due(f.w->scheduler, &Scheduler::due);
-    QSignalSpy finished(f.w->player, &Player::finished);
+    QSignalSpy due(f.session->scheduler, &Scheduler::due);
+    QSignalSpy finished(f.session->player, &Player::finished);
     f.clock.advance_ms(1000);
-    f.w->scheduler->_tick();
+    f.session->scheduler->_tick();
     QCOMPARE(due.size(), 1);
     QCOMPARE(due.first().first().value<ScheduleJob>().id, added.id);
-    QVERIFY(!f.storage.jobs.first().enabled);
+    QVERIFY(!f.session->storage.jobs.first().enabled);
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.first().at(1).toString(), QStringLiteral("Готово"));
     const std::vector<std::string> calls = f.backend.calls();
@@ -569,8 +570,8 @@ void TestJobsTable::job_changes_are_actions_of_the_one_history() {
     });
     QVERIFY(f.show());
     auto* tabs = widget<QTabWidget>(*f.w, "tabs");
-    tabs->setCurrentIndex(f.w->_tab_sched_idx);
-    f.w->_rename_macro_to(kMacroA, "Новое имя");
+    tabs->setCurrentIndex(kJobsTab);
+    f.session->rename_macro(kMacroA, "Новое имя");
     const QByteArray renamed = f.saved_bytes();
     QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
     select_rows(table, {1});
@@ -585,21 +586,21 @@ void TestJobsTable::job_changes_are_actions_of_the_one_history() {
     const QByteArray changed = f.saved_bytes();
     QVERIFY(changed != renamed);
 
-    tabs->setCurrentIndex(f.w->_tab_settings_idx);
+    tabs->setCurrentIndex(kSettingsTab);
     QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(f.saved_bytes(), renamed);
     QCOMPARE(f.status(), QStringLiteral("Отменено: %1.").arg(name));
-    QCOMPARE(tabs->currentIndex(), f.w->_tab_sched_idx);
+    QCOMPARE(tabs->currentIndex(), kJobsTab);
     QCOMPARE(table->rowCount(), 3);
-    tabs->setCurrentIndex(f.w->_tab_settings_idx);
+    tabs->setCurrentIndex(kSettingsTab);
     QTest::keyClick(f.w.get(), Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(f.saved_bytes(), changed);
     QCOMPARE(f.status(), QStringLiteral("Повторено: %1.").arg(name));
-    QCOMPARE(tabs->currentIndex(), f.w->_tab_sched_idx);
+    QCOMPARE(tabs->currentIndex(), kJobsTab);
     QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(f.status(), QStringLiteral("Отменено: Переименовать."));
-    QCOMPARE(f.storage.macros[0].name, QStringLiteral("Вход"));
+    QCOMPARE(f.session->storage.macros[0].name, QStringLiteral("Вход"));
 }
 
 QTEST_MAIN(TestJobsTable)

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "app/app_session.h"
 #include "core/hotkeys.h"
 #include "core/player.h"
 #include "core/recorder.h"
@@ -62,10 +63,10 @@ QString hotkey_of(const Json& settings, const Macro& macro) {
     return settings::macro_hotkeys.read(settings).value(macro.id.text());
 }
 
-// Waits for a run the window starts, then for its end.
-bool played(MainWindow& w) {
-    return QTest::qWaitFor([&] { return w.player->is_running(); }) &&
-           QTest::qWaitFor([&] { return !w.player->is_running(); });
+// Waits for a run the session starts, then for its end.
+bool played(AppSession& session) {
+    return QTest::qWaitFor([&] { return session.player->is_running(); }) &&
+           QTest::qWaitFor([&] { return !session.player->is_running(); });
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ private slots:
     // the bare name; an empty field takes the hotkey away.
     void binding() {
         F f({F::macro("A", moves(1)), F::macro("B", moves(1))});
-        const Macro b = f.storage.macros[1];
+        const Macro b = f.session->storage.macros[1];
         QVERIFY(f.show());
         auto* list = widget<QListWidget>(*f.w, "macros_list");
         const QPoint at = list->visualItemRect(list->item(1)).center();
@@ -90,7 +91,7 @@ private slots:
         auto* menu = widget<QMenu>(*f.w, "macros_menu");
         QTRY_VERIFY(menu->isVisible());
         menu->hide();
-        QCOMPARE(f.w->_current_macro_id, b.id);
+        QCOMPARE(f.session->current_macro_id(), b.id);
         auto* action = widget<QAction>(*f.w, "act_macro_hotkey");
         QVERIFY(menu->actions().contains(action));
         QCOMPARE(action->text(), QStringLiteral("Горячая клавиша…"));
@@ -115,9 +116,9 @@ private slots:
         for (int i = 0; i < tab_field->count(); ++i) tab_choices << tab_field->itemText(i);
         QCOMPARE(choices, tab_choices);
         QCOMPARE(choices.size(), 12);
-        QCOMPARE(hotkey_of(f.storage.settings, b), QStringLiteral("Key.f5"));
+        QCOMPARE(hotkey_of(f.session->storage.settings, b), QStringLiteral("Key.f5"));
         QCOMPARE(hotkey_of(f.saved()["settings"], b), QStringLiteral("Key.f5"));
-        QCOMPARE(f.w->hotkeys->macro_bindings(), (MacroHotkeys{{b.id.text(), "Key.f5"}}));
+        QCOMPARE(f.session->hotkeys->macro_bindings(), (MacroHotkeys{{b.id.text(), "Key.f5"}}));
         QCOMPARE(list_texts(*f.w), (QStringList{"A", "B (F5)"}));
         QCOMPARE(list->currentRow(), 1);
         QVERIFY(modal::testing::boxes().isEmpty());
@@ -137,7 +138,7 @@ private slots:
         action->trigger();
         QCOMPARE(shown, QStringLiteral("F5"));
         QCOMPARE(hotkey_of(f.saved()["settings"], b), QString());
-        QVERIFY(f.w->hotkeys->macro_bindings().isEmpty());
+        QVERIFY(f.session->hotkeys->macro_bindings().isEmpty());
         QCOMPARE(list_texts(*f.w), (QStringList{"A", "B"}));
     }
 
@@ -158,11 +159,11 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, warning);
         F f({F::macro("A", moves(1)), F::macro("B", moves(1))});
-        settings::macro_hotkeys.write(f.storage.settings,
-                                      {{f.storage.macros[0].id.text(), "Key.f6"}});
-        QVERIFY(f.storage.save());
+        settings::macro_hotkeys.write(f.session->storage.settings,
+                                      {{f.session->storage.macros[0].id.text(), "Key.f6"}});
+        QVERIFY(f.session->storage.save());
         const QByteArray saved = f.saved_bytes();
-        f.w->_select_macro(f.storage.macros[1].id);
+        select_macro(*f.w, f.session->storage.macros[1].id);
         f.answer_boxes(QMessageBox::Ok);
         bind(*f.w, typed);
         QCOMPARE(modal::testing::boxes().size(), 1);
@@ -170,7 +171,7 @@ private slots:
         QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Горячая клавиша"));
         QCOMPARE(modal::testing::boxes()[0].text, warning);
         QCOMPARE(f.saved_bytes(), saved);
-        QCOMPARE(hotkey_of(f.storage.settings, f.storage.macros[1]), QString());
+        QCOMPARE(hotkey_of(f.session->storage.settings, f.session->storage.macros[1]), QString());
     }
 
     // A refused key leaves the dialog open with the text typed; the next one is taken.
@@ -196,7 +197,8 @@ private slots:
         QCOMPARE(modal::testing::boxes().size(), 1);
         QCOMPARE(modal::testing::boxes()[0].text,
                  QStringLiteral("Клавиша F9 уже назначена глобальной горячей клавише «Запись»."));
-        QCOMPARE(hotkey_of(f.saved()["settings"], f.storage.macros[0]), QStringLiteral("Key.f6"));
+        QCOMPARE(hotkey_of(f.saved()["settings"], f.session->storage.macros[0]),
+                 QStringLiteral("Key.f6"));
     }
 
     void typing_keys_ask_first_data() {
@@ -232,7 +234,7 @@ private slots:
         QString bound;
         if (field == "macro") {
             bind(*f.w, typed);
-            bound = hotkey_of(f.saved()["settings"], f.storage.macros[0]);
+            bound = hotkey_of(f.saved()["settings"], f.session->storage.macros[0]);
         } else {
             widget<QComboBox>(*f.w, field.toLatin1().constData())->setEditText(typed);
             widget<QPushButton>(*f.w, "btn_save_settings")->click();
@@ -266,12 +268,12 @@ private slots:
         QFETCH(bool, in_dialog);
         F f({F::macro("A", moves(1))});
         QVERIFY(f.show());
-        QSignalSpy record(f.w->hotkeys, &Hotkeys::record_pressed);
-        QSignalSpy pause(f.w->hotkeys, &Hotkeys::pause_pressed);
+        QSignalSpy record(f.session->hotkeys, &Hotkeys::record_pressed);
+        QSignalSpy pause(f.session->hotkeys, &Hotkeys::pause_pressed);
         QString typed;
         const auto press_into = [&](QComboBox* field) {
             field->setFocus();
-            if (!QTest::qWaitFor([&] { return f.w->hotkeys->is_held(); })) return;
+            if (!QTest::qWaitFor([&] { return f.session->hotkeys->is_held(); })) return;
             // The listener sees the key, and so does the field.
             tap(f.backend, FakeBackend::special("f9"));
             QTest::keyClick(field->lineEdit(), Qt::Key_F9);
@@ -285,14 +287,14 @@ private slots:
             });
             widget<QAction>(*f.w, "act_macro_hotkey")->trigger();
         } else {
-            widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_settings_idx);
+            widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(kSettingsTab);
             press_into(widget<QComboBox>(*f.w, "hk_stop"));
             widget<QListWidget>(*f.w, "macros_list")->setFocus();
         }
         QCOMPARE(typed, QStringLiteral("F9"));
         QCOMPARE(record.count(), 0);
-        QVERIFY(!f.w->recorder->is_recording());
-        QTRY_VERIFY(!f.w->hotkeys->is_held());
+        QVERIFY(!f.session->recorder->is_recording());
+        QTRY_VERIFY(!f.session->hotkeys->is_held());
         tap(f.backend, FakeBackend::special("f8"));
         QCOMPARE(pause.count(), 1);
     }
@@ -308,7 +310,8 @@ private slots:
         QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Настройки"));
         QCOMPARE(modal::testing::boxes()[0].text,
                  QStringLiteral("Клавиша F6 уже назначена сценарию «A»."));
-        QCOMPARE(settings::hotkey_pause.read(f.storage.settings), QStringLiteral("Key.f8"));
+        QCOMPARE(settings::hotkey_pause.read(f.session->storage.settings),
+                 QStringLiteral("Key.f8"));
     }
 
     // Pressed anywhere, the hotkey plays its own macro, not the selected one, with the toolbar's
@@ -316,8 +319,8 @@ private slots:
     // that runs takes no notice of it.
     void plays_through_the_hotkey() {
         F f({F::macro("A", moves(3)), F::macro("B", moves(2, 400))});
-        const Id b = f.storage.macros[1].id;
-        f.w->_select_macro(b);
+        const Id b = f.session->storage.macros[1].id;
+        select_macro(*f.w, b);
         bind(*f.w, QStringLiteral("F5"));
         widget<QDoubleSpinBox>(*f.w, "spin_speed")->setValue(2.0);
         widget<QSpinBox>(*f.w, "spin_loops")->setValue(2);
@@ -326,35 +329,35 @@ private slots:
 
         qint64 start = f.clock.monotonic_us();
         widget<QPushButton>(*f.w, "btn_play")->click();
-        QVERIFY(played(*f.w));
+        QVERIFY(played(*f.session));
         QCOMPARE(calls(f.backend), twice);
         const qint64 by_button = f.clock.monotonic_us() - start;
 
         QVERIFY(f.show());
-        f.w->_select_macro(f.storage.macros[0].id);
+        select_macro(*f.w, f.session->storage.macros[0].id);
         f.backend.clear_calls();
         start = f.clock.monotonic_us();
         tap(f.backend, FakeBackend::special("f5"));
-        QVERIFY(played(*f.w));
+        QVERIFY(played(*f.session));
         QCOMPARE(calls(f.backend), twice);
         QCOMPARE(f.clock.monotonic_us() - start, by_button);
         QVERIFY(!f.w->isMinimized());
-        QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
+        QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[0].id);
 
         f.backend.clear_calls();
         widget<QSpinBox>(*f.w, "spin_loops")->setValue(1);
         {
             InjectorGate gate(f.backend);
             gate.close();
-            f.w->_hotkey_play();
+            emit f.session->hotkeys->play_pressed();
             QVERIFY(gate.wait_entered(1));
             tap(f.backend, FakeBackend::special("f5"));
             QCoreApplication::processEvents();
             gate.open();
-            QTRY_VERIFY(!f.w->player->is_running());
+            QTRY_VERIFY(!f.session->player->is_running());
         }
         QCoreApplication::processEvents();
-        QVERIFY(!f.w->player->is_running());
+        QVERIFY(!f.session->player->is_running());
         QCOMPARE(calls(f.backend), (QStringList{"move 1 1", "move 2 2", "move 3 3"}));
     }
 
@@ -362,10 +365,10 @@ private slots:
         F f({F::macro("A", moves(2))});
         bind(*f.w, QStringLiteral("F5"));
         widget<QPushButton>(*f.w, "btn_record")->click();
-        QVERIFY(f.w->recorder->is_recording());
+        QVERIFY(f.session->recorder->is_recording());
         tap(f.backend, FakeBackend::special("f5"));
         QCoreApplication::processEvents();
-        QVERIFY(!f.w->player->is_running());
+        QVERIFY(!f.session->player->is_running());
         widget<QPushButton>(*f.w, "btn_stop")->click();
         QVERIFY(calls(f.backend).isEmpty());
     }
@@ -377,8 +380,8 @@ private slots:
         Id b_id;
         {
             F f({F::macro("A", moves(1)), F::macro("B", moves(2))});
-            b_id = f.storage.macros[1].id;
-            f.w->_select_macro(b_id);
+            b_id = f.session->storage.macros[1].id;
+            select_macro(*f.w, b_id);
             bind(*f.w, QStringLiteral("F12"));
             QVERIFY(QFile::copy(f.state_path, state));
         }
@@ -386,40 +389,41 @@ private slots:
         FakeBackend backend;
         AppStorage storage(state, clock);
         storage.load();
-        MainWindow w(storage, backend, clock);
-        QCOMPARE(w.hotkeys->macro_bindings(), (MacroHotkeys{{b_id.text(), "Key.f12"}}));
+        AppSession session(std::move(storage), backend, clock);
+        MainWindow w(session);
+        QCOMPARE(session.hotkeys->macro_bindings(), (MacroHotkeys{{b_id.text(), "Key.f12"}}));
         QCOMPARE(list_texts(w), (QStringList{"A", "B (F12)"}));
         tap(backend, FakeBackend::special("f12"));
-        QVERIFY(played(w));
+        QVERIFY(played(session));
         QCOMPARE(calls(backend), (QStringList{"move 1 1", "move 2 2"}));
     }
 
     // Undoing the deletion gives the hotkey back, unless another macro has taken it meanwhile.
     void deleting_the_macro_drops_its_hotkey() {
         F f({F::macro("A", moves(1)), F::macro("B", moves(1))});
-        const Macro a = f.storage.macros[0];
-        const Macro b = f.storage.macros[1];
-        f.w->_select_macro(b.id);
+        const Macro a = f.session->storage.macros[0];
+        const Macro b = f.session->storage.macros[1];
+        select_macro(*f.w, b.id);
         bind(*f.w, QStringLiteral("F5"));
         f.answer_boxes(QMessageBox::Yes);
         widget<QPushButton>(*f.w, "btn_delete_macro")->click();
-        QCOMPARE(f.storage.macros.size(), 1);
+        QCOMPARE(f.session->storage.macros.size(), 1);
         QCOMPARE(settings::macro_hotkeys.read(f.saved()["settings"]), MacroHotkeys());
-        QVERIFY(f.w->hotkeys->macro_bindings().isEmpty());
+        QVERIFY(f.session->hotkeys->macro_bindings().isEmpty());
 
         widget<QPushButton>(*f.w, "btn_undo")->click();
-        QCOMPARE(f.storage.macros.size(), 2);
+        QCOMPARE(f.session->storage.macros.size(), 2);
         const MacroHotkeys back{{b.id.text(), "Key.f5"}};
         QCOMPARE(settings::macro_hotkeys.read(f.saved()["settings"]), back);
-        QCOMPARE(f.w->hotkeys->macro_bindings(), back);
+        QCOMPARE(f.session->hotkeys->macro_bindings(), back);
         QCOMPARE(list_texts(*f.w), (QStringList{"A", "B (F5)"}));
 
         widget<QPushButton>(*f.w, "btn_redo")->click();
-        f.w->_select_macro(a.id);
+        select_macro(*f.w, a.id);
         bind(*f.w, QStringLiteral("F5"));
         widget<QPushButton>(*f.w, "btn_undo")->click();
-        QCOMPARE(f.storage.macros.size(), 2);
-        QCOMPARE(f.w->hotkeys->macro_bindings(), (MacroHotkeys{{a.id.text(), "Key.f5"}}));
+        QCOMPARE(f.session->storage.macros.size(), 2);
+        QCOMPARE(f.session->hotkeys->macro_bindings(), (MacroHotkeys{{a.id.text(), "Key.f5"}}));
     }
 
     // Off by default: a stopped run leaves Ctrl held; once the box is ticked and saved, a stopped
@@ -442,7 +446,7 @@ private slots:
             [&] { QVERIFY(gate.wait_entered(1)); }();
             widget<QPushButton>(*f.w, "btn_stop")->click();
             gate.open();
-            [&] { QTRY_VERIFY(!f.w->player->is_running()); }();
+            [&] { QTRY_VERIFY(!f.session->player->is_running()); }();
             return calls(f.backend);
         };
         QCOMPARE(stopped_run(), QStringList{"special ctrl down"});
@@ -457,7 +461,8 @@ private slots:
         FakeBackend backend;
         AppStorage storage(f.state_path, f.clock);
         storage.load();
-        MainWindow again(storage, backend, f.clock);
+        AppSession session(std::move(storage), backend, f.clock);
+        MainWindow again(session);
         QVERIFY(widget<QCheckBox>(again, "chk_release_held")->isChecked());
     }
 };

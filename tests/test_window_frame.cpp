@@ -1,6 +1,7 @@
 // The main window's frame and control state, and the macro list.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -163,13 +164,19 @@ void TestWindowFrame::frame() {
     QCOMPARE(widget<QTabWidget>(w, "tabs")->tabText(0), QStringLiteral("Свойства шага"));
     QCOMPARE(widget<QTabWidget>(w, "tabs")->tabText(1), QStringLiteral("Планировщик"));
     QCOMPARE(widget<QTabWidget>(w, "tabs")->tabText(2), QStringLiteral("Настройки"));
-    QCOMPARE((QList<int>{w._tab_props_idx, w._tab_sched_idx, w._tab_settings_idx}),
-             (QList<int>{0, 1, 2}));
+    // The tabs hold the step's fields, the jobs and the settings, as the fixture counts them.
+    QVERIFY(widget<QTabWidget>(w, "tabs")->widget(kStepTab)->isAncestorOf(
+        widget<QComboBox>(w, "combo_step_type")));
+    QVERIFY(widget<QTabWidget>(w, "tabs")->widget(kJobsTab)->isAncestorOf(
+        widget<QTableWidget>(w, "jobs_table")));
+    QVERIFY(widget<QTabWidget>(w, "tabs")
+                ->widget(kSettingsTab)
+                ->isAncestorOf(widget<QCheckBox>(w, "chk_tray")));
     // The first macro has steps: its first step is loaded and the properties tab is current.
     QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), 0);
     QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(0));
-    QCOMPARE(w._current_macro_id, f.storage.macros[0].id);
-    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[0].id);
+    QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[0].id);
+    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[0].id);
 
     QCOMPARE(widget<QSplitter>(w, "split")->count(), 3);
     QVERIFY(!widget<QSplitter>(w, "split")->childrenCollapsible());
@@ -190,7 +197,7 @@ void TestWindowFrame::frame() {
     QVERIFY(w._jobs_refresh_timer->isActive());
     QCOMPARE(w._jobs_refresh_timer->interval(), 10'000);
     QVERIFY(!w._jobs_refresh_timer->isSingleShot());
-    QVERIFY(w.hotkeys && w.scheduler->is_running());
+    QVERIFY(f.session->hotkeys && f.session->scheduler->is_running());
 
     // The credit names the version the project sets, and stays on the right whatever message
     // comes.
@@ -327,12 +334,12 @@ void TestWindowFrame::unavailable_input_is_told_once() {
     F f;
     f.w.reset();
     f.backend.set_unavailable("Нет дисплея X11");
-    f.w = std::make_unique<MainWindow>(f.storage, f.backend, f.clock);
+    f.restart();
     QVERIFY2(f.status().contains(QStringLiteral("Нет дисплея X11")), qPrintable(f.status()));
     QVERIFY(modal::testing::boxes().isEmpty());
     // The window goes on working without global input.
-    f.w->_new_macro();
-    QCOMPARE(f.storage.macros.size(), 2);
+    trigger(*f.w, "btn_new_macro");
+    QCOMPARE(f.session->storage.macros.size(), 2);
 }
 
 void TestWindowFrame::delete_button_state() {
@@ -340,48 +347,48 @@ void TestWindowFrame::delete_button_state() {
         F f({F::macro("A", {})});
         QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
         QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kLastMacro);
-        QVERIFY(f.w->recorder->start_new(f.storage.macros[0]));
+        QVERIFY(f.session->recorder->start_new(f.session->storage.macros[0]));
         f.w->_update_controls();
         QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kLastMacro);
-        f.w->recorder->stop();
+        f.session->recorder->stop();
     }
     F f(two_macros());
     QVERIFY(widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
     QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kDeletable);
 
-    QVERIFY(f.w->recorder->start_new(f.storage.macros[1]));
+    QVERIFY(f.session->recorder->start_new(f.session->storage.macros[1]));
     f.w->_update_controls();
     QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
     QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kBusy);
     QVERIFY(!widget<QPushButton>(*f.w, "btn_record")->isEnabled() &&
             !widget<QPushButton>(*f.w, "btn_play")->isEnabled());
     QVERIFY(widget<QPushButton>(*f.w, "btn_stop")->isEnabled());
-    f.w->recorder->stop();
+    f.session->recorder->stop();
     f.w->_update_controls();
     QVERIFY(widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
 
-    f.w->player->start({f.storage.macros[0]}, 1.0, 1, 0);
+    f.session->player->start({f.session->storage.macros[0]}, 1.0, 1, 0);
     f.w->_update_controls();  // the run is reported finished only once events are processed
     QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
     QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kBusy);
     QVERIFY(widget<QPushButton>(*f.w, "btn_pause")->isEnabled());
-    QTRY_VERIFY(!f.w->player->is_running());
+    QTRY_VERIFY(!f.session->player->is_running());
 }
 
 void TestWindowFrame::failed_save_shows_in_status_bar() {
     F f(two_macros());
     const QByteArray before = f.saved_bytes();
     f.break_saving();
-    f.w->_new_macro();
+    trigger(*f.w, "btn_new_macro");
     QVERIFY2(f.status().startsWith(QStringLiteral("Не удалось сохранить данные: ")),
              qPrintable(f.status()));
     QVERIFY(f.status().size() > QStringLiteral("Не удалось сохранить данные: ").size());
     // Nothing is lost in memory, and the next save that works writes it all.
-    QCOMPARE(f.storage.macros.size(), 3);
+    QCOMPARE(f.session->storage.macros.size(), 3);
     QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->count(), 3);
     QCOMPARE(f.saved_bytes(), before);
-    f.storage.path = f.state_path;
-    QVERIFY(f.w->_save_state());
+    f.session->storage.path = f.state_path;
+    QVERIFY(f.session->save());
     QCOMPARE(f.saved()["macros"].size(), 3u);
 }
 
@@ -391,9 +398,9 @@ void TestWindowFrame::long_message_keeps_clear_of_the_credit() {
     F f(two_macros());
     QVERIFY(f.show());
     f.break_saving();
-    f.storage.path = f.dir.filePath(QStringLiteral("blocker/") + QString(150, u'д') +
-                                    QStringLiteral("/state.json"));
-    f.w->_new_macro();
+    f.session->storage.path = f.dir.filePath(QStringLiteral("blocker/") + QString(150, u'д') +
+                                             QStringLiteral("/state.json"));
+    trigger(*f.w, "btn_new_macro");
     const QString message = f.status();
     QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить данные: ")),
              qPrintable(message));
@@ -425,29 +432,29 @@ void TestWindowFrame::huge_name_is_cut_for_display() {
     const QString cell = widget<QTableWidget>(*f.w, "jobs_table")->item(0, 6)->text();
     QVERIFY(short_enough(cell) && shown(cell));
 
-    QVERIFY(f.w->_play_for_command(f.storage.macros[0], 1.0, 1, 0, 0));
-    const QString overlay = f.w->overlay->label->text();
+    QVERIFY(f.session->play_for_command(f.session->storage.macros[0], 1.0, 1, 0, 0));
+    const QString overlay = f.overlay()->label->text();
     QVERIFY(short_enough(overlay) && shown(overlay));
-    QTRY_VERIFY(!f.w->player->is_running());
+    QTRY_VERIFY(!f.session->player->is_running());
 
     f.answer_boxes(QMessageBox::No);
-    f.w->_delete_macro();
+    trigger(*f.w, "btn_delete_macro");
     QVERIFY(short_enough(modal::testing::boxes().last().text));
     QString offered;
     modal::testing::answer_dialogs([&](QDialog& dialog) {
         offered = dialog.findChild<QLineEdit*>()->text();
         return int(QDialog::Accepted);
     });
-    f.w->_rename_macro();
+    trigger(*f.w, "btn_rename_macro");
     QVERIFY(short_enough(offered) && shown(offered));
     // Taken back unchanged, the name stays whole.
-    QCOMPARE(f.storage.macros[0].name, huge);
+    QCOMPARE(f.session->storage.macros[0].name, huge);
     QCOMPARE(f.saved()["macros"][0]["name"].get<std::string>(), huge.toStdString());
 }
 
 void TestWindowFrame::new_macro() {
     F f(two_macros());
-    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(f.w->_tab_props_idx);
+    widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(kStepTab);
     f.clock.advance_ms(90'000);
     QTest::mouseClick(widget<QPushButton>(*f.w, "btn_new_macro"), Qt::LeftButton);
 
@@ -455,16 +462,16 @@ void TestWindowFrame::new_macro() {
              (QStringList{"Новый сценарий", "A", "B"}));
     QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->currentRow(), 0);
     QVERIFY(widget<QListWidget>(*f.w, "macros_list")->item(0)->isSelected());
-    const Macro& created = f.storage.macros[0];
-    QCOMPARE(f.w->_current_macro_id, created.id);
+    const Macro& created = f.session->storage.macros[0];
+    QCOMPARE(f.session->current_macro_id(), created.id);
     QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->item(0)->data(Qt::UserRole).toString(),
              created.id.text());
     QCOMPARE(created.created_at, QStringLiteral("2025-03-01T14:06:30"));
     QCOMPARE(created.updated_at, created.created_at);
     QCOMPARE(widget<QTableView>(*f.w, "steps_table")->model()->rowCount(), 0);
     QVERIFY(f.w->_current_step_id.empty());
-    QVERIFY(!widget<QTabWidget>(*f.w, "tabs")->isTabEnabled(f.w->_tab_props_idx));
-    QCOMPARE(widget<QTabWidget>(*f.w, "tabs")->currentIndex(), f.w->_tab_sched_idx);
+    QVERIFY(!widget<QTabWidget>(*f.w, "tabs")->isTabEnabled(kStepTab));
+    QCOMPARE(widget<QTabWidget>(*f.w, "tabs")->currentIndex(), kJobsTab);
 
     const Json saved = f.saved();
     QCOMPARE(saved["macros"].size(), 3u);
@@ -487,9 +494,9 @@ void TestWindowFrame::rename() {
     QFETCH(int, code);
     QFETCH(QString, name);
     F f(two_macros());
-    f.w->_select_macro(f.storage.macros[1].id);
+    select_macro(*f.w, f.session->storage.macros[1].id);
     const QByteArray before = f.saved_bytes();
-    const QString old_updated = f.storage.macros[1].updated_at;
+    const QString old_updated = f.session->storage.macros[1].updated_at;
     f.clock.advance_ms(5000);
     QString title, initial;
     int width = 0, dialog_width_needed = 0;
@@ -515,16 +522,16 @@ void TestWindowFrame::rename() {
     QVERIFY2(name_fits, "a recorded macro's name does not fit the field");
 
     if (name.isEmpty()) {
-        QCOMPARE(f.storage.macros[1].name, QStringLiteral("B"));
-        QCOMPARE(f.storage.macros[1].updated_at, old_updated);
+        QCOMPARE(f.session->storage.macros[1].name, QStringLiteral("B"));
+        QCOMPARE(f.session->storage.macros[1].updated_at, old_updated);
         QCOMPARE(f.saved_bytes(), before);
         return;
     }
-    QCOMPARE(f.storage.macros[1].name, name);
-    QCOMPARE(f.storage.macros[1].updated_at, QStringLiteral("2025-03-01T14:05:05"));
+    QCOMPARE(f.session->storage.macros[1].name, name);
+    QCOMPARE(f.session->storage.macros[1].updated_at, QStringLiteral("2025-03-01T14:05:05"));
     QCOMPARE(list_texts(widget<QListWidget>(*f.w, "macros_list")), (QStringList{"A", name}));
     QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->currentRow(), 1);
-    QCOMPARE(f.w->_current_macro_id, f.storage.macros[1].id);
+    QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[1].id);
     QCOMPARE(f.saved()["macros"][1]["name"], name.toStdString());
 }
 
@@ -541,8 +548,8 @@ void TestWindowFrame::delete_answered() {
     ScheduleJob job;
     job.macro_ids = {macros[1].id, macros[2].id};
     F f(macros, {job});
-    const Id b = f.storage.macros[1].id;
-    f.w->_select_macro(b);
+    const Id b = f.session->storage.macros[1].id;
+    select_macro(*f.w, b);
     const QByteArray before = f.saved_bytes();
     f.answer_boxes(QMessageBox::StandardButton(answer));
     QTest::mouseClick(widget<QPushButton>(*f.w, "btn_delete_macro"), Qt::LeftButton);
@@ -554,17 +561,17 @@ void TestWindowFrame::delete_answered() {
     if (answer == QMessageBox::No) {
         QCOMPARE(list_texts(widget<QListWidget>(*f.w, "macros_list")),
                  (QStringList{"A", "B", "C"}));
-        QCOMPARE(f.w->_current_macro_id, b);
+        QCOMPARE(f.session->current_macro_id(), b);
         QCOMPARE(f.saved_bytes(), before);
         return;
     }
     QCOMPARE(list_texts(widget<QListWidget>(*f.w, "macros_list")), (QStringList{"A", "C"}));
-    QVERIFY(!f.storage.find_macro(b));
-    QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
+    QVERIFY(!f.session->storage.find_macro(b));
+    QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[0].id);
     QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->currentRow(), 0);
-    QCOMPARE(f.w->_current_step_id, f.storage.macros[0].steps[0].id);
+    QCOMPARE(f.w->_current_step_id, f.session->storage.macros[0].steps[0].id);
     // The job still names the deleted macro.
-    QCOMPARE(f.storage.jobs[0].macro_ids, (QList<Id>{b, f.storage.macros[1].id}));
+    QCOMPARE(f.session->storage.jobs[0].macro_ids, (QList<Id>{b, f.session->storage.macros[1].id}));
     const Json saved = f.saved();
     QCOMPARE(saved["macros"].size(), 2u);
     QCOMPARE(saved["jobs"][0]["macro_ids"][0], b.text().toStdString());
@@ -573,8 +580,8 @@ void TestWindowFrame::delete_answered() {
 void TestWindowFrame::never_deletes_the_last() {
     F f(two_macros());
     f.answer_boxes(QMessageBox::Yes);
-    f.w->_delete_macro();
-    QCOMPARE(f.storage.macros.size(), 1);
+    trigger(*f.w, "btn_delete_macro");
+    QCOMPARE(f.session->storage.macros.size(), 1);
     QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
     QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kLastMacro);
 
@@ -588,7 +595,7 @@ void TestWindowFrame::never_deletes_the_last() {
     QCOMPARE(modal::testing::boxes()[0].text,
              QStringLiteral("Нельзя удалить последний сценарий. В приложении всегда должен быть "
                             "хотя бы один сценарий."));
-    QCOMPARE(f.storage.macros.size(), 1);
+    QCOMPARE(f.session->storage.macros.size(), 1);
     QCOMPARE(f.saved_bytes(), before);
 }
 
@@ -598,12 +605,12 @@ void TestWindowFrame::ctrl_click_keeps_selection() {
     QListWidget* list = widget<QListWidget>(*f.w, "macros_list");
     const QPoint second = list->visualItemRect(list->item(1)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second);
-    QCOMPARE(f.w->_current_macro_id, f.storage.macros[1].id);
+    QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[1].id);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, second);
     QVERIFY(list->item(1)->isSelected());
     QCOMPARE(list->selectedItems().size(), 1);
-    QCOMPARE(f.w->_current_macro_id, f.storage.macros[1].id);
-    QCOMPARE(f.w->_current_step_id, f.storage.macros[1].steps[0].id);
+    QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[1].id);
+    QCOMPARE(f.w->_current_step_id, f.session->storage.macros[1].steps[0].id);
 }
 
 void TestWindowFrame::qt_texts_in_russian() {

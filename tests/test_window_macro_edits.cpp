@@ -236,8 +236,8 @@ private slots:
         QFETCH(bool, by_menu);
         F f({F::macro("A", {named_click("a")}), F::macro("B", {named_click("b"), named_click("c")}),
              F::macro("C", {})});
-        const Macro original = f.storage.macros[current];
-        f.w->_select_macro(original.id);
+        const Macro original = f.session->storage.macros[current];
+        select_macro(*f.w, original.id);
         const QByteArray before = f.saved_bytes();
         if (by_menu)
             trigger(*f.w, "action_duplicate_macro");
@@ -251,10 +251,10 @@ private slots:
         QCOMPARE(outline(copy["steps"]), outline(saved[size_t(current)]["steps"]));
         for (size_t i = 0; i < copy["steps"].size(); ++i)
             QVERIFY(copy["steps"][i]["id"] != saved[size_t(current)]["steps"][i]["id"]);
-        QCOMPARE(f.w->_current_macro_id.text(), json_text(copy["id"]));
+        QCOMPARE(f.session->current_macro_id().text(), json_text(copy["id"]));
         QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->currentRow(), current + 1);
         check_undo_and_redo(f, before, QStringLiteral("Дублировать сценарий"));
-        QCOMPARE(f.w->_current_macro_id, original.id);
+        QCOMPARE(f.session->current_macro_id(), original.id);
     }
 };
 

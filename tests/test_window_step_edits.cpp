@@ -119,7 +119,7 @@ private slots:
             QVERIFY(!widget<QPushButton>(*f.w, "btn_undo")->isEnabled());
             return;
         }
-        if (name.isEmpty()) name = f.w->_undo_stack->undoText();
+        if (name.isEmpty()) name = f.session->undo_text();
         if (command.startsWith(u"action_"))
             QCOMPARE(name, f.w->findChild<QAction*>(command)->text().remove(u'…'));
         check_undo_and_redo(f, before, name);
@@ -168,7 +168,7 @@ private slots:
         trigger(*f.w, "btn_up");
         trigger(*f.w, "btn_up");
         QCOMPARE(saved_outline(f), "c30+ d40+ a10+ b20+ e50+");
-        QCOMPARE(f.w->_selected_step_rows(), (QList<qsizetype>{0, 1}));
+        QCOMPARE(selected_rows(widget<QTableView>(*f.w, "steps_table")), (QList<int>{0, 1}));
     }
 
     void macro_commands_data() {
@@ -198,27 +198,27 @@ private slots:
             return int(QDialog::Accepted);
         });
         const QString file = f.dir.filePath(QStringLiteral("exchange.json"));
-        QVERIFY(export_macro_file(f.storage.macros[0], file, nullptr));
+        QVERIFY(export_macro_file(f.session->storage.macros[0], file, nullptr));
         modal::testing::answer_files([&](const modal::testing::FileRequest&) { return file; });
-        f.w->_select_macro(f.storage.macros[1].id);
+        select_macro(*f.w, f.session->storage.macros[1].id);
         const QByteArray before = f.saved_bytes();
         if (command == "create") {
-            f.w->_new_macro();
+            trigger(*f.w, "btn_new_macro");
         } else if (command == "rename") {
-            f.w->_rename_macro();
+            trigger(*f.w, "btn_rename_macro");
         } else if (command == "delete") {
-            f.w->_delete_macro();
+            trigger(*f.w, "btn_delete_macro");
         } else if (command == "import") {
-            f.w->_import_macro();
+            trigger(*f.w, "btn_import");
         } else {
-            f.w->_start_record_new();
-            QVERIFY(f.w->recorder->is_recording());
+            trigger(*f.w, "btn_record");
+            QVERIFY(f.session->recorder->is_recording());
             QVERIFY(!widget<QPushButton>(*f.w, "btn_undo")->isEnabled());
             f.backend.key_down(platform::FakeBackend::character("a"));
             f.backend.key_up(platform::FakeBackend::character("a"));
-            QTRY_COMPARE(f.storage.macros[0].steps.size(), 2);
-            f.w->_stop_everything();
-            QTRY_VERIFY(!f.w->recorder->is_recording());
+            QTRY_COMPARE(f.session->storage.macros[0].steps.size(), 2);
+            trigger(*f.w, "btn_stop");
+            QTRY_VERIFY(!f.session->recorder->is_recording());
         }
         QVERIFY(f.saved_bytes() != before);
         check_undo_and_redo(f, before, name);
@@ -229,28 +229,28 @@ private slots:
     void deleted_macro_is_not_copied() {
         F f({F::macro("A", five_steps()), F::macro("B", five_steps())});
         f.answer_boxes(QMessageBox::Yes);
-        const Step* steps = f.storage.macros[0].steps.constData();
-        f.w->_delete_macro();
-        QCOMPARE(f.storage.macros.size(), 1);
+        const Step* steps = f.session->storage.macros[0].steps.constData();
+        trigger(*f.w, "btn_delete_macro");
+        QCOMPARE(f.session->storage.macros.size(), 1);
         widget<QPushButton>(*f.w, "btn_undo")->click();
-        QCOMPARE(f.storage.macros[0].steps.constData(), steps);
-        QCOMPARE(f.w->_current_macro_id, f.storage.macros[0].id);
+        QCOMPARE(f.session->storage.macros[0].steps.constData(), steps);
+        QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[0].id);
     }
 
     // Beyond its bound of steps the history gives up its oldest actions, never the newest.
     void history_keeps_a_bound_of_steps() {
         F f({F::macro("A", five_steps()), F::macro("B", five_steps()), F::macro("C", {})});
-        f.w->_undo_held_steps = 6;
+        f.session->undo_held_steps = 6;
         f.answer_boxes(QMessageBox::Yes);
-        f.w->_delete_macro();  // A
-        f.w->_delete_macro();  // B, which leaves A's five steps beyond the bound
+        trigger(*f.w, "btn_delete_macro");  // A
+        trigger(*f.w, "btn_delete_macro");  // B, which leaves A's five steps beyond the bound
         auto* undo = widget<QPushButton>(*f.w, "btn_undo");
         undo->click();
-        QCOMPARE(f.storage.macros.size(), 2);
-        QCOMPARE(f.storage.macros[0].name, QStringLiteral("B"));
+        QCOMPARE(f.session->storage.macros.size(), 2);
+        QCOMPARE(f.session->storage.macros[0].name, QStringLiteral("B"));
         QVERIFY(!undo->isEnabled());
         QTest::keyClick(f.w.get(), Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(f.storage.macros.size(), 2);
+        QCOMPARE(f.session->storage.macros.size(), 2);
     }
 
     // Typing into one field of one step is one action; the next field is another.
@@ -263,7 +263,7 @@ private slots:
         const QByteArray typed = f.saved_bytes();
         widget<QCheckBox>(*f.w, "chk_step_enabled")->setChecked(false);
         QCOMPARE(saved_outline(f), "a10+ b250- c30+ d40+ e50+");
-        QCOMPARE(f.w->_undo_stack->count(), 2);
+        QCOMPARE(f.session->history_size(), 2);
         auto* undo = widget<QPushButton>(*f.w, "btn_undo");
         undo->click();
         QCOMPARE(f.saved_bytes(), typed);
@@ -281,7 +281,7 @@ private slots:
         f.w->_do_capture(5, 6);
         QCOMPARE(f.saved_steps()[1]["params"]["x"], 5);
         QCOMPARE(f.saved_steps()[1]["params"]["y"], 6);
-        QCOMPARE(f.w->_undo_stack->count(), 1);
+        QCOMPARE(f.session->history_size(), 1);
         widget<QPushButton>(*f.w, "btn_undo")->click();
         QCOMPARE(f.saved_bytes(), before);
     }
@@ -292,7 +292,7 @@ private slots:
         MainWindow& w = *f.w;
         select_rows(w, {3, 2});
         trigger(w, "action_copy_steps");
-        w._select_macro(f.storage.macros[1].id);
+        select_macro(w, f.session->storage.macros[1].id);
         select_rows(w, {0});
         const QByteArray before = f.saved_bytes();
         trigger(w, "action_paste_steps");
@@ -400,7 +400,7 @@ private slots:
         for (int i = 0; i < sequence.count(); ++i)
             QTest::keyClick(target, sequence[i].key(), sequence[i].keyboardModifiers());
         QStringList names;
-        for (const Macro& m : f.storage.macros) names << m.name;
+        for (const Macro& m : f.session->storage.macros) names << m.name;
         QCOMPARE(saved_outline(f) + " | " + names.join(u' '), expected);
         if (focus == "macros_list" && keys == "Del")
             QCOMPARE(modal::testing::boxes().value(0).text,
@@ -426,8 +426,8 @@ private slots:
         F f;
         QAction* click = widget<QMenu>(*f.w, "add_step_menu")->actions().at(3);
         for (int i = 0; i < 105; ++i) click->trigger();
-        for (int i = 0; i < 110; ++i) f.w->_undo();
-        QCOMPARE(f.storage.macros[0].steps.size(), 0);
+        for (int i = 0; i < 110; ++i) trigger(*f.w, "btn_undo");
+        QCOMPARE(f.session->storage.macros[0].steps.size(), 0);
         QVERIFY(!widget<QPushButton>(*f.w, "btn_undo")->isEnabled());
     }
 };

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "ui/step_form_pane.h"
+#include "ui/step_texts.h"
 #include "window_fixture.h"
 
 using F = WindowFixture;
@@ -113,15 +114,16 @@ void TestWindowSteps::add_step() {
     QFETCH(QString, desc);
     F f({F::macro("A", {F::step(T::KEY_PRESS, json(R"({"key":"a"})"), 30)})});
     MainWindow& w = *f.w;
-    QCOMPARE(widget<QPushButton>(w, "btn_add_step")->menu(), w._add_step_menu);
-    QAction* act = w._add_step_menu->actions().at(action);
+    QMenu* menu = w.findChild<QMenu*>(QStringLiteral("add_step_menu"));
+    QCOMPARE(widget<QPushButton>(w, "btn_add_step")->menu(), menu);
+    QAction* act = menu->actions().at(action);
     QCOMPARE(act->text(), name);
     act->trigger();
 
-    const Macro& m = f.storage.macros[0];
+    const Macro& m = f.session->storage.macros[0];
     QCOMPARE(m.steps.size(), 2);
     const Step& added = m.steps[1];
-    QCOMPARE(added.type, w._all_step_types()[action]);
+    QCOMPARE(added.type, all_step_types()[action]);
     QCOMPARE(added.delay_ms, 0);
     QVERIFY(added.enabled);
     QCOMPARE(added.params.dump(), params.dump());
@@ -145,16 +147,16 @@ void TestWindowSteps::add_step() {
 void TestWindowSteps::first_step_enables_tab_without_showing_it() {
     F f({F::macro("A", {})});
     MainWindow& w = *f.w;
-    QVERIFY(!widget<QTabWidget>(w, "tabs")->isTabEnabled(w._tab_props_idx));
-    QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), w._tab_sched_idx);
+    QVERIFY(!widget<QTabWidget>(w, "tabs")->isTabEnabled(kStepTab));
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), kJobsTab);
     QVERIFY(!widget<QComboBox>(w, "combo_step_type")->isEnabled() &&
             !widget<QSpinBox>(w, "spin_delay")->isEnabled());
     QVERIFY(w._current_step_id.empty());
 
     w._add_step_with_type(T::MOUSE_SCROLL);
-    QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(w._tab_props_idx));
-    QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), w._tab_sched_idx);
-    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[0].id);
+    QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(kStepTab));
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), kJobsTab);
+    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[0].id);
     QVERIFY(widget<QSpinBox>(w, "spin_dx")->isEnabled());
 }
 
@@ -184,11 +186,11 @@ void TestWindowSteps::move() {
         delta < 0 ? widget<QPushButton>(w, "btn_up") : widget<QPushButton>(w, "btn_down"),
         Qt::LeftButton);
 
-    QCOMPARE(delays(f.storage.macros[0]), order);
+    QCOMPARE(delays(f.session->storage.macros[0]), order);
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{selected});
     QCOMPARE(w._current_step_id, moved);
     QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(),
-             int(f.storage.macros[0].steps[selected].delay_ms));
+             int(f.session->storage.macros[0].steps[selected].delay_ms));
     if (order == QList<qint64>{1, 2, 3, 4, 5}) {
         QCOMPARE(f.saved_bytes(), before);
     } else {
@@ -202,25 +204,25 @@ void TestWindowSteps::delete_step() {
     MainWindow& w = *f.w;
     widget<QTableView>(w, "steps_table")->selectRow(2);
     QTest::mouseClick(widget<QPushButton>(w, "btn_del_step"), Qt::LeftButton);
-    QCOMPARE(delays(f.storage.macros[0]), (QList<qint64>{1, 2, 4, 5}));
+    QCOMPARE(delays(f.session->storage.macros[0]), (QList<qint64>{1, 2, 4, 5}));
     QCOMPARE(f.saved_steps().size(), 4u);
     QCOMPARE(widget<QTableView>(w, "steps_table")->model()->rowCount(), 4);
     QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 2, 0), QStringLiteral("3"));
     QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 2, 3), QStringLiteral("4"));
     // The step that took the deleted one's place is the current one.
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{2});
-    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[2].id);
+    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[2].id);
     QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 4);
 
-    w._select_macro(f.storage.macros[1].id);
-    widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_props_idx);
+    select_macro(w, f.session->storage.macros[1].id);
+    widget<QTabWidget>(w, "tabs")->setCurrentIndex(kStepTab);
     QTest::mouseClick(widget<QPushButton>(w, "btn_del_step"), Qt::LeftButton);
-    QVERIFY(f.storage.macros[1].steps.isEmpty());
+    QVERIFY(f.session->storage.macros[1].steps.isEmpty());
     QVERIFY(f.saved_steps(1).empty());
     QCOMPARE(widget<QTableView>(w, "steps_table")->model()->rowCount(), 0);
     QVERIFY(w._current_step_id.empty());
-    QVERIFY(!widget<QTabWidget>(w, "tabs")->isTabEnabled(w._tab_props_idx));
-    QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), w._tab_sched_idx);
+    QVERIFY(!widget<QTabWidget>(w, "tabs")->isTabEnabled(kStepTab));
+    QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), kJobsTab);
     QVERIFY(!widget<QComboBox>(w, "combo_step_type")->isEnabled());
     QCOMPARE(widget<QComboBox>(w, "combo_step_type")->currentIndex(), 0);
     QCOMPARE(widget<QComboBox>(w, "edit_key")->currentText(), QString());
@@ -233,10 +235,10 @@ void TestWindowSteps::without_current_step_nothing_happens() {
     widget<QTableView>(w, "steps_table")->clearSelection();
     QVERIFY(w._current_step_id.empty());
     const QByteArray before = f.saved_bytes();
-    w._move_step(-1);
-    w._move_step(+1);
-    w._delete_step();
-    QCOMPARE(delays(f.storage.macros[0]), (QList<qint64>{1, 2, 3, 4, 5}));
+    trigger(w, "btn_up");
+    trigger(w, "btn_down");
+    trigger(w, "btn_del_step");
+    QCOMPARE(delays(f.session->storage.macros[0]), (QList<qint64>{1, 2, 3, 4, 5}));
     QCOMPARE(f.saved_bytes(), before);
     QCOMPARE(w._selected_step_index(), 0);
 }
@@ -251,11 +253,11 @@ void TestWindowSteps::several_rows_selected() {
         ->selectionModel()
         ->select(row1, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), (QList<int>{1, 3}));
-    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[3].id);
+    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[3].id);
     QCOMPARE(w._selected_step_index(), 3);
     f.answer_boxes(QMessageBox::Yes);
-    w._delete_step();
-    QCOMPARE(delays(f.storage.macros[0]), (QList<qint64>{1, 3, 5}));
+    trigger(w, "btn_del_step");
+    QCOMPARE(delays(f.session->storage.macros[0]), (QList<qint64>{1, 3, 5}));
     QCOMPARE(modal::testing::boxes().size(), 1);
     QCOMPARE(modal::testing::boxes()[0].text, QStringLiteral("Удалить выбранные шаги (2)?"));
 }
@@ -304,7 +306,7 @@ void TestWindowSteps::descriptions() {
     Step s;
     s.type = type;
     s.params = params;
-    QCOMPARE(MainWindow::_step_desc(s), desc);
+    QCOMPARE(step_desc(s), desc);
 }
 
 void TestWindowSteps::fields_by_type_data() {
@@ -334,7 +336,7 @@ void TestWindowSteps::fields_by_type() {
     const int row = type == T::MOUSE_SCROLL                            ? 0
                     : (type == T::KEY_PRESS || type == T::KEY_RELEASE) ? 2
                                                                        : 1;
-    Step& s = f.storage.macros[0].steps[row];
+    Step& s = f.session->storage.macros[0].steps[row];
     s.type = type;
     widget<QTableView>(w, "steps_table")->selectRow(row == 1 ? 2 : 1);
     widget<QTableView>(w, "steps_table")->selectRow(row);
@@ -428,8 +430,8 @@ void TestWindowSteps::typing_saves_every_value() {
                  ->index(1, field == "delay_ms" ? 3 : 2)
                  .data()
                  .toString(),
-             field == "delay_ms" ? typed : MainWindow::_step_desc(f.storage.macros[0].steps[1]));
-    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[1].id);
+             field == "delay_ms" ? typed : step_desc(f.session->storage.macros[0].steps[1]));
+    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[1].id);
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{1});
 }
 
@@ -531,7 +533,7 @@ void TestWindowSteps::key_field() {
     MainWindow& w = *f.w;
     // With the focus in the field, as when the user types.
     QVERIFY(f.show());
-    widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_props_idx);
+    widget<QTabWidget>(w, "tabs")->setCurrentIndex(kStepTab);
     widget<QComboBox>(w, "edit_key")->setFocus();
     QTRY_VERIFY(widget<QComboBox>(w, "edit_key")->lineEdit()->hasFocus());
     if (item >= 0) widget<QComboBox>(w, "edit_key")->setCurrentIndex(item);
@@ -569,7 +571,7 @@ void TestWindowSteps::type_change_resets_params() {
 
     widget<QComboBox>(w, "combo_step_type")
         ->setCurrentIndex(widget<QComboBox>(w, "combo_step_type")->findData("mouse_move"));
-    const Step& s = f.storage.macros[0].steps[1];
+    const Step& s = f.session->storage.macros[0].steps[1];
     QCOMPARE(s.type, T::MOUSE_MOVE);
     QCOMPARE(s.params.dump(), std::string(R"({"x":0,"y":0})"));
     QCOMPARE(s.delay_ms, 50);
@@ -590,7 +592,7 @@ void TestWindowSteps::detached_form_changes_nothing() {
     widget<QTableView>(w, "steps_table")->selectRow(1);
     widget<QTableView>(w, "steps_table")->clearSelection();
     QVERIFY(w._current_step_id.empty());
-    QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(w._tab_props_idx));
+    QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(kStepTab));
     QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 25);
     QVERIFY(widget<QSpinBox>(w, "spin_delay")->isEnabled() &&
             widget<QSpinBox>(w, "spin_x")->isEnabled());
@@ -600,7 +602,7 @@ void TestWindowSteps::detached_form_changes_nothing() {
     widget<QSpinBox>(w, "spin_x")->setValue(5);
     widget<QComboBox>(w, "combo_step_type")->setCurrentIndex(4);
     QCOMPARE(f.saved_bytes(), before);
-    QCOMPARE(f.storage.macros[0].steps[1].delay_ms, 25);
+    QCOMPARE(f.session->storage.macros[0].steps[1].delay_ms, 25);
 }
 
 void TestWindowSteps::capture() {
@@ -639,7 +641,7 @@ void TestWindowSteps::capture() {
     QTRY_COMPARE(f.status(), QStringLiteral("Позиция захвачена: -7, 9"));
     QCOMPARE(f.saved_steps()[1]["params"].dump(), std::string(R"({"key":"q"})"));
     QCOMPARE(f.saved_steps()[0]["params"]["x"], 300);
-    QCOMPARE(w._current_step_id, f.storage.macros[0].steps[1].id);
+    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[1].id);
 
     // Every press is a capture of its own.
     w._capture_pos();
@@ -752,7 +754,7 @@ void TestWindowSteps::typing_keeps_focus() {
     F f({F::macro("A", {F::step(T::KEY_PRESS), F::step(T::MOUSE_MOVE)})});
     QVERIFY(f.show());
     MainWindow& w = *f.w;
-    widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_props_idx);
+    widget<QTabWidget>(w, "tabs")->setCurrentIndex(kStepTab);
     widget<QTableView>(w, "steps_table")->selectRow(1);
     widget<QSpinBox>(w, "spin_x")->setFocus();
     QTRY_VERIFY(widget<QSpinBox>(w, "spin_x")->hasFocus());
@@ -798,7 +800,7 @@ void TestWindowSteps::failed_save_keeps_edit() {
     widget<QSpinBox>(w, "spin_delay")->setValue(20);
     QVERIFY2(f.status().startsWith(QStringLiteral("Не удалось сохранить данные: ")),
              qPrintable(f.status()));
-    QCOMPARE(f.storage.macros[0].steps[0].delay_ms, 20);
+    QCOMPARE(f.session->storage.macros[0].steps[0].delay_ms, 20);
     QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 20);
     QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 0, 3), QStringLiteral("20"));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// A main window on a store of its own: a state file in a temporary folder holding the given
-// macros, jobs and settings, the fake input backend and virtual time. Boxes and dialogs are
-// answered through modal::testing; the fixture forgets the answers when it goes.
+// A main window on a session of its own: a store on a state file in a temporary folder holding
+// the given macros, jobs and settings, the fake input backend and virtual time. Boxes and dialogs
+// are answered through modal::testing; the fixture forgets the answers when it goes.
 //
 //     WindowFixture f({WindowFixture::macro("A", {WindowFixture::step(StepType::MOUSE_CLICK)})});
 //     f.answer_boxes(QMessageBox::Yes);
@@ -10,17 +10,21 @@
 //     QCOMPARE(f.saved()["macros"].size(), 1u);
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <memory>
 
+#include "app/app_session.h"
 #include "core/format/json_reader.h"
 #include "core/settings.h"
 #include "core/step_params.h"
@@ -31,21 +35,35 @@
 #include "platform/fake/fake_backend.h"
 #include "ui/main_window.h"
 #include "ui/modal.h"
+#include "ui/overlay.h"
 
 struct WindowFixture {
     explicit WindowFixture(QList<Macro> macros = {macro("Сценарий", {})},
                            QList<ScheduleJob> jobs = {}, Json settings = settings::defaults())
-        : state_path(dir.filePath(QStringLiteral("state.json"))), storage(state_path, clock) {
+        : state_path(dir.filePath(QStringLiteral("state.json"))) {
         modal::testing::reset();
+        AppStorage storage(state_path, clock);
         storage.macros = std::move(macros);
         storage.jobs = std::move(jobs);
         storage.settings = std::move(settings);
         storage.save();
-        w = std::make_unique<MainWindow>(storage, backend, clock);
+        session = std::make_unique<AppSession>(std::move(storage), backend, clock);
+        w = std::make_unique<MainWindow>(*session);
     }
     ~WindowFixture() {
         w.reset();
+        session.reset();
         modal::testing::reset();
+    }
+    // The program starts again: a new session loads the state file its store names, under a new
+    // window.
+    void restart() {
+        AppStorage storage(session->storage.path, clock);
+        storage.load();
+        w.reset();
+        session.reset();
+        session = std::make_unique<AppSession>(std::move(storage), backend, clock);
+        w = std::make_unique<MainWindow>(*session);
     }
 
     static Macro macro(const QString& name, QList<Step> steps) {
@@ -83,6 +101,14 @@ struct WindowFixture {
         modal::testing::answer_boxes([button](const modal::testing::Box&) { return button; });
     }
     QString status() const { return w->statusBar()->currentMessage(); }
+    // The bubble over the desktop while the program records or plays.
+    static Overlay* overlay() {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("overlay")) return static_cast<Overlay*>(top);
+        qFatal("no overlay");
+    }
+    // The icon in the notification area; null when there is none.
+    QSystemTrayIcon* tray() const { return w->findChild<QSystemTrayIcon*>(); }
     // Shows the window and waits until it is on screen and active.
     bool show() {
         w->show();
@@ -94,8 +120,8 @@ struct WindowFixture {
     bool fill_disk() {
         disk = std::make_unique<FullDisk>(dir.filePath(QStringLiteral("disk")));
         if (!disk->mounted()) return false;
-        storage.path = state_path = disk->path(QStringLiteral("state.json"));
-        if (!storage.save()) return false;
+        session->storage.path = state_path = disk->path(QStringLiteral("state.json"));
+        if (!session->storage.save()) return false;
         disk->fill();
         return true;
     }
@@ -104,7 +130,7 @@ struct WindowFixture {
         const QString blocker = dir.filePath(QStringLiteral("blocker"));
         QFile file(blocker);
         file.open(QIODevice::WriteOnly);
-        storage.path = blocker + QStringLiteral("/state.json");
+        session->storage.path = blocker + QStringLiteral("/state.json");
     }
 
     QTemporaryDir dir;
@@ -112,7 +138,7 @@ struct WindowFixture {
     QString state_path;
     FakeClock clock;
     platform::FakeBackend backend;
-    AppStorage storage;
+    std::unique_ptr<AppSession> session;
     std::unique_ptr<MainWindow> w;
 };
 
@@ -122,6 +148,13 @@ inline void select_rows(QTableView* table, const QList<int>& rows) {
     for (int r : rows)
         table->selectionModel()->select(table->model()->index(r, 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+// The macro becomes current as a click on it in the list makes it.
+inline void select_macro(MainWindow& w, const Id& macro_id) {
+    auto* list = widget<QListWidget>(w, "macros_list");
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->data(Qt::UserRole).toString() == macro_id.text())
+            list->setCurrentRow(row);
 }
 // The same in the window's step table.
 inline void select_rows(MainWindow& w, const QList<int>& rows) {

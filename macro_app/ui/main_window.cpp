@@ -14,10 +14,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
-#include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/app_session.h"
 #include "core/hotkeys.h"
 #include "core/player.h"
 #include "core/recorder.h"
@@ -37,24 +37,14 @@
 #include "step_table_model.h"
 #include "step_table_pane.h"
 
-MainWindow::MainWindow(AppStorage& _storage, platform::InputBackend& _backend, Clock& _clock,
-                       QWidget* parent)
-    : QMainWindow(parent), storage(_storage), backend(_backend), clock(_clock) {
+MainWindow::MainWindow(AppSession& session_, QWidget* parent)
+    : QMainWindow(parent), session(session_) {
     setMinimumSize(1040, 620);
     setWindowTitle(QStringLiteral("Vadezaru — автоматизация действий удаленщика"));
     resize(1100, 700);
     setStatusBar(named(new MessageBar, "status_bar"));
 
-    player = new Player(backend, clock, this);
-    player->set_release_held_after_stop(settings::release_held_after_stop.read(storage.settings));
-    player->set_window_playback(window_playback(storage.settings));
-    recorder = new Recorder(
-        backend, clock, [this](const Id& id) { return storage.find_macro(id); },
-        _compute_ignore_keys(), this);
-    hotkeys = new Hotkeys(backend, _hotkey_bindings_from_settings(), this);
-    _apply_macro_hotkeys();
-    scheduler = new Scheduler(storage, clock, this);
-    overlay = new Overlay;
+    overlay = named(new Overlay, "overlay");
 
     _force_quit = false;
     _restore_window_after_play = true;
@@ -73,12 +63,13 @@ MainWindow::MainWindow(AppStorage& _storage, platform::InputBackend& _backend, C
 
     // Without global input the window still edits, plays through nothing and schedules; the user
     // is told once why hotkeys and recording do not work.
-    QString input_problem = QString::fromStdString(backend.unavailable_reason());
-    if (!hotkeys->start() && input_problem.isEmpty()) input_problem = hotkeys->last_error();
-    scheduler->start();
+    QString input_problem = QString::fromStdString(session.backend.unavailable_reason());
+    if (!session.hotkeys->start() && input_problem.isEmpty())
+        input_problem = session.hotkeys->last_error();
+    session.scheduler->start();
 
     _reload_macro_list();
-    if (!storage.macros.isEmpty()) _select_macro(storage.macros.first().id);
+    if (!session.storage.macros.isEmpty()) _select_macro(session.storage.macros.first().id);
     _fit_default_width();
 
     _refresh_hotkey_ui();
@@ -100,8 +91,8 @@ MainWindow::MainWindow(AppStorage& _storage, platform::InputBackend& _backend, C
 }
 
 MainWindow::~MainWindow() {
-    // The history goes with the children, after the recorder and player its buttons ask.
-    disconnect(_undo_stack, nullptr, this, nullptr);
+    // The session outlives the window: nothing of it reaches the window any more.
+    disconnect(&session, nullptr, this, nullptr);
     // Nor is the listener there for the focus changes that the widgets' going makes.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     delete overlay;
@@ -188,7 +179,7 @@ void MainWindow::_build_ui() {
 
     _step_form = new StepFormPane;
     _jobs_pane = new JobsPane;
-    _settings_pane = new SettingsPane(storage.settings);
+    _settings_pane = new SettingsPane(session.storage.settings);
     _tab_props_idx = tabs->addTab(_step_form, QStringLiteral("Свойства шага"));
     _tab_sched_idx = tabs->addTab(_jobs_pane, QStringLiteral("Планировщик"));
     _tab_settings_idx = tabs->addTab(_settings_pane, QStringLiteral("Настройки"));
@@ -240,25 +231,37 @@ void MainWindow::_fit_default_width() {
 void MainWindow::_bind() {
     // A key pressed into a hotkey field goes into the field, not to the action it is bound to.
     connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { hotkeys->hold(is_hotkey_field(now)); });
-    connect(hotkeys, &Hotkeys::record_pressed, this, &MainWindow::_hotkey_record);
-    connect(hotkeys, &Hotkeys::stop_pressed, this, &MainWindow::_hotkey_stop);
-    connect(hotkeys, &Hotkeys::pause_pressed, this, &MainWindow::_hotkey_pause);
-    connect(hotkeys, &Hotkeys::play_pressed, this, &MainWindow::_hotkey_play);
-    connect(hotkeys, &Hotkeys::macro_pressed, this, &MainWindow::_hotkey_macro);
+            [this](QWidget*, QWidget* now) { session.hotkeys->hold(is_hotkey_field(now)); });
+    connect(session.hotkeys, &Hotkeys::record_pressed, this, &MainWindow::_hotkey_record);
+    connect(session.hotkeys, &Hotkeys::stop_pressed, this, &MainWindow::_hotkey_stop);
+    connect(session.hotkeys, &Hotkeys::pause_pressed, this, &MainWindow::_hotkey_pause);
+    connect(session.hotkeys, &Hotkeys::play_pressed, this, &MainWindow::_hotkey_play);
+    connect(session.hotkeys, &Hotkeys::macro_pressed, this, &MainWindow::_hotkey_macro);
 
-    connect(recorder, &Recorder::recording_started, this, &MainWindow::_on_record_started);
-    connect(recorder, &Recorder::recording_stopped, this, &MainWindow::_on_record_stopped);
-    connect(recorder, &Recorder::step_recorded, this, &MainWindow::_on_step_recorded);
-    connect(recorder, &Recorder::status, this,
+    connect(session.recorder, &Recorder::recording_started, this, &MainWindow::_on_record_started);
+    connect(session.recorder, &Recorder::recording_stopped, this, &MainWindow::_on_record_stopped);
+    connect(session.recorder, &Recorder::step_recorded, this, &MainWindow::_on_step_recorded);
+    connect(session.recorder, &Recorder::status, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
 
-    connect(player, &Player::started, this, &MainWindow::_on_play_started);
-    connect(player, &Player::progress, this, &MainWindow::_on_play_progress);
-    connect(player, &Player::finished, this, &MainWindow::_on_play_finished);
-    connect(player, &Player::window_wait, this, &MainWindow::_on_play_window_wait);
+    connect(session.player, &Player::started, this, &MainWindow::_on_play_started);
+    connect(session.player, &Player::progress, this, &MainWindow::_on_play_progress);
+    connect(session.player, &Player::finished, this, &MainWindow::_on_play_finished);
+    connect(session.player, &Player::window_wait, this, &MainWindow::_on_play_window_wait);
 
-    connect(scheduler, &Scheduler::due, this, &MainWindow::_on_job_due);
+    connect(session.scheduler, &Scheduler::due, this, &MainWindow::_on_job_due);
+
+    connect(&session, &AppSession::macros_changed, this, &MainWindow::_on_macros_changed);
+    connect(&session, &AppSession::steps_changing, this, &MainWindow::_on_steps_changing);
+    connect(&session, &AppSession::steps_changed, this, &MainWindow::_on_steps_changed);
+    connect(&session, &AppSession::jobs_changed, this, &MainWindow::_on_jobs_changed);
+    connect(&session, &AppSession::history_changed, this, &MainWindow::_update_undo_buttons);
+    connect(&session, &AppSession::save_failed, this, &MainWindow::_on_save_failed);
+    connect(&session, &AppSession::save_state_changed, this, [this] {
+        if (session.recorder->is_recording()) _show_recording_overlay();
+    });
+    connect(&session, &AppSession::play_requested, this, &MainWindow::_play_leaving_window);
+    connect(&session, &AppSession::quit_requested, this, &MainWindow::_tray_exit);
 
     connect(btn_record, &QPushButton::clicked, this, &MainWindow::_start_record_new);
     connect(btn_stop, &QPushButton::clicked, this, &MainWindow::_stop_everything);
@@ -290,21 +293,21 @@ void MainWindow::_bind() {
 }
 
 void MainWindow::_update_controls() {
-    const bool recording = recorder->is_recording();
-    const bool playing = player->is_running();
+    const bool recording = session.recorder->is_recording();
+    const bool playing = session.player->is_running();
     btn_pause->setEnabled(playing);
     btn_play->setEnabled(!recording && !playing);
     btn_record->setEnabled(!recording && !playing);
     btn_stop->setEnabled(true);
     // The icon in the notification area tells what the program does while the window is hidden.
     if (_tray) {
-        const QString state = recording             ? QStringLiteral("запись")
-                              : player->is_paused() ? QStringLiteral("пауза")
+        const QString state = recording                     ? QStringLiteral("запись")
+                              : session.player->is_paused() ? QStringLiteral("пауза")
                               : playing ? QStringLiteral("воспроизведение")
                                         : QStringLiteral("ожидание");
         _tray->setToolTip(QStringLiteral("Vadezaru — ") + state);
     }
-    if (storage.macros.size() <= 1) {
+    if (session.storage.macros.size() <= 1) {
         _macro_pane->btn_delete_macro->setEnabled(false);
         _macro_pane->btn_delete_macro->setToolTip(
             QStringLiteral("Нельзя удалить последний сценарий."));
@@ -339,24 +342,21 @@ void MainWindow::_refresh_hotkey_ui() {
 }
 
 QList<std::pair<QString, QString>> MainWindow::_hotkey_bindings_from_settings() const {
-    return hotkey_bindings_from_settings(storage.settings);
+    return hotkey_bindings_from_settings(session.storage.settings);
 }
 
 QSet<QString> MainWindow::_compute_ignore_keys() const {
-    return compute_ignore_keys(storage.settings);
+    return compute_ignore_keys(session.storage.settings);
 }
 
 bool MainWindow::_save_state() {
-    QString error;
-    const bool saved = storage.save(&error);
-    const bool changed = saved == _last_save_failed;
-    _last_save_failed = !saved;
-    if (changed && recorder && recorder->is_recording()) _show_recording_overlay();
-    if (saved) return true;
+    return session.save();
+}
+
+void MainWindow::_on_save_failed(const QString& error) {
     // One line: the store's message is written for a box.
     statusBar()->showMessage(
         QStringLiteral("Не удалось сохранить данные: %1").arg(error.simplified()));
-    return false;
 }
 
 bool MainWindow::event(QEvent* event) {

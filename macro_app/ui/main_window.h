@@ -11,6 +11,7 @@
 #include "core/model.h"
 #include "core/step_edits.h"
 
+class AppSession;
 class AppStorage;
 class Clock;
 class Player;
@@ -35,7 +36,6 @@ class QSpinBox;
 class QSplitter;
 class QTabWidget;
 class QToolBar;
-class QUndoStack;
 class QTimer;
 
 namespace platform {
@@ -50,172 +50,36 @@ bool save_state_at_exit(AppStorage& storage);
 // and true is returned.
 bool leave_save_at_exit();
 
-// The one window: a frame (toolbar, splitter, tabs, status bar) over the panes, which hold the
-// widgets (the step form, the jobs table and the settings tab their behaviour too: they show what
-// they are given and report what the user changed). The window's handlers change the model;
-// `_bind` wires the panes' signals to them.
-// Its code is split by concern over main_window*.cpp. The handlers and the state are public so
-// that the widget tests can drive and inspect the window; they find the widgets by object name.
+// The one window, a view of the session: a frame (toolbar, splitter, tabs, status bar) over the
+// panes, which hold the widgets (the step form, the jobs table and the settings tab their
+// behaviour too: they show what they are given and report what the user changed). The window's
+// handlers turn what the user does into the session's edits and show what the session signals;
+// `_bind` wires the panes' and the session's signals.
+// Its code is split by concern over main_window*.cpp. The tests find the widgets by object name;
+// what is public beyond the constructor they still drive or inspect directly.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainWindow(AppStorage& storage, platform::InputBackend& backend, Clock& clock,
-               QWidget* parent = nullptr);
+    explicit MainWindow(AppSession& session, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // ---- components (main_window.cpp)
-    AppStorage& storage;
-    platform::InputBackend& backend;
-    Clock& clock;
-    Player* player = nullptr;
-    Recorder* recorder = nullptr;
-    Hotkeys* hotkeys = nullptr;
-    Scheduler* scheduler = nullptr;
-    Overlay* overlay = nullptr;
-
+    // ---- the session and its parts (main_window.cpp)
     bool _force_quit = false;
-    QSystemTrayIcon* _tray = nullptr;
     bool _restore_window_after_play = true;
-    // The overlay's text while a step waits for its window, put back when the wait is over.
-    QString _overlay_text_before_wait;
-    int _tab_props_idx = 0;
-    int _tab_sched_idx = 1;
-    int _tab_settings_idx = 2;
-    Id _current_macro_id;  // empty: none
-    Id _current_step_id;   // empty: none
+    Id _current_step_id;  // empty: none
 
     // ---- frame and wiring (main_window.cpp)
-
-    void _build_ui();
-    void _fit_default_width();
-    void _bind();
     void _update_controls();
-    void _update_hint_text();
-    void _refresh_hotkey_ui();
-    QList<std::pair<QString, QString>> _hotkey_bindings_from_settings() const;
-    QSet<QString> _compute_ignore_keys() const;
-    // Saves the store; a failure is shown in the status bar with its reason (memory keeps it all),
-    // and while recording in the overlay too, since the window is out of sight.
-    bool _save_state();
-    bool _last_save_failed = false;
 
     // ---- macro list (main_window_macros.cpp)
-
-    Macro* _current_macro();
-    void _reload_macro_list();
-    void _select_macro(const Id& macro_id);
-    void _on_macro_selected();
-    void _new_macro();
-    // A macro of that name, with both times from the window's clock.
-    Macro _macro_named(const QString& name) const;
-    void _rename_macro();
     void _delete_macro();
-    QMenu* _macros_menu = nullptr;            // the list's context menu
-    QAction* _delete_macro_action = nullptr;  // in it, with Delete; enabled as its button is
-    void _build_macros_menu();
-    // A copy of the current macro right after it, made current; one undoable action.
-    void _duplicate_macro();
-    // The context menu's «Горячая клавиша…»: binds the current macro's hotkey, or takes it away.
-    void _edit_macro_hotkey();
-    // Why `binding` cannot be taken: who holds it (a box text).
-    QString _hotkey_taken_text(const QString& binding, const HotkeyOwner& owner) const;
-    // Whether the text may become the macro's hotkey; a refusal is told in a box over `over`.
-    bool _may_bind_macro_hotkey(const Id& macro_id, const QString& text, QWidget* over);
-    // Asks before `key` (normalised) is bound if it types or edits text, unless it was bound
-    // (`before`) already; whether to bind it.
-    bool _confirm_typing_key(const QString& key, const QString& before, const QString& title,
-                             QWidget* over);
-    // Gives the macros' hotkeys, as the settings hold them, to the listener.
-    void _apply_macro_hotkeys();
-    // Binds the macro's hotkey (none when `binding` is empty) in the settings and the listener,
-    // without saving; the binding it had.
-    QString _set_macro_hotkey(const Id& macro_id, const QString& binding);
 
     // ---- step table (main_window_steps.cpp, step_table_model.*)
     StepTableModel* _steps_model = nullptr;
-    QMenu* _add_step_menu = nullptr;
-
-    static QList<StepType> _all_step_types();
-    void _populate_add_step_menu(QMenu* menu);
-    static QString _step_type_ru(StepType type);
-    static QString _step_desc(const Step& step);
-    Step* _current_step();
     int _selected_step_index();
-    void _select_step_by_id(const Id& step_id);
     void _reload_steps_table();
     void _add_step_with_type(StepType type);
-    void _delete_step();
-    void _move_step(int delta);
-
-    // ---- edits of the selected steps (main_window_step_edits.cpp)
-    QMenu* _steps_menu = nullptr;  // the table's context menu
-
-    void _build_steps_menu();
-    // The selected rows of the step table, ascending.
-    QList<qsizetype> _selected_step_rows();
-
-    // ---- undo (main_window_undo.cpp)
-    // Every edit of macros and steps is an action on this stack; each action holds only what it
-    // replaced, and the actions together hold at most _undo_held_steps steps beyond the newest.
-    QUndoStack* _undo_stack = nullptr;
-    QPushButton* btn_undo = nullptr;
-    QPushButton* btn_redo = nullptr;
-    qsizetype _undo_held_steps = 500'000;
-
-    void _build_undo(QToolBar* toolbar);
-    void _undo();
-    void _redo();
-    void _update_undo_buttons();
-    // Carries the edit out on the current macro as one undoable action named `name`: the one way
-    // to change a macro's steps. `merge_key` (a step and its field) joins consecutive edits with
-    // the same key into one action; an edit from the step form leaves the form as it is.
-    void _apply_steps_edit(StepsEdit edit, const QString& name, const QString& merge_key = {},
-                           bool from_form = false);
-    // Swaps the edit's steps and the time in `updated_at` into the macro, saves, shows the macro
-    // and selects `rows` (the form is left alone when `keep_form`): both doing and undoing.
-    void _swap_steps_edit(const Id& macro_id, StepsEdit& edit, QString& updated_at,
-                          const QList<qsizetype>& rows, bool keep_form);
-    // Puts the macros into the list from `at` on as one undoable action named `name` (new,
-    // imported, duplicated), saves and makes the first current.
-    void _insert_macros(QList<Macro> macros, qsizetype at, const QString& name);
-    // Puts the macros (at least one) into the list from `at` on, saves, shows the list and makes
-    // the first current. Each gets its hotkey of `bindings` back unless another macro has taken
-    // it meanwhile.
-    void _put_macros(QList<Macro> macros, qsizetype at, const QStringList& bindings = {});
-    // Macros put into the list already (by a recording, by an import) as one undoable action
-    // named `name`.
-    void _push_macros_put_in(const QList<Id>& macro_ids, const QString& name);
-    void _rename_macro_to(const Id& macro_id, const QString& name);
-    void _delete_macro_from_list(const Id& macro_id);
-    // Takes the macros out of the list, drops their hotkeys (into `bindings`, in order) and
-    // saves; `select` becomes current (the first macro when it has gone).
-    QList<Macro> _take_macros(const QList<Id>& macro_ids, const Id& select, QStringList* bindings);
-    // The job with `job_id` becomes `job` (none: it goes; a new one goes last) as one undoable
-    // action named `name`.
-    void _change_job(const Id& job_id, std::optional<ScheduleJob> job, const QString& name);
-    // Drops what the oldest actions hold once all of them hold more than _undo_held_steps steps.
-    void _trim_undo_history();
-
-    void _set_selected_enabled(bool enabled);
-    void _set_selected_delay();
-    void _multiply_selected_delays();
-    void _copy_selected_steps();
-    void _cut_selected_steps();
-    void _paste_steps();
-    // A paste that failed says why in the status bar until a paste or cut works.
-    void _replace_paste_error(const QString& done);
-    QString _paste_error;
-    void _duplicate_selected_steps();
-    // Where pasted or typed steps go: after the current step, else after the last selected row,
-    // else at the end.
-    qsizetype _insert_row();
-    // Asks for a text and puts its key presses and releases at `_insert_row`.
-    void _insert_text_steps();
-    // Asks for the limits and drops the mouse moves they allow, in the selected rows or the
-    // whole macro.
-    void _simplify_mouse_moves();
-    QAction* _simplify_action = nullptr;  // in the table's and the list's context menus
 
     // ---- step form (main_window_step_form.cpp; the form itself is step_form_pane.*)
 
@@ -243,11 +107,128 @@ public:
     void _job_del(const Id& job_id);
 
     // ---- recording and playback control (main_window_control.cpp, overlay.*)
+    void _start_record_new();
+    // Shows a run's or a recording's last message; the ready hint returns about 3 s later unless
+    // another message has come meanwhile.
+    void _show_final_message(const QString& message);
+    void _on_hint_timer();
+    QTimer* _hint_timer = nullptr;         // created on first use
+    QTimer* _record_save_timer = nullptr;  // created on first use
+
+    // ---- settings tab (main_window_settings.cpp)
+
+    void _save_settings();
+
+private:
+    // ---- the session and its parts (main_window.cpp)
+    AppSession& session;
+    Overlay* overlay = nullptr;
+    QSystemTrayIcon* _tray = nullptr;
+    // The overlay's text while a step waits for its window, put back when the wait is over.
+    QString _overlay_text_before_wait;
+    int _tab_props_idx = 0;
+    int _tab_sched_idx = 1;
+    int _tab_settings_idx = 2;
+
+    // ---- frame and wiring (main_window.cpp)
+    void _build_ui();
+    void _fit_default_width();
+    void _bind();
+    void _update_hint_text();
+    void _refresh_hotkey_ui();
+    QList<std::pair<QString, QString>> _hotkey_bindings_from_settings() const;
+    QSet<QString> _compute_ignore_keys() const;
+    // Saves the store; a failure is shown in the status bar with its reason (memory keeps it all),
+    // and while recording in the overlay too, since the window is out of sight.
+    bool _save_state();
+    void _on_save_failed(const QString& error);
+
+    // ---- macro list (main_window_macros.cpp)
+    Macro* _current_macro();
+    void _reload_macro_list();
+    void _select_macro(const Id& macro_id);
+    void _on_macro_selected();
+    void _new_macro();
+    // A macro of that name, with both times from the window's clock.
+    Macro _macro_named(const QString& name) const;
+    void _rename_macro();
+    QMenu* _macros_menu = nullptr;            // the list's context menu
+    QAction* _delete_macro_action = nullptr;  // in it, with Delete; enabled as its button is
+    void _build_macros_menu();
+    // A copy of the current macro right after it, made current; one undoable action.
+    void _duplicate_macro();
+    // The context menu's «Горячая клавиша…»: binds the current macro's hotkey, or takes it away.
+    void _edit_macro_hotkey();
+    // Why `binding` cannot be taken: who holds it (a box text).
+    QString _hotkey_taken_text(const QString& binding, const HotkeyOwner& owner) const;
+    // Whether the text may become the macro's hotkey; a refusal is told in a box over `over`.
+    bool _may_bind_macro_hotkey(const Id& macro_id, const QString& text, QWidget* over);
+    // Asks before `key` (normalised) is bound if it types or edits text, unless it was bound
+    // (`before`) already; whether to bind it.
+    bool _confirm_typing_key(const QString& key, const QString& before, const QString& title,
+                             QWidget* over);
+    // The session's list of macros changed: shown again, with `select` current (empty: none is
+    // chosen anew).
+    void _on_macros_changed(const Id& select);
+
+    // ---- step table (main_window_steps.cpp, step_table_model.*)
+    QMenu* _add_step_menu = nullptr;
+    static QList<StepType> _all_step_types();
+    void _populate_add_step_menu(QMenu* menu);
+    static QString _step_type_ru(StepType type);
+    static QString _step_desc(const Step& step);
+    Step* _current_step();
+    void _select_step_by_id(const Id& step_id);
+    void _delete_step();
+    void _move_step(int delta);
+
+    // ---- edits of the selected steps (main_window_step_edits.cpp)
+    QMenu* _steps_menu = nullptr;  // the table's context menu
+    void _build_steps_menu();
+    // The selected rows of the step table, ascending.
+    QList<qsizetype> _selected_step_rows();
+
+    // ---- undo (main_window_undo.cpp): the buttons and keys of the session's history
+    QPushButton* btn_undo = nullptr;
+    QPushButton* btn_redo = nullptr;
+    void _build_undo(QToolBar* toolbar);
+    void _undo();
+    void _redo();
+    void _update_undo_buttons();
+    // Carries the edit out on the current macro as one undoable action named `name` (see
+    // AppSession::apply_steps_edit).
+    void _apply_steps_edit(StepsEdit edit, const QString& name, const QString& merge_key = {},
+                           bool from_form = false);
+    // The session's edit of steps: the macro is shown before, the rows selected after.
+    void _on_steps_changing(const Id& macro_id);
+    void _on_steps_changed(const Id& macro_id, bool same_rows, const QList<qsizetype>& rows,
+                           bool keep_form);
+    void _on_jobs_changed(const Id& job_id, bool first);
+    void _set_selected_enabled(bool enabled);
+    void _set_selected_delay();
+    void _multiply_selected_delays();
+    void _copy_selected_steps();
+    void _cut_selected_steps();
+    void _paste_steps();
+    // A paste that failed says why in the status bar until a paste or cut works.
+    void _replace_paste_error(const QString& done);
+    QString _paste_error;
+    void _duplicate_selected_steps();
+    // Where pasted or typed steps go: after the current step, else after the last selected row,
+    // else at the end.
+    qsizetype _insert_row();
+    // Asks for a text and puts its key presses and releases at `_insert_row`.
+    void _insert_text_steps();
+    // Asks for the limits and drops the mouse moves they allow, in the selected rows or the
+    // whole macro.
+    void _simplify_mouse_moves();
+    QAction* _simplify_action = nullptr;  // in the table's and the list's context menus
+
+    // ---- recording and playback control (main_window_control.cpp, overlay.*)
     void _hotkey_record();
     void _hotkey_stop();
     void _hotkey_pause();
     void _hotkey_play();
-    void _start_record_new();
     void _on_record_started();
     // The overlay while recording: the stop hotkey, and whether the last save failed.
     void _show_recording_overlay();
@@ -267,24 +248,14 @@ public:
     void _on_play_window_wait(const QString& title);
     void _stop_everything();
     void _on_job_due(const ScheduleJob& job);
-    // A run asked for on the command line (main_window_command.cpp): played like a scheduled
-    // one, without minimising the window. False when a recording or playback runs.
-    bool _play_for_command(const Macro& macro, double speed, int loops, int between_ms,
-                           int start_step_index);
     // The display form of a hotkey setting (its default when unset).
     QString _shown_hotkey(const TextSetting& hotkey) const;
-    // Shows a run's or a recording's last message; the ready hint returns about 3 s later unless
-    // another message has come meanwhile.
-    void _show_final_message(const QString& message);
-    void _on_hint_timer();
-    QTimer* _hint_timer = nullptr;  // created on first use
-    QString _final_message;
     // Shows the recorded steps that the step table lacks; a recording calls it at most every
     // 40 ms through `_rows_timer`, since each showing repaints the table.
     void _show_recorded_rows();
     QTimer* _rows_timer = nullptr;  // created on first use
     static constexpr int kRecordingSaveIntervalMs = 10000;
-    QTimer* _record_save_timer = nullptr;  // created on first use
+    QString _final_message;  // the last shown by _show_final_message
 
     // ---- tray and exit (main_window_tray.cpp)
     void _init_tray();
@@ -293,17 +264,6 @@ public:
     void _tray_hide();
     void _cleanup_before_exit();
     void _tray_exit();
-    // The desktop session ends: a recording stops (which saves it), and the state is saved, in
-    // case the process does not live to its end.
-    void _save_for_session_end();
-    // The process is made to end from inside the event loop, with no way back to it (Qt's, when
-    // its display has gone): what was recorded so far is saved at once, and nothing touches the
-    // display.
-    void _save_before_forced_end();
-
-    // ---- settings tab (main_window_settings.cpp)
-
-    void _save_settings();
 
     // ---- import and export (main_window_io.cpp)
     void _export_macro();
@@ -316,7 +276,6 @@ public:
     // On a Wayland session, says once at start what the X11 backend cannot see or drive.
     void _tell_about_wayland();
 
-private:
     QPushButton* btn_record = nullptr;
     QPushButton* btn_stop = nullptr;
     QPushButton* btn_play = nullptr;

@@ -4,6 +4,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "app/app_session.h"
 #include "core/player.h"
 #include "core/recorder.h"
 #include "core/settings.h"
@@ -18,7 +19,7 @@
 #include "step_texts.h"
 
 QString MainWindow::_shown_hotkey(const TextSetting& hotkey) const {
-    return display_hotkey(hotkey.read(storage.settings));
+    return display_hotkey(hotkey.read(session.storage.settings));
 }
 
 void MainWindow::_show_final_message(const QString& message) {
@@ -39,7 +40,7 @@ void MainWindow::_on_hint_timer() {
 }
 
 void MainWindow::_hotkey_record() {
-    if (recorder->is_recording() || player->is_running()) return;
+    if (session.busy()) return;
     _start_record_new();
 }
 
@@ -52,13 +53,13 @@ void MainWindow::_hotkey_pause() {
 }
 
 void MainWindow::_hotkey_play() {
-    if (recorder->is_recording() || player->is_running()) return;
+    if (session.busy()) return;
     _play_selected_or_from_step();
 }
 
 void MainWindow::_hotkey_macro(const QString& macro_id) {
-    if (recorder->is_recording() || player->is_running()) return;
-    const Macro* macro = storage.find_macro(Id(macro_id));
+    if (session.busy()) return;
+    const Macro* macro = session.storage.find_macro(Id(macro_id));
     if (!macro) return;
     // Pressed over another program: no box takes the focus from it.
     if (macro->steps.isEmpty()) {
@@ -67,7 +68,7 @@ void MainWindow::_hotkey_macro(const QString& macro_id) {
         return;
     }
     const QString hotkey =
-        display_hotkey(settings::macro_hotkeys.read(storage.settings).value(macro_id));
+        display_hotkey(settings::macro_hotkeys.read(session.storage.settings).value(macro_id));
     _play_leaving_window(
         {*macro}, QStringLiteral("Горячая клавиша %1: %2").arg(hotkey, shown_name(macro->name)),
         spin_speed->value(), spin_loops->value(), spin_between->value(), 0);
@@ -80,34 +81,38 @@ void MainWindow::_play_leaving_window(const QList<Macro>& macros, const QString&
                           .arg(what, _shown_hotkey(settings::hotkey_stop),
                                _shown_hotkey(settings::hotkey_pause)));
     overlay->show_top_right();
-    player->start(macros, speed, loops, between_ms, start_step_index);
+    session.player->start(macros, speed, loops, between_ms, start_step_index);
     _update_controls();
 }
 
 void MainWindow::_start_record_new() {
-    if (player->is_running()) {
+    if (session.player->is_running()) {
         modal::warning(this, QStringLiteral("Нельзя"),
                        QStringLiteral("Сначала остановите воспроизведение."));
         return;
     }
-    if (recorder->is_recording()) return;
+    if (session.recorder->is_recording()) return;
 
-    Macro macro = _macro_named(QStringLiteral("Сценарий ") +
-                               clock.now_local().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
+    Macro macro =
+        _macro_named(QStringLiteral("Сценарий ") +
+                     session.clock.now_local().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
     const Id macro_id = macro.id;
-    const Id previous_id = _current_macro_id;
+    const Id previous_id = session.current_macro_id();
     // The recording becomes one undoable action when it ends.
-    _put_macros({std::move(macro)}, 0);
+    session.put_macros({std::move(macro)}, 0);
 
-    recorder->set_include_mouse_move(settings::record_mouse_move.read(storage.settings));
-    recorder->set_move_threshold_px(settings::move_threshold_px.read(storage.settings));
-    recorder->set_note_windows(settings::bind_windows.read(storage.settings));
-    recorder->set_move_min_interval_ms(settings::move_min_interval_ms.read(storage.settings));
-    Macro* target = storage.find_macro(macro_id);
-    if (target && !recorder->start_new(*target)) {
+    session.recorder->set_include_mouse_move(
+        settings::record_mouse_move.read(session.storage.settings));
+    session.recorder->set_move_threshold_px(
+        settings::move_threshold_px.read(session.storage.settings));
+    session.recorder->set_note_windows(settings::bind_windows.read(session.storage.settings));
+    session.recorder->set_move_min_interval_ms(
+        settings::move_min_interval_ms.read(session.storage.settings));
+    Macro* target = session.storage.find_macro(macro_id);
+    if (target && !session.recorder->start_new(*target)) {
         // Global input is unavailable (the recorder's status says why): nothing is recorded, so
         // the new macro goes again rather than piling up empty ones.
-        storage.macros.removeIf([&](const Macro& m) { return m.id == macro_id; });
+        session.storage.macros.removeIf([&](const Macro& m) { return m.id == macro_id; });
         _save_state();
         _reload_macro_list();
         _select_macro(previous_id);
@@ -133,15 +138,16 @@ void MainWindow::_show_recording_overlay() {
     QString text =
         QStringLiteral("Запись активна. %1 — стоп.").arg(_shown_hotkey(settings::hotkey_stop));
     // The recording goes on in memory; the next save that succeeds takes the line away.
-    if (_last_save_failed)
-        text += storage.out_of_space ? QStringLiteral("\nНе удаётся сохранить: на диске нет места")
-                                     : QStringLiteral("\nНе удаётся сохранить данные");
+    if (session.last_save_failed())
+        text += session.storage.out_of_space
+                    ? QStringLiteral("\nНе удаётся сохранить: на диске нет места")
+                    : QStringLiteral("\nНе удаётся сохранить данные");
     overlay->set_text(text);
     overlay->show_top_right();
 }
 
 void MainWindow::_on_step_recorded(const Step& /*step*/) {
-    if (recorder->macro_id() != _current_macro_id) return;
+    if (session.recorder->macro_id() != session.current_macro_id()) return;
     // A recording can bring a thousand steps a second: the rows are added in bunches, and never
     // by a rebuild, whose cost grows with the macro.
     if (!_rows_timer) {
@@ -174,19 +180,19 @@ void MainWindow::_on_record_stopped(const Id& macro_id) {
     const bool saved = _save_state();
     _reload_macro_list();
     _select_macro(macro_id);
-    _push_macros_put_in({macro_id}, QStringLiteral("Запись"));
+    session.push_macros_put_in({macro_id}, QStringLiteral("Запись"));
     _update_controls();
     if (saved) _show_final_message(last_status);
 }
 
 void MainWindow::_play_selected_or_from_step() {
     _restore_window_after_play = true;
-    if (recorder->is_recording()) {
+    if (session.recorder->is_recording()) {
         modal::warning(this, QStringLiteral("Нельзя"),
                        QStringLiteral("Сначала остановите запись."));
         return;
     }
-    if (player->is_running()) return;
+    if (session.player->is_running()) return;
     const Macro* macro = _current_macro();
     if (!macro) {
         modal::information(this, QStringLiteral("Нет сценария"),
@@ -206,14 +212,14 @@ void MainWindow::_play_selected_or_from_step() {
             .arg(_shown_hotkey(settings::hotkey_stop), _shown_hotkey(settings::hotkey_pause)));
     overlay->show_top_right();
     showMinimized();
-    player->start(macros, spin_speed->value(), spin_loops->value(), spin_between->value(),
-                  start_index);
+    session.player->start(macros, spin_speed->value(), spin_loops->value(), spin_between->value(),
+                          start_index);
     _update_controls();
 }
 
 void MainWindow::_pause_toggle_only() {
-    if (!player->is_running()) return;
-    player->toggle_pause();
+    if (!session.player->is_running()) return;
+    session.player->toggle_pause();
     _update_controls();
 }
 
@@ -253,16 +259,16 @@ void MainWindow::_on_play_finished(bool /*ok*/, const QString& message) {
 }
 
 void MainWindow::_stop_everything() {
-    if (recorder->is_recording()) recorder->stop();
-    if (player->is_running()) player->stop();
+    if (session.recorder->is_recording()) session.recorder->stop();
+    if (session.player->is_running()) session.player->stop();
     _update_controls();
 }
 
 void MainWindow::_on_job_due(const ScheduleJob& job) {
-    if (recorder->is_recording() || player->is_running()) return;
+    if (session.busy()) return;
     QList<Macro> macros;
     for (const Id& id : job.macro_ids) {
-        if (const Macro* macro = storage.find_macro(id)) macros.append(*macro);
+        if (const Macro* macro = session.storage.find_macro(id)) macros.append(*macro);
     }
     if (macros.isEmpty()) return;
 

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "app/app_session.h"
 #include "core/macro_files.h"
 #include "core/storage.h"
 #include "core/util.h"
@@ -30,7 +31,7 @@ void MainWindow::_export_macro() {
     if (path.isEmpty()) return;
 
     // The dialog ran an event loop: look the macro up again.
-    macro = storage.find_macro(macro_id);
+    macro = session.storage.find_macro(macro_id);
     if (!macro) return;
     QString error;
     if (!export_macro_file(*macro, path, &error)) {
@@ -50,7 +51,8 @@ void MainWindow::_import_macro() {
     if (path.isEmpty()) return;
 
     QString error;
-    std::optional<ImportedMacros> imported = import_macro_file(path, now_iso(clock), &error);
+    std::optional<ImportedMacros> imported =
+        import_macro_file(path, now_iso(session.clock), &error);
     if (!imported) {
         modal::critical(this, QStringLiteral("Ошибка"), error);
         return;
@@ -67,7 +69,7 @@ void MainWindow::_import_macro() {
     for (const Macro& macro : imported->macros) macro_ids.append(macro.id);
     // Into the list only once it is on disk too, so that a retry after freeing space gives one
     // copy, not two.
-    if (!storage.prepend_saved(std::move(imported->macros), &error)) {
+    if (!session.storage.prepend_saved(std::move(imported->macros), &error)) {
         modal::critical(this, QStringLiteral("Ошибка"),
                         (macro_ids.size() == 1 ? QStringLiteral("Сценарий не импортирован.\n\n")
                                                : QStringLiteral("Сценарии не импортированы.\n\n")) +
@@ -76,16 +78,16 @@ void MainWindow::_import_macro() {
     }
     _reload_macro_list();
     _select_macro(macro_ids.first());
-    _push_macros_put_in(macro_ids, QStringLiteral("Импорт"));
+    session.push_macros_put_in(macro_ids, QStringLiteral("Импорт"));
     modal::information(this, QStringLiteral("Импорт"), done);
 }
 
 void MainWindow::_report_storage_problem() {
-    if (storage.problem.isEmpty()) return;
-    statusBar()->showMessage(storage.problem.simplified());
+    if (session.storage.problem.isEmpty()) return;
+    statusBar()->showMessage(session.storage.problem.simplified());
     // After the constructor, so that the box stands over the window.
     QTimer::singleShot(0, this, [this] {
-        modal::warning(this, QStringLiteral("Данные программы"), storage.problem);
+        modal::warning(this, QStringLiteral("Данные программы"), session.storage.problem);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/app_session.h"
 #include "core/hotkeys.h"
 #include "core/settings.h"
 #include "core/step_edits.h"
@@ -21,14 +22,14 @@
 #include "settings_pane.h"
 
 Macro* MainWindow::_current_macro() {
-    if (_current_macro_id.empty()) return nullptr;
-    return storage.find_macro(_current_macro_id);
+    if (session.current_macro_id().empty()) return nullptr;
+    return session.storage.find_macro(session.current_macro_id());
 }
 
 void MainWindow::_reload_macro_list() {
     _macro_pane->macros_list->clear();
-    const MacroHotkeys macro_hotkeys = settings::macro_hotkeys.read(storage.settings);
-    for (const Macro& macro : storage.macros) {
+    const MacroHotkeys macro_hotkeys = settings::macro_hotkeys.read(session.storage.settings);
+    for (const Macro& macro : session.storage.macros) {
         // As the toolbar's buttons show their hotkeys.
         const QString hotkey = display_hotkey(macro_hotkeys.value(macro.id.text()));
         const QString name = shown_name(macro.name);
@@ -42,7 +43,7 @@ void MainWindow::_reload_macro_list() {
 }
 
 void MainWindow::_select_macro(const Id& macro_id) {
-    _current_macro_id = macro_id;
+    session.set_current_macro_id(macro_id);
     const QString id_text = macro_id.text();
     for (int row = 0; row < _macro_pane->macros_list->count(); ++row) {
         if (_macro_pane->macros_list->item(row)->data(Qt::UserRole).toString() == id_text) {
@@ -62,14 +63,14 @@ void MainWindow::_on_macro_selected() {
 }
 
 void MainWindow::_new_macro() {
-    _insert_macros({_macro_named(QStringLiteral("Новый сценарий"))}, 0,
-                   QStringLiteral("Создать сценарий"));
+    session.insert_macros({_macro_named(QStringLiteral("Новый сценарий"))}, 0,
+                          QStringLiteral("Создать сценарий"));
 }
 
 Macro MainWindow::_macro_named(const QString& name) const {
     Macro macro;
     macro.name = name;
-    macro.created_at = now_iso(clock);
+    macro.created_at = now_iso(session.clock);
     macro.updated_at = macro.created_at;
     return macro;
 }
@@ -85,15 +86,15 @@ void MainWindow::_rename_macro() {
     if (modal::exec(dialog) != QDialog::Accepted) return;
     const QString name = dialog.text();
     // The dialog runs an event loop of its own; the macro is looked up again afterwards.
-    Macro* target = storage.find_macro(macro_id);
+    Macro* target = session.storage.find_macro(macro_id);
     if (name.isEmpty() || !target || (cut && name == offered.trimmed())) return;
-    _rename_macro_to(macro_id, name);
+    session.rename_macro(macro_id, name);
 }
 
 void MainWindow::_delete_macro() {
     const Macro* macro = _current_macro();
     if (!macro) return;
-    if (storage.macros.size() <= 1) {
+    if (session.storage.macros.size() <= 1) {
         modal::information(this, QStringLiteral("Нельзя"),
                            QStringLiteral("Нельзя удалить последний сценарий. В приложении всегда "
                                           "должен быть хотя бы один сценарий."));
@@ -107,7 +108,7 @@ void MainWindow::_delete_macro() {
         return;
     // Jobs keep the identifier: the jobs table and playback deal with a macro that has gone, and
     // undoing the deletion brings it back to them.
-    _delete_macro_from_list(macro_id);
+    session.delete_macro(macro_id);
 }
 
 void MainWindow::_build_macros_menu() {
@@ -144,26 +145,9 @@ void MainWindow::_build_macros_menu() {
 void MainWindow::_duplicate_macro() {
     const Macro* macro = _current_macro();
     if (!macro) return;
-    const qsizetype index = macro - storage.macros.constData();
-    _insert_macros({duplicate_macro(*macro, now_iso(clock))}, index + 1,
-                   QStringLiteral("Дублировать сценарий"));
-}
-
-void MainWindow::_apply_macro_hotkeys() {
-    hotkeys->set_macro_bindings(settings::macro_hotkeys.read(storage.settings));
-}
-
-QString MainWindow::_set_macro_hotkey(const Id& macro_id, const QString& binding) {
-    MacroHotkeys macro_hotkeys = settings::macro_hotkeys.read(storage.settings);
-    QString before = macro_hotkeys.value(macro_id.text());
-    if (before == binding) return before;
-    if (binding.isEmpty())
-        macro_hotkeys.remove(macro_id.text());
-    else
-        macro_hotkeys.insert(macro_id.text(), binding);
-    settings::macro_hotkeys.write(storage.settings, macro_hotkeys);
-    _apply_macro_hotkeys();
-    return before;
+    const qsizetype index = macro - session.storage.macros.constData();
+    session.insert_macros({duplicate_macro(*macro, now_iso(session.clock))}, index + 1,
+                          QStringLiteral("Дублировать сценарий"));
 }
 
 QString MainWindow::_hotkey_taken_text(const QString& binding, const HotkeyOwner& owner) const {
@@ -171,7 +155,7 @@ QString MainWindow::_hotkey_taken_text(const QString& binding, const HotkeyOwner
     if (!owner.action.isEmpty())
         return QStringLiteral("Клавиша %1 уже назначена глобальной горячей клавише «%2».")
             .arg(key, global_hotkey_label(owner.action));
-    const Macro* other = storage.find_macro(Id(owner.macro_id));
+    const Macro* other = session.storage.find_macro(Id(owner.macro_id));
     return QStringLiteral("Клавиша %1 уже назначена сценарию «%2».")
         .arg(key, other ? shown_name(other->name) : owner.macro_id);
 }
@@ -195,13 +179,14 @@ bool MainWindow::_may_bind_macro_hotkey(const Id& macro_id, const QString& text,
                            .arg(text));
         return false;
     }
-    if (const HotkeyOwner owner = hotkey_owner(storage.settings, key, macro_id.text());
+    if (const HotkeyOwner owner = hotkey_owner(session.storage.settings, key, macro_id.text());
         !owner.free()) {
         modal::warning(over, title, _hotkey_taken_text(key, owner));
         return false;
     }
     return _confirm_typing_key(
-        key, settings::macro_hotkeys.read(storage.settings).value(macro_id.text()), title, over);
+        key, settings::macro_hotkeys.read(session.storage.settings).value(macro_id.text()), title,
+        over);
 }
 
 void MainWindow::_edit_macro_hotkey() {
@@ -210,15 +195,16 @@ void MainWindow::_edit_macro_hotkey() {
     const Id macro_id = macro->id;
     HotkeyDialog dialog(
         shown_name(macro->name),
-        display_hotkey(settings::macro_hotkeys.read(storage.settings).value(macro_id.text())),
+        display_hotkey(
+            settings::macro_hotkeys.read(session.storage.settings).value(macro_id.text())),
         [this, macro_id](const QString& text, QWidget* over) {
             return _may_bind_macro_hotkey(macro_id, text, over);
         },
         this);
     if (modal::exec(dialog) != QDialog::Accepted) return;
     // The dialog runs an event loop of its own; the macro is looked up again afterwards.
-    if (!storage.find_macro(macro_id)) return;
-    _set_macro_hotkey(macro_id, normalize_hotkey(dialog.text()));
+    if (!session.storage.find_macro(macro_id)) return;
+    session.set_macro_hotkey(macro_id, normalize_hotkey(dialog.text()));
     _save_state();
     _reload_macro_list();
     _select_macro(macro_id);

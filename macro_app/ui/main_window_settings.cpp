@@ -1,5 +1,6 @@
 #include <QSet>
 
+#include "app/app_session.h"
 #include "core/hotkeys.h"
 #include "core/player.h"
 #include "core/recorder.h"
@@ -12,7 +13,7 @@
 
 void MainWindow::_save_settings() {
     // The recording options are taken even when the hotkey checks below refuse the save.
-    _settings_pane->write_recording_options(storage.settings);
+    _settings_pane->write_recording_options(session.storage.settings);
 
     const QStringList keys = _settings_pane->hotkeys();
     for (const QString& key : keys) {
@@ -29,7 +30,7 @@ void MainWindow::_save_settings() {
     }
 
     // A macro's hotkey would never fire again under a global one.
-    Json macros_only = storage.settings;
+    Json macros_only = session.storage.settings;
     for (const TextSetting* hotkey : settings::hotkeys) hotkey->write(macros_only, QString());
     for (const QString& key : keys) {
         if (const HotkeyOwner owner = hotkey_owner(macros_only, key, QString()); !owner.free()) {
@@ -39,24 +40,25 @@ void MainWindow::_save_settings() {
     }
 
     for (int i = 0; i < 4; ++i)
-        if (!_confirm_typing_key(keys[i], settings::hotkeys[i]->read(storage.settings),
+        if (!_confirm_typing_key(keys[i], settings::hotkeys[i]->read(session.storage.settings),
                                  QStringLiteral("Настройки"), this))
             return;
 
-    for (int i = 0; i < 4; ++i) settings::hotkeys[i]->write(storage.settings, keys[i]);
-    _settings_pane->write_other_options(storage.settings);
-    player->set_release_held_after_stop(settings::release_held_after_stop.read(storage.settings));
-    player->set_window_playback(window_playback(storage.settings));
+    for (int i = 0; i < 4; ++i) settings::hotkeys[i]->write(session.storage.settings, keys[i]);
+    _settings_pane->write_other_options(session.storage.settings);
+    session.player->set_release_held_after_stop(
+        settings::release_held_after_stop.read(session.storage.settings));
+    session.player->set_window_playback(window_playback(session.storage.settings));
 
-    hotkeys->set_bindings(_hotkey_bindings_from_settings());
-    recorder->set_ignore_keys(_compute_ignore_keys());
+    session.hotkeys->set_bindings(_hotkey_bindings_from_settings());
+    session.recorder->set_ignore_keys(_compute_ignore_keys());
     _refresh_hotkey_ui();
     _update_hint_text();
 
     // Told both ways: an entry left behind starts the program at the next login all the same.
-    const bool autostart = settings::autostart.read(storage.settings);
+    const bool autostart = settings::autostart.read(session.storage.settings);
     QString reason;
-    if (!windows_set_autostart(backend, autostart, &reason)) {
+    if (!windows_set_autostart(session.backend, autostart, &reason)) {
         modal::warning(
             this, QStringLiteral("Автозапуск"),
             (autostart ? QStringLiteral("Не удалось включить автозапуск. Попробуйте снова.")

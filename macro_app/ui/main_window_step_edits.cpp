@@ -12,6 +12,7 @@
 #include <QUndoStack>
 #include <algorithm>
 
+#include "app/app_session.h"
 #include "core/format/clipboard_steps.h"
 #include "core/storage.h"
 #include "main_window.h"
@@ -206,7 +207,7 @@ qsizetype MainWindow::_insert_row() {
 
 void MainWindow::_insert_text_steps() {
     if (!_current_macro()) return;
-    const Id macro_id = _current_macro_id;
+    const Id macro_id = session.current_macro_id();
     const qsizetype at = _insert_row();
     TextStepsDialog dialog(this);
     if (modal::exec(dialog) != QDialog::Accepted) return;

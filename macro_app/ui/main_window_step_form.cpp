@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/app_session.h"
 #include "core/step_edits.h"
 #include "core/step_params.h"
 #include "core/storage.h"
@@ -70,7 +71,7 @@ void MainWindow::_capture_pos() {
         timer->deleteLater();
         std::pair<int, int> pos;
         try {
-            pos = backend.create_injector()->cursor_pos();
+            pos = session.backend.create_injector()->cursor_pos();
         } catch (const platform::InputError& e) {
             statusBar()->showMessage(QStringLiteral("Не удалось узнать позицию курсора: %1")
                                          .arg(QString::fromStdString(e.what())));
@@ -86,11 +87,12 @@ void MainWindow::_do_capture(int x, int y) {
     if (const Step* current = _current_step()) {
         // The window there comes with the position; over the bare desktop the step loses its
         // window and plays by screen position.
-        if (step_params_of(current->type).position && window_playback(storage.settings).bind) {
+        if (step_params_of(current->type).position &&
+            window_playback(session.storage.settings).bind) {
             window = Json();
             try {
                 if (std::unique_ptr<platform::DesktopWindows> desktop =
-                        backend.create_desktop_windows())
+                        session.backend.create_desktop_windows())
                     if (const std::optional<platform::WindowInfo> w = desktop->window_at(x, y))
                         window = pointer_window_param(*w, x, y);
             } catch (const platform::InputError&) {

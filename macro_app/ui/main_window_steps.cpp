@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/app_session.h"
 #include "core/step_edits.h"
 #include "core/step_params.h"
 #include "core/storage.h"

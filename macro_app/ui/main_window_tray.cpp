@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
-#include <QSignalBlocker>
 #include <QStyle>
 
+#include "app/app_session.h"
 #include "core/hotkeys.h"
 #include "core/player.h"
 #include "core/recorder.h"
@@ -73,10 +73,10 @@ void MainWindow::_tray_hide() {
 
 void MainWindow::_cleanup_before_exit() {
     guarded([this] {
-        if (recorder->is_recording()) recorder->stop();
+        if (session.recorder->is_recording()) session.recorder->stop();
     });
     PlayerWorker* worker = nullptr;
-    guarded([this, &worker] { worker = player->worker(); });
+    guarded([this, &worker] { worker = session.player->worker(); });
     if (worker) {
         // Apart, so that a failed request does not skip the wait.
         guarded([worker] {
@@ -84,8 +84,8 @@ void MainWindow::_cleanup_before_exit() {
         });
         guarded([worker] { worker->wait(QDeadlineTimer(2000)); });
     }
-    guarded([this] { hotkeys->stop(); });
-    guarded([this] { scheduler->stop(); });
+    guarded([this] { session.hotkeys->stop(); });
+    guarded([this] { session.scheduler->stop(); });
     guarded([this] {
         if (_tray) _tray->hide();
     });
@@ -97,29 +97,13 @@ void MainWindow::_tray_exit() {
     if (QCoreApplication::instance()) QApplication::quit();
 }
 
-void MainWindow::_save_for_session_end() {
-    if (recorder->is_recording()) {
-        recorder->stop();
-    } else {
-        _save_state();
-    }
-}
-
-void MainWindow::_save_before_forced_end() {
-    // The display may have gone: nothing here touches it, since stopping the listeners would
-    // wait on a lost connection and hiding the icon crashes. Each step recorded so far is saved.
-    const QSignalBlocker quiet(recorder);
-    recorder->append_queued();
-    storage.save();
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (_force_quit) {
         _cleanup_before_exit();
         event->accept();
         return;
     }
-    if (_tray && settings::minimize_to_tray.read(storage.settings)) {
+    if (_tray && settings::minimize_to_tray.read(session.storage.settings)) {
         // Recording, playback, hotkeys and jobs go on in the background.
         event->ignore();
         hide();

@@ -1,6 +1,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "app/app_session.h"
 #include "core/settings.h"
 #include "core/storage.h"
 #include "core/util.h"
@@ -12,7 +13,7 @@ void MainWindow::_tell_about_wayland() {
     statusBar()->showMessage(
         QStringLiteral("Сеанс Wayland: запись, воспроизведение и горячие клавиши работают только "
                        "в программах X11. Войдите в сеанс X11."));
-    if (!settings::show_wayland_notice.read(storage.settings)) return;
+    if (!settings::show_wayland_notice.read(session.storage.settings)) return;
     // After the constructor, so that the box stands over the window.
     QTimer::singleShot(0, this, [this] {
         bool never_again = false;
@@ -27,7 +28,7 @@ void MainWindow::_tell_about_wayland() {
                            "(X11)»)."),
             QStringLiteral("Больше не показывать"), &never_again);
         if (!never_again) return;
-        settings::show_wayland_notice.write(storage.settings, false);
+        settings::show_wayland_notice.write(session.storage.settings, false);
         _save_state();
     });
 }

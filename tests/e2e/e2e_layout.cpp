@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include "app/app_session.h"
 #include "core/storage.h"
 #include "find_widget.h"
 #include "platform/fake/fake_backend.h"
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
     AppStorage storage(dir.filePath("state.json"));
     storage.load();
     platform::FakeBackend backend;
-    MainWindow w(storage, backend, system_clock());
+    AppSession session(std::move(storage), backend, system_clock());
+    MainWindow w(session);
     w.show();
     QApplication::processEvents();
 
@@ -39,8 +41,8 @@ int main(int argc, char** argv) {
     };
 
     QTabBar* bar = widget<QTabWidget>(w, "tabs")->tabBar();
-    print("tab_settings", bar, bar->tabRect(w._tab_settings_idx).center());
-    print("tab_scheduler", bar, bar->tabRect(w._tab_sched_idx).center());
+    print("tab_settings", bar, bar->tabRect(kSettingsTab).center());
+    print("tab_scheduler", bar, bar->tabRect(kJobsTab).center());
     centre("btn_export", widget<QPushButton>(w, "btn_export"));
     auto* macros = widget<QListWidget>(w, "macros_list");
     print("macros_row1", macros->viewport(), macros->visualItemRect(macros->item(0)).center());
@@ -50,12 +52,12 @@ int main(int argc, char** argv) {
               .center());
     centre("spin_delay", widget<QSpinBox>(w, "spin_delay"));
     centre("btn_import", widget<QPushButton>(w, "btn_import"));
-    widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_settings_idx);
+    widget<QTabWidget>(w, "tabs")->setCurrentIndex(kSettingsTab);
     QApplication::processEvents();
     centre("hk_record", widget<QComboBox>(w, "hk_record"));
     centre("chk_autostart", widget<QCheckBox>(w, "chk_autostart"));
     centre("btn_save_settings", widget<QPushButton>(w, "btn_save_settings"));
-    widget<QTabWidget>(w, "tabs")->setCurrentIndex(w._tab_sched_idx);
+    widget<QTabWidget>(w, "tabs")->setCurrentIndex(kJobsTab);
     QApplication::processEvents();
     centre("btn_job_add", widget<QPushButton>(w, "btn_job_add"));
     out.flush();

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "ui/command_line.h"
+#include "app/command_line.h"
 
 namespace {
 

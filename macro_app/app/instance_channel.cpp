@@ -6,10 +6,10 @@
 #include <QJsonDocument>
 #include <QPointer>
 
+#include "app_session.h"
 #include "core/player.h"
 #include "core/storage.h"
 #include "instance_transport.h"
-#include "main_window.h"
 #include "platform/memory.h"
 
 #ifndef Q_OS_WIN
@@ -75,9 +75,9 @@ std::optional<Outcome> ask_running_instance(const QString& name, const Command& 
     return instance_answer(*answer);
 }
 
-InstanceServer::InstanceServer(MainWindow& window, QObject* parent)
+InstanceServer::InstanceServer(AppSession& session, QObject* parent)
     : QObject(parent),
-      _window(window),
+      _session(session),
       _transport(std::make_unique<InstanceTransport>(
           *this,
           [this](QObject* connection, const QByteArray& line) { _on_request(connection, line); })) {
@@ -99,21 +99,19 @@ void InstanceServer::_on_request(QObject* connection, const QByteArray& line) {
             _play(connection, command);
             return;
         case Command::Kind::import_file: {
-            const qsizetype count_before = _window.storage.macros.size();
+            const qsizetype count_before = _session.storage.macros.size();
             const Outcome outcome =
-                command_line::execute_on_store(command, _window.storage, _window.clock);
+                command_line::execute_on_store(command, _session.storage, _session.clock);
             // The file's text and what was parsed from it are gone, as after the window's import.
             platform::release_free_memory();
             // The list shows the new macro at once; the user's selection stays.
-            const Id current = _window._current_macro_id;
-            _window._reload_macro_list();
-            _window._select_macro(current);
+            emit _session.macros_changed(_session.current_macro_id());
             // The import goes on top of the list, and undo takes it back as the window's would.
             if (outcome.code == command_line::kOk) {
                 QList<Id> imported;
-                for (qsizetype i = 0; i < _window.storage.macros.size() - count_before; ++i)
-                    imported.append(_window.storage.macros[i].id);
-                _window._push_macros_put_in(imported, QStringLiteral("Импорт"));
+                for (qsizetype i = 0; i < _session.storage.macros.size() - count_before; ++i)
+                    imported.append(_session.storage.macros[i].id);
+                _session.push_macros_put_in(imported, QStringLiteral("Импорт"));
             }
             _reply(connection, outcome);
             return;
@@ -123,23 +121,23 @@ void InstanceServer::_on_request(QObject* connection, const QByteArray& line) {
             // so that an installer waiting on the files sees the program save and end.
             _reply(connection,
                    {command_line::kOk, QStringLiteral("Программа Vadezaru завершается.\n"), {}});
-            connect(connection, &QObject::destroyed, &_window,
-                    [window = &_window] { window->_tray_exit(); });
+            connect(connection, &QObject::destroyed, &_session,
+                    [session = &_session] { session->request_quit(); });
             return;
         }
         default:
             _reply(connection,
-                   command_line::execute_on_store(command, _window.storage, _window.clock));
+                   command_line::execute_on_store(command, _session.storage, _session.clock));
     }
 }
 
 void InstanceServer::_play(QObject* connection, const Command& command) {
-    const auto checked = command_line::macro_to_play(command, _window.storage);
+    const auto checked = command_line::macro_to_play(command, _session.storage);
     if (const auto* refused = std::get_if<Outcome>(&checked)) {
         _reply(connection, *refused);
         return;
     }
-    if (!_window._play_for_command(*std::get<const Macro*>(checked), command.speed, command.loops,
+    if (!_session.play_for_command(*std::get<const Macro*>(checked), command.speed, command.loops,
                                    command.between_ms, command.from_step - 1)) {
         _reply(connection, {command_line::kFailed,
                             {},
@@ -150,7 +148,7 @@ void InstanceServer::_play(QObject* connection, const Command& command) {
     // The run started here is the player's only one until it ends.
     QPointer<QObject> guarded(connection);
     auto* done = new QObject(this);
-    connect(_window.player, &Player::finished, done,
+    connect(_session.player, &Player::finished, done,
             [this, guarded, done](bool ok, const QString& message) {
                 if (guarded) {
                     QObject::disconnect(guarded, nullptr, done, nullptr);
@@ -159,7 +157,7 @@ void InstanceServer::_play(QObject* connection, const Command& command) {
                 done->deleteLater();
             });
     // A command that is given up (Ctrl+C) stops its run.
-    connect(connection, &QObject::destroyed, done, [this] { _window.player->stop(); });
+    connect(connection, &QObject::destroyed, done, [this] { _session.player->stop(); });
 }
 
 void InstanceServer::_reply(QObject* connection, const Outcome& outcome) {

@@ -5,7 +5,7 @@
 #include <QThread>
 #include <cstdlib>
 
-#include "main_window.h"
+#include "app_session.h"
 #include "platform/end_requests.h"
 
 #ifdef Q_OS_WIN
@@ -20,8 +20,8 @@ SessionEnd* running_session = nullptr;
 
 void save_at_forced_exit() {
     // Only on the GUI thread, which owns the window and the store.
-    if (!running_session || QThread::currentThread() != running_session->window.thread()) return;
-    running_session->window._save_before_forced_end();
+    if (!running_session || QThread::currentThread() != running_session->session.thread()) return;
+    running_session->session.save_before_forced_end();
     // The rest of exit() would destroy what the listener threads and Qt's windows still use,
     // on a display that may be gone: once the state is saved, the process ends here.
     std::_Exit(1);
@@ -33,46 +33,51 @@ void save_at_forced_exit() {
 // messages as well.
 class EndSessionFilter : public QAbstractNativeEventFilter {
 public:
-    explicit EndSessionFilter(MainWindow& window) : _window(window) {}
+    explicit EndSessionFilter(SessionEnd& end) : _end(end) {}
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "windows_generic_MSG") return false;
-        const platform::SessionMessage said = platform::session_message(message, _window.winId());
-        if (said == platform::SessionMessage::end_asked && !leave_save_at_exit())
-            _window._save_for_session_end();
+        const platform::SessionMessage said =
+            platform::session_message(message, _end.native_window());
+        if (said == platform::SessionMessage::end_asked && !_end.leave_saving())
+            _end.session.save_for_session_end();
         // After this message the process may be ended at any moment.
-        if (said == platform::SessionMessage::ending && !leave_save_at_exit()) _window._tray_exit();
+        if (said == platform::SessionMessage::ending && !_end.leave_saving())
+            _end.session.request_quit();
         return false;
     }
 
 private:
-    MainWindow& _window;
+    SessionEnd& _end;
 };
 
 #endif
 
 }  // namespace
 
-SessionEnd::SessionEnd(MainWindow& main_window) : window(main_window) {
+SessionEnd::SessionEnd(AppSession& session_, LeaveSaving leave_saving_, NativeWindow native_window_)
+    : session(session_),
+      leave_saving(std::move(leave_saving_)),
+      native_window(std::move(native_window_)) {
     running_session = this;
     static const bool registered = std::atexit(save_at_forced_exit) == 0;
     Q_UNUSED(registered);
 
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-        if (!leave_save_at_exit()) this->window._save_for_session_end();
+        if (!leave_saving()) session.save_for_session_end();
     });
 
-    // The request arrives on a thread of its own; the window ends from the event loop.
+    // The request arrives on a thread of its own; the program ends from the event loop.
     _end_requests = std::make_unique<platform::EndRequests>([this](const std::string&) {
         QMetaObject::invokeMethod(
-            &window,
+            &session,
             [this] {
-                if (!leave_save_at_exit()) window._tray_exit();
+                if (!leave_saving()) session.request_quit();
             },
             Qt::QueuedConnection);
     });
 #ifdef Q_OS_WIN
-    _filter = std::make_unique<EndSessionFilter>(window);
+    _filter = std::make_unique<EndSessionFilter>(*this);
     qGuiApp->installNativeEventFilter(_filter.get());
 #endif
 }

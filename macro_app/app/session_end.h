@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
-class MainWindow;
+class AppSession;
 class QAbstractNativeEventFilter;
 
 namespace platform {
@@ -19,10 +20,17 @@ class SessionEnd : public QObject {
     Q_OBJECT
 
 public:
-    explicit SessionEnd(MainWindow& main_window);
+    // True when the last save is asking and the program is to leave without saving (the box is
+    // the window's); the window's native handle, which Windows asks about the session's end.
+    using LeaveSaving = std::function<bool()>;
+    using NativeWindow = std::function<quintptr()>;
+
+    SessionEnd(AppSession& session, LeaveSaving leave_saving, NativeWindow native_window);
     ~SessionEnd() override;
 
-    MainWindow& window;
+    AppSession& session;
+    const LeaveSaving leave_saving;
+    const NativeWindow native_window;
 
 private:
     std::unique_ptr<platform::EndRequests> _end_requests;

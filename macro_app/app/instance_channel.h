@@ -7,7 +7,7 @@
 
 #include "command_line.h"
 
-class MainWindow;
+class AppSession;
 class InstanceTransport;
 
 // The channel through which commands reach the instance that runs for a data folder, and only
@@ -25,12 +25,12 @@ QString instance_channel_name(const QString& data_folder, QString* error = nullp
 std::optional<command_line::Outcome> ask_running_instance(const QString& name,
                                                           const command_line::Command& command);
 
-// Answers commands in the running instance, for its window. Made by the holder of the
+// Answers commands in the running instance, on its session. Made by the holder of the
 // single-instance lock only.
 class InstanceServer : public QObject {
     Q_OBJECT
 public:
-    explicit InstanceServer(MainWindow& window, QObject* parent = nullptr);
+    explicit InstanceServer(AppSession& session, QObject* parent = nullptr);
     ~InstanceServer() override;
     // Starts listening; false (with the reason in `error`) when the channel cannot be made.
     bool listen(const QString& name, QString* error = nullptr);
@@ -40,6 +40,6 @@ private:
     void _play(QObject* connection, const command_line::Command& command);
     void _reply(QObject* connection, const command_line::Outcome& outcome);
 
-    MainWindow& _window;
+    AppSession& _session;
     std::unique_ptr<InstanceTransport> _transport;
 };
