@@ -82,14 +82,6 @@ public:
     void _add_step_with_type(StepType type);
 
     // ---- step form (main_window_step_form.cpp; the form itself is step_form_pane.*)
-
-    void _update_properties_tab_state();
-    // Shows the current step in the form (none: the form empty).
-    void _load_step_to_form();
-    void _on_step_selected();
-    // The current step becomes `edited` (the form's change of `field`) as one undoable action,
-    // reloading the form afterwards when `reload_form`.
-    void _apply_form_edit(const Step& edited, const QString& field, bool reload_form);
     void _capture_pos();
     void _do_capture(int x, int y);
 
@@ -98,13 +90,6 @@ public:
 
     void _reload_jobs_table();
     void _refresh_jobs_table_runtime();
-    // Shows the jobs table, selecting the job if it is there: where a change of jobs is seen.
-    void _show_job(const Id& job_id);
-    // Switches the job on or off.
-    void _toggle_job(const Id& job_id);
-    void _job_add();
-    void _job_edit(const Id& job_id);
-    void _job_del(const Id& job_id);
 
     // ---- recording and playback control (main_window_control.cpp, overlay.*)
     void _start_record_new();
@@ -223,6 +208,24 @@ private:
     // whole macro.
     void _simplify_mouse_moves();
     QAction* _simplify_action = nullptr;  // in the table's and the list's context menus
+
+    // ---- step form (main_window_step_form.cpp)
+    void _update_properties_tab_state();
+    // Shows the current step in the form (none: the form empty).
+    void _load_step_to_form();
+    void _on_step_selected();
+    // The current step becomes `edited` (the form's change of `field`) as one undoable action,
+    // reloading the form afterwards when `reload_form`.
+    void _apply_form_edit(const Step& edited, const QString& field, bool reload_form);
+
+    // ---- jobs table (main_window_jobs.cpp)
+    // Shows the jobs table, selecting the job if it is there: where a change of jobs is seen.
+    void _show_job(const Id& job_id);
+    // Switches the job on or off.
+    void _toggle_job(const Id& job_id);
+    void _job_add();
+    void _job_edit(const Id& job_id);
+    void _job_del(const Id& job_id);
 
     // ---- recording and playback control (main_window_control.cpp, overlay.*)
     void _hotkey_record();
