@@ -85,6 +85,11 @@ struct Rig {
     QString hotkey_of(const Id& macro_id) const {
         return settings::macro_hotkeys.read(session->storage.settings).value(macro_id.text());
     }
+    // 1: a recording into the second macro goes on, 2: a long run (0: neither).
+    void hold(int busy) {
+        if (busy == 1) QVERIFY(session->recorder->start_new(session->storage.macros[1]));
+        if (busy == 2) session->player->start({macro_of(QStringLiteral("P"), 1000)}, 1, 1, 0);
+    }
     void clear_seen() {
         selected.clear();
         rows.clear();
@@ -111,6 +116,13 @@ struct Rig {
 
 class TestSession : public QObject {
     Q_OBJECT
+
+    static void busy_rows() {
+        QTest::addColumn<int>("busy");  // as Rig::hold takes it
+        QTest::newRow("idle") << 0;
+        QTest::newRow("recording") << 1;
+        QTest::newRow("playing") << 2;
+    }
 
 private slots:
     // Each edit of the steps is undone and redone to the steps it left, saved, and the session
@@ -206,31 +218,22 @@ private slots:
     }
 
     // While a recording or a run holds on to the macros, nothing is undone or redone.
-    void busy_refuses_undo_data() {
-        QTest::addColumn<bool>("recording");
-        QTest::newRow("recording") << true;
-        QTest::newRow("playing") << false;
-    }
+    void busy_refuses_undo_data() { busy_rows(); }
     void busy_refuses_undo() {
-        QFETCH(bool, recording);
+        QFETCH(int, busy);
         Rig rig({macro_of(QStringLiteral("A"), 4), macro_of(QStringLiteral("B"), 0)});
         const Id id = rig.first().id;
-        rig.session->apply_steps_edit(id, delete_rows(rig.first().steps, {0}),
-                                      QStringLiteral("Удалить"), {0});
-        rig.session->undo();
-        rig.session->redo();
-        rig.session->apply_steps_edit(id, delete_rows(rig.first().steps, {0}),
-                                      QStringLiteral("Удалить"), {0});
+        for (int i = 0; i < 2; ++i)
+            rig.session->apply_steps_edit(id, delete_rows(rig.first().steps, {0}),
+                                          QStringLiteral("Удалить"), {0});
         rig.session->undo();
         QVERIFY(rig.session->can_undo() && rig.session->can_redo());
-        if (recording) {
-            QVERIFY(rig.session->recorder->start_new(rig.session->storage.macros[1]));
-        } else {
-            rig.session->player->start({macro_of(QStringLiteral("P"), 1000)}, 1.0, 1, 0);
-        }
-        QVERIFY(rig.session->busy());
-        QVERIFY(!rig.session->can_undo() && !rig.session->can_redo());
+        rig.hold(busy);
+        QCOMPARE(rig.session->busy(), busy != 0);
+        QCOMPARE(rig.session->can_undo(), busy == 0);
+        QCOMPARE(rig.session->can_redo(), busy == 0);
         rig.session->undo();
+        QCOMPARE(rig.first().steps.size(), busy == 0 ? 4 : 3);
         rig.session->redo();
         QCOMPARE(rig.first().steps.size(), 3);
     }
@@ -340,10 +343,13 @@ private slots:
         rig.session->redo();
         QCOMPARE(rig.session->storage.jobs.last().name, QStringLiteral("Новое"));
         using Seen = QPair<Id, bool>;
-        QCOMPARE(rig.jobs_seen,
-                 (QList<Seen>{{added.id, true}, {old_job.id, true}, {added.id, true},
-                              {added.id, false}, {old_job.id, false}, {added.id, false},
-                              {added.id, false}}));
+        QCOMPARE(rig.jobs_seen, (QList<Seen>{{added.id, true},
+                                             {old_job.id, true},
+                                             {added.id, true},
+                                             {added.id, false},
+                                             {old_job.id, false},
+                                             {added.id, false},
+                                             {added.id, false}}));
     }
 
     // A save that fails says why in Russian and leaves the session knowing it; once saving works
@@ -378,12 +384,7 @@ private slots:
     }
 
     // A run asked for by a command plays unless a recording or a run goes on.
-    void play_for_command_data() {
-        QTest::addColumn<int>("busy");  // 0 idle, 1 recording, 2 playing
-        QTest::newRow("idle") << 0;
-        QTest::newRow("recording") << 1;
-        QTest::newRow("playing") << 2;
-    }
+    void play_for_command_data() { busy_rows(); }
     void play_for_command() {
         QFETCH(int, busy);
         Rig rig({macro_of(QStringLiteral("A"), 1), macro_of(QStringLiteral("B"), 0)});
@@ -399,8 +400,7 @@ private slots:
                                           .arg(between_ms)
                                           .arg(start);
                          });
-        if (busy == 1) QVERIFY(rig.session->recorder->start_new(rig.session->storage.macros[1]));
-        if (busy == 2) rig.session->player->start({macro_of(QStringLiteral("P"), 1000)}, 1, 1, 0);
+        rig.hold(busy);
         const bool played = rig.session->play_for_command(rig.first(), 2.0, 3, 100, 0);
         QCOMPARE(played, busy == 0);
         QCOMPARE(asked, busy == 0 ? QStringList{QStringLiteral("Командная строка: A 1 2 3 100 0")}
