@@ -31,14 +31,25 @@ public:
         if (!_server.start()) return false;
         // The helpers of desktop.h, and the window manager, work on this display.
         qputenv("DISPLAY", _server.display().toLatin1());
-        _window_manager.start(QStringLiteral("icewm"), {});
-        return _window_manager.waitForStarted(5000) &&
-               wait_until(
-                   [] {
-                       return desktop::run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                           .contains("window");
-                   },
-                   5000);
+        // Ready once its taskbar offers the notification area: a program started before that
+        // shows no icon. icewm has been seen to come up without one after an earlier server of
+        // the test ended; a window manager that does not offer it in 10 s is started again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            _window_manager.start(QStringLiteral("icewm"), {});
+            if (_window_manager.waitForStarted(5000) &&
+                wait_until(
+                    [] {
+                        return desktop::run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
+                                   .contains("window") &&
+                               desktop::run("xwininfo", {"-root", "-tree"})
+                                   .contains(QStringLiteral("\"SystemTray\""));
+                    },
+                    10000))
+                return true;
+            _window_manager.kill();
+            _window_manager.waitForFinished(5000);
+        }
+        return false;
     }
     // SIGKILL, as a crash; SIGTERM, as the end of a session.
     void end(bool kill) {
