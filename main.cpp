@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     storage.set_aside_unreadable_file();
     const auto backend = platform::create_input_backend();
     AppSession session(std::move(storage), *backend, system_clock());
+    session.start();
     MainWindow window(session);
     window.setWindowIcon(QApplication::windowIcon());
     InstanceServer commands(session);

@@ -7,6 +7,8 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,7 +28,7 @@
 #include "find_widget.h"
 #include "platform/fake/fake_backend.h"
 #include "ui/main_window.h"
-#include "ui/step_table_model.h"
+#include "ui/step_table_pane.h"
 
 namespace {
 
@@ -68,17 +70,21 @@ struct Session {
     explicit Session(int base)
         : session(AppStorage(dir.filePath(QStringLiteral("state.json"))), backend, system_clock()) {
         session.storage.macros = {Macro{}};
+        session.start();
         w = std::make_unique<MainWindow>(session);
         w->show();
         expose();
-        w->_start_record_new();
+        widget<QPushButton>(*w, "btn_record")->click();
         // Recording minimises the window; the user watching the table is the costly case.
         w->showNormal();
         expose();
         macro = session.storage.find_macro(session.recorder->macro_id());
         macro->steps.reserve(base + kRate * kSeconds);
         for (int i = 0; i < base; ++i) macro->steps.append(move_step(i));
-        w->_reload_steps_table();
+        // Shown anew: the other macro chosen and the recording's again.
+        auto* list = widget<QListWidget>(*w, "macros_list");
+        list->setCurrentRow(1);
+        list->setCurrentRow(0);
         widget<QTableView>(*w, "steps_table")->scrollToBottom();
         QTest::qWait(100);
     }
@@ -109,7 +115,8 @@ Live live_clicks(int base) {
     const int events = kRate * kSeconds;
     std::vector<steady_clock::time_point> pushed(events), shown(events);
     int rows = 0;
-    QObject::connect(s.w->_steps_model, &QAbstractItemModel::rowsInserted, s.w.get(),
+    QObject::connect(widget<QTableView>(*s.w, "steps_table")->model(),
+                     &QAbstractItemModel::rowsInserted, s.w.get(),
                      [&](const QModelIndex&, int first, int last) {
                          const auto now = steady_clock::now();
                          for (int r = first; r <= last; ++r) {
@@ -176,13 +183,19 @@ double mouse_1000hz_cpu_ms_per_s(int base, int* recorded) {
     return cpu / kSeconds;
 }
 
-// What a rebuild of the whole table per step would cost instead.
+// What a rebuild of the whole table per step would cost instead: the step table's pane over the
+// recording's steps, at the size it has in the window.
 double rebuild_ms(int base) {
     Session s(base);
+    StepTablePane pane([&s]() -> const QList<Step>* { return &s.macro->steps; });
+    pane.resize(widget<QTableView>(*s.w, "steps_table")->parentWidget()->size());
+    pane.show();
+    pane.show_steps();
+    QApplication::processEvents();
     const auto start = steady_clock::now();
     constexpr int kRuns = 20;
     for (int i = 0; i < kRuns; ++i) {
-        s.w->_reload_steps_table();
+        pane.show_steps();
         QApplication::processEvents();
     }
     return Ms(steady_clock::now() - start).count() / kRuns;

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     AppStorage& storage = session.storage;
     storage.macros = {Macro()};
     storage.save();
+    session.start();
     MainWindow w(session);
     modal::testing::answer_files([&](const modal::testing::FileRequest&) { return file; });
     modal::testing::answer_boxes([](const modal::testing::Box& box) {

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QItemSelection>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include "ui/main_window.h"
 #include "ui/modal.h"
 #include "ui/simplify_moves_dialog.h"
+#include "ui/step_table_pane.h"
 #include "ui/text_steps_dialog.h"
 
 namespace {
@@ -88,6 +90,7 @@ void bench(int steps, double goal) {
     small.name = QStringLiteral("Короткий");
     storage.macros = {small, mixed(steps)};
     storage.save();
+    session.start();
     MainWindow w(session);
     w.show();
     QApplication::processEvents();
@@ -103,8 +106,9 @@ void bench(int steps, double goal) {
     print("select the macro", select, goal);
 
     const int middle = steps / 2;
+    QAction* add_click = widget<QMenu>(w, "add_step_menu")->actions().at(3);  // «Мышь: клик»
     const Figure add = measure(
-        kRuns, [](int) {}, [&](int) { w._add_step_with_type(StepType::MOUSE_CLICK); });
+        kRuns, [](int) {}, [&](int) { add_click->trigger(); });
     print("add a step", add, goal);
 
     const Figure move = measure(
@@ -122,8 +126,13 @@ void bench(int steps, double goal) {
         [&](int i) { widget<QSpinBox>(w, "spin_delay")->setValue(100 + i); });
     print("edit the delay in the form", edit, goal);
 
+    // The step table's pane on its own, over the same steps, at the size it has in the window.
+    StepTablePane pane([&storage]() -> const QList<Step>* { return &storage.macros[1].steps; });
+    pane.resize(widget<QTableView>(w, "steps_table")->parentWidget()->size());
+    pane.show();
     const Figure rebuild = measure(
-        kRuns, [](int) {}, [&](int) { w._reload_steps_table(); });
+        kRuns, [](int) {}, [&](int) { pane.show_steps(); });
+    pane.hide();
     print("rebuild of the table alone", rebuild, goal);
 
     // The commands on many rows, each followed by its undo; both save the store.
@@ -232,6 +241,7 @@ void start_and_exit(int steps, double show_goal, double exit_goal) {
         loaded.load();
         load_ms.push_back(ms_since(start));
         auto session = std::make_unique<AppSession>(std::move(loaded), backend, system_clock());
+        session->start();
         auto w = std::make_unique<MainWindow>(*session);
         w->show();
         QApplication::processEvents();

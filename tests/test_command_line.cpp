@@ -467,7 +467,7 @@ private slots:
         QCOMPARE(outcome.out, running ? QStringLiteral("Программа Vadezaru завершается.\n")
                                       : QStringLiteral("Программа Vadezaru не запущена.\n"));
         if (!running) return;
-        QTRY_VERIFY(desk.f.w->_force_quit);
+        QTRY_VERIFY(desk.f.session->quitting());
         QVERIFY(!desk.f.session->hotkeys->is_running());
     }
 

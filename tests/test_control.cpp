@@ -60,7 +60,7 @@ QStringList table_view(const MainWindow& w) {
     for (const QModelIndex& index :
          widget<QTableView>(w, "steps_table")->selectionModel()->selectedRows())
         out << QStringLiteral("selected %1").arg(index.row());
-    out << QStringLiteral("current ") + w._current_step_id.text();
+    out << QStringLiteral("current ") + current_step(w).text();
     return out;
 }
 
@@ -134,8 +134,10 @@ private slots:
         QVERIFY(f.session->recorder->is_recording());
         QVERIFY(!f.session->player->is_running());
 
+        // Shown anew, the macro chosen again, the table is as the recording built it.
         const QStringList live = table_view(*f.w);
-        f.w->_reload_steps_table();
+        select_macro(*f.w, f.session->storage.macros[1].id);
+        select_macro(*f.w, id);
         QCOMPARE(live, table_view(*f.w));
 
         tap(f.backend, FakeBackend::special("f10"));
@@ -154,9 +156,11 @@ private slots:
                                      "mouse_press 0"}));
 
         QCOMPARE(f.status(), QStringLiteral("Запись: остановлена"));
-        QVERIFY(f.w->_hint_timer->isActive());
-        QCOMPARE(f.w->_hint_timer->interval(), 3000);
-        f.w->_on_hint_timer();
+        QTimer* hint = timer(*f.w, "hint_timer");
+        QVERIFY(hint && hint->isActive());
+        QCOMPARE(hint->interval(), 3000);
+        QVERIFY(hint->isSingleShot());
+        fire(hint);
         QCOMPARE(f.status(), kHint);
     }
 
@@ -179,7 +183,8 @@ private slots:
         trigger(*f.w, "btn_stop");
         QVERIFY2(f.status().startsWith(QStringLiteral("Не удалось сохранить данные")),
                  qPrintable(f.status()));
-        QVERIFY(!f.w->_hint_timer || !f.w->_hint_timer->isActive());
+        const QTimer* hint = timer(*f.w, "hint_timer");
+        QVERIFY(!hint || !hint->isActive());
     }
 
     // A full disk during a recording, with the window out of sight: the overlay says so and the
@@ -190,7 +195,9 @@ private slots:
         QVERIFY(f.session->recorder->is_recording());
         if (!f.fill_disk()) QSKIP("cannot mount a small tmpfs here");
         const QByteArray last_saved = f.saved_bytes();
-        f.w->_record_save_timer->start(1);
+        QTimer* saving = timer(*f.w, "record_save_timer");
+        QCOMPARE(saving->interval(), 10'000);
+        fire(saving);
         QTRY_COMPARE(f.overlay()->label->text(),
                      QStringLiteral("Запись активна. F10 — стоп.\n"
                                     "Не удаётся сохранить: на диске нет места"));
@@ -201,7 +208,8 @@ private slots:
         QCOMPARE(f.saved_bytes(), last_saved);
 
         f.disk->free();
-        QTRY_COMPARE(f.overlay()->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
+        fire(saving);
+        QCOMPARE(f.overlay()->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
         QCOMPARE(f.saved()["macros"][0]["steps"].size(), 1u);
     }
 
@@ -415,12 +423,14 @@ private slots:
                  QStringLiteral("Воспроизведение: %1/%1").arg(played.size()));
 
         // The final message stays until the hint timer, unless another message came meanwhile.
-        QVERIFY(f.w->_hint_timer->isActive());
-        f.w->_on_hint_timer();
+        QTimer* hint = timer(*f.w, "hint_timer");
+        QVERIFY(hint && hint->isActive());
+        fire(hint);
         QCOMPARE(f.status(), kHint);
-        f.w->_show_final_message(QStringLiteral("Готово"));
+        widget<QPushButton>(*f.w, "btn_play")->click();
+        QTRY_COMPARE(f.status(), QStringLiteral("Готово"));
         f.w->statusBar()->showMessage(QStringLiteral("Другое"));
-        f.w->_on_hint_timer();
+        fire(hint);
         QCOMPARE(f.status(), QStringLiteral("Другое"));
     }
 
@@ -540,7 +550,6 @@ private slots:
                  QStringLiteral("Планировщик: Утро. F10 — стоп. F8 — пауза."));
         QCOMPARE(f.w->isVisible(), shown);
         QVERIFY(!f.w->isMinimized());
-        QVERIFY(!f.w->_restore_window_after_play);
 
         QTRY_VERIFY(!f.session->player->is_running());
         QCOMPARE(calls(f.backend), (QStringList{"move 7 7", "move 1 1", "move 2 2", "move 7 7",
@@ -548,8 +557,12 @@ private slots:
         QVERIFY(!f.overlay()->isVisible());
         QCOMPARE(f.w->isVisible(), shown);
         QVERIFY(!f.w->isMinimized());
-        QVERIFY(f.w->_restore_window_after_play);
         QCOMPARE(f.status(), QStringLiteral("Готово"));
+        // A run from the window afterwards brings the window back when it ends.
+        trigger(*f.w, "btn_play");
+        QVERIFY(f.w->isMinimized());
+        QTRY_VERIFY(!f.session->player->is_running());
+        QVERIFY(f.w->isVisible() && !f.w->isMinimized());
     }
 
     // A job due while recording, or naming no existing macro, does nothing.
@@ -567,7 +580,7 @@ private slots:
         emit f.session->scheduler->due(job);
         QVERIFY(!f.session->player->is_running());
         QCOMPARE(f.overlay()->label->text(), QStringLiteral("Запись активна. F10 — стоп."));
-        QVERIFY(f.w->_restore_window_after_play);
+        QVERIFY(f.w->isMinimized());  // as the recording left it
         trigger(*f.w, "btn_stop");
     }
 
@@ -612,7 +625,7 @@ private slots:
         f.session->request_quit();
         const qint64 waited = timer.elapsed();
         if (release.joinable()) release.join();
-        QVERIFY(f.w->_force_quit);
+        QVERIFY(f.session->quitting());
         QVERIFY(!f.session->hotkeys->is_running());
         QVERIFY(!f.session->scheduler->is_running());
         QVERIFY(worker);

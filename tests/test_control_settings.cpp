@@ -156,7 +156,7 @@ private slots:
 
         f.answer_boxes(QMessageBox::Ok);
         widget<QComboBox>(*f.w, "hk_play")->setEditText(QString());
-        f.w->_save_settings();
+        trigger(*f.w, "btn_save_settings");
         QCOMPARE(f.session->storage.settings["move_threshold_px"], 100);
         QCOMPARE(f.session->storage.settings["move_min_interval_ms"], 10);
     }
@@ -252,7 +252,7 @@ private slots:
         if (broken) f.backend.set_autostart_failure("нет доступа");
         widget<QCheckBox>(*f.w, "chk_autostart")->setChecked(enable);
 
-        f.w->_save_settings();
+        trigger(*f.w, "btn_save_settings");
         QCOMPARE(box_texts(), boxes);
         QCOMPARE(f.session->storage.settings["autostart"], enable);
         QCOMPARE(f.saved()["settings"]["autostart"], enable);
@@ -276,7 +276,7 @@ private slots:
         WindowFixture f;
         f.answer_boxes(QMessageBox::Ok);
         f.break_saving();
-        f.w->_save_settings();
+        trigger(*f.w, "btn_save_settings");
         QVERIFY(modal::testing::boxes().isEmpty());
         QVERIFY2(f.status().startsWith(QStringLiteral("Не удалось сохранить данные: ")),
                  qPrintable(f.status()));

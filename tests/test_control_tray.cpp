@@ -190,7 +190,9 @@ private slots:
 
         QCOMPARE(run_until_quit([&f] { menu_action(*f.w, QStringLiteral("Выход"))->trigger(); }),
                  0);
-        QVERIFY(f.w->_force_quit);
+        QVERIFY(f.session->quitting());
+        // Closed now, the window goes rather than to the notification area.
+        QVERIFY(f.w->close());
         QVERIFY(!f.session->recorder->is_recording());
         QCOMPARE(f.saved()["macros"].size(), 2u);
         QCOMPARE(f.saved_steps(0).size(), 2u);
@@ -225,7 +227,7 @@ private slots:
         f.answer_boxes(QMessageBox::Ok);
         QVERIFY(f.show());
         widget<QCheckBox>(*f.w, "chk_tray")->setChecked(false);
-        f.w->_save_settings();
+        trigger(*f.w, "btn_save_settings");
 
         QCOMPARE(run_until_quit([&f] { f.w->close(); }), 0);
         QVERIFY(!f.w->isVisible());

@@ -214,7 +214,6 @@ void TestJobsTable::cells() {
     QFETCH(ScheduleJob, job);
     QFETCH(QStringList, cells);
     WindowFixture f(two_macros(), {interval(5), job});
-    f.w->_reload_jobs_table();
     QCOMPARE(widget<QTableWidget>(*f.w, "jobs_table")->rowCount(), 2);
     QCOMPARE(row_texts(widget<QTableWidget>(*f.w, "jobs_table"), 1), cells);
     QVERIFY(widget<QTableWidget>(*f.w, "jobs_table")->selectedItems().isEmpty());
@@ -372,11 +371,11 @@ void TestJobsTable::edit_acts_on_the_first_selected_job_in_place() {
 }
 
 void TestJobsTable::delete_asks_and_removes_the_first_selected_job() {
-    WindowFixture f(two_macros(), {daily("09:00"), interval(10), once("2025-03-02T10:00:00")});
-    f.session->storage.jobs[0].name = "Первое";
-    f.session->storage.jobs[1].name = "Второе";
-    f.session->storage.jobs[2].name = "Третье";
-    f.w->_reload_jobs_table();
+    QList<ScheduleJob> jobs{daily("09:00"), interval(10), once("2025-03-02T10:00:00")};
+    jobs[0].name = "Первое";
+    jobs[1].name = "Второе";
+    jobs[2].name = "Третье";
+    WindowFixture f(two_macros(), jobs);
     QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
     select_rows(table, {1, 2});
     const Id target = first_selected_job(table);
@@ -403,7 +402,8 @@ void TestJobsTable::delete_asks_and_removes_the_first_selected_job() {
 void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_current() {
     WindowFixture f(two_macros(), {daily("09:00"), interval(10), once("2025-03-01T15:00:00")});
     QTableWidget* table = widget<QTableWidget>(*f.w, "jobs_table");
-    QCOMPARE(f.w->_jobs_refresh_timer->interval(), 10'000);
+    QTimer* refresh = timer(*f.w, "jobs_refresh_timer");
+    QCOMPARE(refresh->interval(), 10'000);
 
     // Another tab is current: the table stays as it was.
     widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(kSettingsTab);
@@ -412,12 +412,12 @@ void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_curren
     f.clock.set_local(QDateTime(QDate(2025, 3, 1), QTime(15, 0)));
     f.session->scheduler->_tick();
     QVERIFY(!f.session->storage.jobs[2].enabled);
-    f.w->_refresh_jobs_table_runtime();
+    fire(refresh);
     QCOMPARE(table->item(2, 0)->text(), QStringLiteral("Да"));
     QCOMPARE(selected_rows(table), QList<int>({1, 2}));
 
     widget<QTabWidget>(*f.w, "tabs")->setCurrentIndex(kJobsTab);
-    f.w->_refresh_jobs_table_runtime();
+    fire(refresh);
     QCOMPARE(table->item(2, 0)->text(), QStringLiteral("Нет"));
     // The passing of time shows too: 15:00 is now the moment of the daily forecast's base.
     QCOMPARE(table->item(1, 4)->text(), QStringLiteral("01.03.2025 15:10"));
@@ -435,13 +435,13 @@ void TestJobsTable::refresh_keeps_the_first_selected_job_while_the_tab_is_curren
     sideways->setValue(sideways->maximum());
     QVERIFY(sideways->value() > 0);
     const int left = sideways->value();
-    f.w->_refresh_jobs_table_runtime();
+    fire(refresh);
     QCOMPARE(sideways->value(), left);
     QCOMPARE(selected_rows(table), QList<int>{1});
 
     // With nothing selected, nothing is selected afterwards.
     table->clearSelection();
-    f.w->_refresh_jobs_table_runtime();
+    fire(refresh);
     QVERIFY(table->selectedItems().isEmpty());
 }
 

@@ -390,6 +390,7 @@ private slots:
         AppStorage storage(state, clock);
         storage.load();
         AppSession session(std::move(storage), backend, clock);
+        session.start();
         MainWindow w(session);
         QCOMPARE(session.hotkeys->macro_bindings(), (MacroHotkeys{{b_id.text(), "Key.f12"}}));
         QCOMPARE(list_texts(w), (QStringList{"A", "B (F12)"}));

@@ -176,7 +176,7 @@ void TestWindowFrame::frame() {
     QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), 0);
     QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(0));
     QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[0].id);
-    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[0].id);
+    QCOMPARE(current_step(w), f.session->storage.macros[0].steps[0].id);
 
     QCOMPARE(widget<QSplitter>(w, "split")->count(), 3);
     QVERIFY(!widget<QSplitter>(w, "split")->childrenCollapsible());
@@ -194,9 +194,10 @@ void TestWindowFrame::frame() {
             widget<QPushButton>(w, "btn_record")->isEnabled() &&
             !widget<QPushButton>(w, "btn_pause")->isEnabled());
 
-    QVERIFY(w._jobs_refresh_timer->isActive());
-    QCOMPARE(w._jobs_refresh_timer->interval(), 10'000);
-    QVERIFY(!w._jobs_refresh_timer->isSingleShot());
+    QTimer* refresh = timer(w, "jobs_refresh_timer");
+    QVERIFY(refresh->isActive());
+    QCOMPARE(refresh->interval(), 10'000);
+    QVERIFY(!refresh->isSingleShot());
     QVERIFY(f.session->hotkeys && f.session->scheduler->is_running());
 
     // The credit names the version the project sets, and stays on the right whatever message
@@ -348,7 +349,6 @@ void TestWindowFrame::delete_button_state() {
         QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
         QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kLastMacro);
         QVERIFY(f.session->recorder->start_new(f.session->storage.macros[0]));
-        f.w->_update_controls();
         QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kLastMacro);
         f.session->recorder->stop();
     }
@@ -357,18 +357,16 @@ void TestWindowFrame::delete_button_state() {
     QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kDeletable);
 
     QVERIFY(f.session->recorder->start_new(f.session->storage.macros[1]));
-    f.w->_update_controls();
     QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
     QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kBusy);
     QVERIFY(!widget<QPushButton>(*f.w, "btn_record")->isEnabled() &&
             !widget<QPushButton>(*f.w, "btn_play")->isEnabled());
     QVERIFY(widget<QPushButton>(*f.w, "btn_stop")->isEnabled());
     f.session->recorder->stop();
-    f.w->_update_controls();
     QVERIFY(widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
 
+    // The run is reported finished only once events are processed.
     f.session->player->start({f.session->storage.macros[0]}, 1.0, 1, 0);
-    f.w->_update_controls();  // the run is reported finished only once events are processed
     QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
     QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kBusy);
     QVERIFY(widget<QPushButton>(*f.w, "btn_pause")->isEnabled());
@@ -469,7 +467,7 @@ void TestWindowFrame::new_macro() {
     QCOMPARE(created.created_at, QStringLiteral("2025-03-01T14:06:30"));
     QCOMPARE(created.updated_at, created.created_at);
     QCOMPARE(widget<QTableView>(*f.w, "steps_table")->model()->rowCount(), 0);
-    QVERIFY(f.w->_current_step_id.empty());
+    QVERIFY(current_step(*f.w).empty());
     QVERIFY(!widget<QTabWidget>(*f.w, "tabs")->isTabEnabled(kStepTab));
     QCOMPARE(widget<QTabWidget>(*f.w, "tabs")->currentIndex(), kJobsTab);
 
@@ -569,7 +567,7 @@ void TestWindowFrame::delete_answered() {
     QVERIFY(!f.session->storage.find_macro(b));
     QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[0].id);
     QCOMPARE(widget<QListWidget>(*f.w, "macros_list")->currentRow(), 0);
-    QCOMPARE(f.w->_current_step_id, f.session->storage.macros[0].steps[0].id);
+    QCOMPARE(current_step(*f.w), f.session->storage.macros[0].steps[0].id);
     // The job still names the deleted macro.
     QCOMPARE(f.session->storage.jobs[0].macro_ids, (QList<Id>{b, f.session->storage.macros[1].id}));
     const Json saved = f.saved();
@@ -584,19 +582,25 @@ void TestWindowFrame::never_deletes_the_last() {
     QCOMPARE(f.session->storage.macros.size(), 1);
     QVERIFY(!widget<QPushButton>(*f.w, "btn_delete_macro")->isEnabled());
     QCOMPARE(widget<QPushButton>(*f.w, "btn_delete_macro")->toolTip(), kLastMacro);
+    QVERIFY(!f.w->findChild<QAction*>(QStringLiteral("action_delete_macro"))->isEnabled());
 
-    const QByteArray before = f.saved_bytes();
-    modal::testing::reset();
-    f.answer_boxes(QMessageBox::Ok);
-    f.w->_delete_macro();
+    // The store lost its other macro before the window showed it: the button, still enabled,
+    // refuses, and is disabled from then on.
+    F g(two_macros());
+    g.session->storage.macros.removeLast();
+    const QByteArray before = g.saved_bytes();
+    g.answer_boxes(QMessageBox::Ok);
+    trigger(*g.w, "btn_delete_macro");
     QCOMPARE(modal::testing::boxes().size(), 1);
     QCOMPARE(modal::testing::boxes()[0].icon, QMessageBox::Information);
     QCOMPARE(modal::testing::boxes()[0].title, QStringLiteral("Нельзя"));
     QCOMPARE(modal::testing::boxes()[0].text,
              QStringLiteral("Нельзя удалить последний сценарий. В приложении всегда должен быть "
                             "хотя бы один сценарий."));
-    QCOMPARE(f.session->storage.macros.size(), 1);
-    QCOMPARE(f.saved_bytes(), before);
+    QCOMPARE(g.session->storage.macros.size(), 1);
+    QCOMPARE(g.saved_bytes(), before);
+    QVERIFY(!widget<QPushButton>(*g.w, "btn_delete_macro")->isEnabled());
+    QCOMPARE(widget<QPushButton>(*g.w, "btn_delete_macro")->toolTip(), kLastMacro);
 }
 
 void TestWindowFrame::ctrl_click_keeps_selection() {
@@ -610,7 +614,7 @@ void TestWindowFrame::ctrl_click_keeps_selection() {
     QVERIFY(list->item(1)->isSelected());
     QCOMPARE(list->selectedItems().size(), 1);
     QCOMPARE(f.session->current_macro_id(), f.session->storage.macros[1].id);
-    QCOMPARE(f.w->_current_step_id, f.session->storage.macros[1].steps[0].id);
+    QCOMPARE(current_step(*f.w), f.session->storage.macros[1].steps[0].id);
 }
 
 void TestWindowFrame::qt_texts_in_russian() {

@@ -278,7 +278,7 @@ private slots:
         F f({F::macro("A", five_steps())});
         const QByteArray before = f.saved_bytes();
         select_rows(*f.w, {1});
-        f.w->_do_capture(5, 6);
+        capture_at(f, 5, 6);
         QCOMPARE(f.saved_steps()[1]["params"]["x"], 5);
         QCOMPARE(f.saved_steps()[1]["params"]["y"], 6);
         QCOMPARE(f.session->history_size(), 1);

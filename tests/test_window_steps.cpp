@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "core/player.h"
 #include "ui/step_form_pane.h"
 #include "ui/step_texts.h"
 #include "window_fixture.h"
@@ -28,6 +29,15 @@ Q_DECLARE_METATYPE(Json)
 Q_DECLARE_METATYPE(Step)
 
 namespace {
+
+// Where a run from the window starts, as its bubble says («шаг 1»: at the first step).
+QString run_start(WindowFixture& f) {
+    trigger(*f.w, "btn_play");
+    const QString said = WindowFixture::overlay()->label->text();
+    trigger(*f.w, "btn_stop");
+    if (!QTest::qWaitFor([&f] { return !f.session->player->is_running(); })) return QString();
+    return said.section(u'(', 1).section(u')', 0, 0);
+}
 
 // Five click steps told apart by their delays 1 to 5.
 QList<Step> five_steps() {
@@ -140,7 +150,7 @@ void TestWindowSteps::add_step() {
         QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 1, column, Qt::UserRole),
                  added.id.text());
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{1});
-    QCOMPARE(w._current_step_id, added.id);
+    QCOMPARE(current_step(w), added.id);
     QCOMPARE(widget<QComboBox>(w, "combo_step_type")->currentText(), name);
 }
 
@@ -151,12 +161,12 @@ void TestWindowSteps::first_step_enables_tab_without_showing_it() {
     QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), kJobsTab);
     QVERIFY(!widget<QComboBox>(w, "combo_step_type")->isEnabled() &&
             !widget<QSpinBox>(w, "spin_delay")->isEnabled());
-    QVERIFY(w._current_step_id.empty());
+    QVERIFY(current_step(w).empty());
 
-    w._add_step_with_type(T::MOUSE_SCROLL);
+    widget<QMenu>(w, "add_step_menu")->actions().at(4)->trigger();  // «Мышь: прокрутка»
     QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(kStepTab));
     QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), kJobsTab);
-    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[0].id);
+    QCOMPARE(current_step(w), f.session->storage.macros[0].steps[0].id);
     QVERIFY(widget<QSpinBox>(w, "spin_dx")->isEnabled());
 }
 
@@ -180,7 +190,7 @@ void TestWindowSteps::move() {
     F f({F::macro("A", five_steps())});
     MainWindow& w = *f.w;
     widget<QTableView>(w, "steps_table")->selectRow(row);
-    const Id moved = w._current_step_id;
+    const Id moved = current_step(w);
     const QByteArray before = f.saved_bytes();
     QTest::mouseClick(
         delta < 0 ? widget<QPushButton>(w, "btn_up") : widget<QPushButton>(w, "btn_down"),
@@ -188,7 +198,7 @@ void TestWindowSteps::move() {
 
     QCOMPARE(delays(f.session->storage.macros[0]), order);
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{selected});
-    QCOMPARE(w._current_step_id, moved);
+    QCOMPARE(current_step(w), moved);
     QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(),
              int(f.session->storage.macros[0].steps[selected].delay_ms));
     if (order == QList<qint64>{1, 2, 3, 4, 5}) {
@@ -211,7 +221,7 @@ void TestWindowSteps::delete_step() {
     QCOMPARE(cell(widget<QTableView>(w, "steps_table"), 2, 3), QStringLiteral("4"));
     // The step that took the deleted one's place is the current one.
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{2});
-    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[2].id);
+    QCOMPARE(current_step(w), f.session->storage.macros[0].steps[2].id);
     QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 4);
 
     select_macro(w, f.session->storage.macros[1].id);
@@ -220,7 +230,7 @@ void TestWindowSteps::delete_step() {
     QVERIFY(f.session->storage.macros[1].steps.isEmpty());
     QVERIFY(f.saved_steps(1).empty());
     QCOMPARE(widget<QTableView>(w, "steps_table")->model()->rowCount(), 0);
-    QVERIFY(w._current_step_id.empty());
+    QVERIFY(current_step(w).empty());
     QVERIFY(!widget<QTabWidget>(w, "tabs")->isTabEnabled(kStepTab));
     QCOMPARE(widget<QTabWidget>(w, "tabs")->currentIndex(), kJobsTab);
     QVERIFY(!widget<QComboBox>(w, "combo_step_type")->isEnabled());
@@ -233,14 +243,14 @@ void TestWindowSteps::without_current_step_nothing_happens() {
     MainWindow& w = *f.w;
     widget<QTableView>(w, "steps_table")->selectRow(2);
     widget<QTableView>(w, "steps_table")->clearSelection();
-    QVERIFY(w._current_step_id.empty());
+    QVERIFY(current_step(w).empty());
     const QByteArray before = f.saved_bytes();
     trigger(w, "btn_up");
     trigger(w, "btn_down");
     trigger(w, "btn_del_step");
     QCOMPARE(delays(f.session->storage.macros[0]), (QList<qint64>{1, 2, 3, 4, 5}));
     QCOMPARE(f.saved_bytes(), before);
-    QCOMPARE(w._selected_step_index(), 0);
+    QCOMPARE(run_start(f), QStringLiteral("шаг 1"));
 }
 
 void TestWindowSteps::several_rows_selected() {
@@ -253,8 +263,8 @@ void TestWindowSteps::several_rows_selected() {
         ->selectionModel()
         ->select(row1, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), (QList<int>{1, 3}));
-    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[3].id);
-    QCOMPARE(w._selected_step_index(), 3);
+    QCOMPARE(current_step(w), f.session->storage.macros[0].steps[3].id);
+    QCOMPARE(run_start(f), QStringLiteral("шаг 4"));
     f.answer_boxes(QMessageBox::Yes);
     trigger(w, "btn_del_step");
     QCOMPARE(delays(f.session->storage.macros[0]), (QList<qint64>{1, 3, 5}));
@@ -431,7 +441,7 @@ void TestWindowSteps::typing_saves_every_value() {
                  .data()
                  .toString(),
              field == "delay_ms" ? typed : step_desc(f.session->storage.macros[0].steps[1]));
-    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[1].id);
+    QCOMPARE(current_step(w), f.session->storage.macros[0].steps[1].id);
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{1});
 }
 
@@ -577,7 +587,7 @@ void TestWindowSteps::type_change_resets_params() {
     QCOMPARE(s.delay_ms, 50);
     QVERIFY(!s.enabled);
     QCOMPARE(f.saved_steps()[1]["type"], "mouse_move");
-    QCOMPARE(w._current_step_id, s.id);
+    QCOMPARE(current_step(w), s.id);
     QCOMPARE(selected_rows(widget<QTableView>(w, "steps_table")), QList<int>{1});
     QCOMPARE((QList<int>{widget<QSpinBox>(w, "spin_x")->value(),
                          widget<QSpinBox>(w, "spin_y")->value()}),
@@ -591,7 +601,7 @@ void TestWindowSteps::detached_form_changes_nothing() {
     MainWindow& w = *f.w;
     widget<QTableView>(w, "steps_table")->selectRow(1);
     widget<QTableView>(w, "steps_table")->clearSelection();
-    QVERIFY(w._current_step_id.empty());
+    QVERIFY(current_step(w).empty());
     QVERIFY(widget<QTabWidget>(w, "tabs")->isTabEnabled(kStepTab));
     QCOMPARE(widget<QSpinBox>(w, "spin_delay")->value(), 25);
     QVERIFY(widget<QSpinBox>(w, "spin_delay")->isEnabled() &&
@@ -620,8 +630,8 @@ void TestWindowSteps::capture() {
     const auto finish = [&](QTimer* t) {
         QCOMPARE(t->interval(), 3000);
         QVERIFY(t->isSingleShot());
-        t->start(0);  // instead of waiting three seconds
-        QTRY_COMPARE(f.status(), QStringLiteral("Позиция захвачена: 300, 400"));
+        fire(t);  // instead of waiting three seconds
+        QCOMPARE(f.status(), QStringLiteral("Позиция захвачена: 300, 400"));
     };
 
     QTest::mouseClick(widget<QPushButton>(w, "btn_capture_pos"), Qt::LeftButton);
@@ -632,20 +642,21 @@ void TestWindowSteps::capture() {
              std::string(R"({"x":300,"y":400,"button":"left","double":false})"));
 
     // Started on the click step, finished on the key step: the key step gets no position.
-    w._capture_pos();
-    QTimer* timer = started().value(0);
-    QVERIFY(timer);
+    QTest::mouseClick(widget<QPushButton>(w, "btn_capture_pos"), Qt::LeftButton);
+    QTimer* capture = started().value(0);
+    QVERIFY(capture);
     widget<QTableView>(w, "steps_table")->selectRow(1);
     f.backend.set_cursor(-7, 9);
-    timer->start(0);
-    QTRY_COMPARE(f.status(), QStringLiteral("Позиция захвачена: -7, 9"));
+    fire(capture);
+    QCOMPARE(f.status(), QStringLiteral("Позиция захвачена: -7, 9"));
     QCOMPARE(f.saved_steps()[1]["params"].dump(), std::string(R"({"key":"q"})"));
     QCOMPARE(f.saved_steps()[0]["params"]["x"], 300);
-    QCOMPARE(w._current_step_id, f.session->storage.macros[0].steps[1].id);
+    QCOMPARE(current_step(w), f.session->storage.macros[0].steps[1].id);
 
     // Every press is a capture of its own.
-    w._capture_pos();
-    w._capture_pos();
+    widget<QTableView>(w, "steps_table")->selectRow(0);
+    QTest::mouseClick(widget<QPushButton>(w, "btn_capture_pos"), Qt::LeftButton);
+    QTest::mouseClick(widget<QPushButton>(w, "btn_capture_pos"), Qt::LeftButton);
     QCOMPARE(started().size(), 2);
 }
 
@@ -729,11 +740,11 @@ void TestWindowSteps::window_binding_in_form() {
     QVERIFY(unbind->isEnabled());
 
     f.backend.open_window("xterm", "XTerm", "~", 500, 400);
-    w._do_capture(520, 390);  // over the bare desktop: the step plays by screen position
+    capture_at(f, 520, 390);  // over the bare desktop: the step plays by screen position
     QVERIFY(!f.saved_steps()[0]["params"].contains("window"));
     QCOMPARE(label->text(), QStringLiteral("Окно: —"));
     QVERIFY(!unbind->isEnabled());
-    w._do_capture(520, 410);
+    capture_at(f, 520, 410);
     QCOMPARE(f.saved_steps()[0]["params"].dump(),
              std::string(R"({"x":520,"y":410,"button":"left","double":false,"window":{"program":)"
                          R"("xterm","class":"XTerm","title":"~","x":20,"y":10,"client_x":500,)"

@@ -1,12 +1,13 @@
 #pragma once
 
-// A main window on a session of its own: a store on a state file in a temporary folder holding
-// the given macros, jobs and settings, the fake input backend and virtual time. Boxes and dialogs
-// are answered through modal::testing; the fixture forgets the answers when it goes.
+// A main window on a session of its own, started as the program starts it: a store on a state
+// file in a temporary folder holding the given macros, jobs and settings, the fake input backend
+// and virtual time. Boxes and dialogs are answered through modal::testing; the fixture forgets
+// the answers when it goes.
 //
-//     WindowFixture f({WindowFixture::macro("A", {WindowFixture::step(StepType::MOUSE_CLICK)})});
+//     WindowFixture f({WindowFixture::macro("A", {}), WindowFixture::macro("B", {})});
 //     f.answer_boxes(QMessageBox::Yes);
-//     f.w->_delete_macro();
+//     trigger(*f.w, "btn_delete_macro");
 //     QCOMPARE(f.saved()["macros"].size(), 1u);
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -47,8 +49,7 @@ struct WindowFixture {
         storage.jobs = std::move(jobs);
         storage.settings = std::move(settings);
         storage.save();
-        session = std::make_unique<AppSession>(std::move(storage), backend, clock);
-        w = std::make_unique<MainWindow>(*session);
+        start(std::move(storage));
     }
     ~WindowFixture() {
         w.reset();
@@ -62,7 +63,12 @@ struct WindowFixture {
         storage.load();
         w.reset();
         session.reset();
+        start(std::move(storage));
+    }
+    // As main() makes them: the session, started, and its window.
+    void start(AppStorage storage) {
         session = std::make_unique<AppSession>(std::move(storage), backend, clock);
+        session->start();
         w = std::make_unique<MainWindow>(*session);
     }
 
@@ -167,6 +173,37 @@ inline QList<int> selected_rows(const QTableView* table) {
     for (const QModelIndex& i : table->selectionModel()->selectedRows()) rows << i.row();
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// The step the table shows current: that of the first row the user selected, which the form
+// shows; empty when no row is selected.
+inline Id current_step(const MainWindow& w) {
+    const QItemSelection selection =
+        widget<QTableView>(w, "steps_table")->selectionModel()->selection();
+    return selection.isEmpty() ? Id()
+                               : Id(selection.first().topLeft().data(Qt::UserRole).toString());
+}
+
+// The window's timer of that name; null before its first use.
+inline QTimer* timer(const MainWindow& w, const char* name) {
+    return w.findChild<QTimer*>(QString::fromLatin1(name));
+}
+// What the timer does when its time comes, done now rather than after its interval, which stays;
+// a single-shot timer is over then.
+inline void fire(QTimer* timer) {
+    QVERIFY(timer);
+    if (timer->isSingleShot()) timer->stop();
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+}
+
+// The position (x, y) captured into the current step as the user captures it: «Захватить»
+// pressed, the pointer there when its 3 s are over.
+inline void capture_at(WindowFixture& f, int x, int y) {
+    widget<QPushButton>(*f.w, "btn_capture_pos")->click();
+    const QList<QTimer*> started = f.w->findChildren<QTimer*>(QStringLiteral("capture_timer"));
+    QVERIFY(!started.isEmpty());
+    f.backend.set_cursor(x, y);
+    fire(started.last());
 }
 
 // A context menu action (action_…) or a button (btn_…) of the window.

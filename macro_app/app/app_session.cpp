@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/util.h"
 #include "core/window_binding.h"
+#include "platform/input.h"
 
 AppSession::AppSession(AppStorage storage_, platform::InputBackend& backend_, Clock& clock_,
                        QObject* parent)
@@ -40,6 +41,42 @@ AppSession::~AppSession() {
     delete recorder;
     delete hotkeys;
     delete scheduler;
+}
+
+namespace {
+
+// Taking down goes on whatever one of its steps throws.
+template <typename F>
+void guarded(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void AppSession::start() {
+    _input_problem = QString::fromStdString(backend.unavailable_reason());
+    if (!hotkeys->start() && _input_problem.isEmpty()) _input_problem = hotkeys->last_error();
+    scheduler->start();
+}
+
+void AppSession::stop() {
+    guarded([this] {
+        if (recorder->is_recording()) recorder->stop();
+    });
+    PlayerWorker* worker = nullptr;
+    guarded([this, &worker] { worker = player->worker(); });
+    if (worker) {
+        // Apart, so that a failed request does not skip the wait.
+        guarded([worker] {
+            if (worker->isRunning()) worker->request_stop();
+        });
+        guarded([worker] { worker->wait(QDeadlineTimer(2000)); });
+    }
+    guarded([this] { hotkeys->stop(); });
+    guarded([this] { scheduler->stop(); });
 }
 
 bool AppSession::busy() const {

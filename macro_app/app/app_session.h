@@ -42,6 +42,16 @@ public:
     Hotkeys* const hotkeys;
     Scheduler* const scheduler;
 
+    // Starts listening for the hotkeys and the scheduler's clock. Without global input the rest
+    // still works: recording and hotkeys do not, and `input_problem` says why.
+    void start();
+    // Why global input is unavailable since the start (empty: it works).
+    const QString& input_problem() const { return _input_problem; }
+    // The end of the run: a recording stops (which saves it), a run is asked to stop and waited
+    // for at most 2 s, the hotkeys and the scheduler stop. Each part is taken down whatever the
+    // one before it throws.
+    void stop();
+
     // A recording or a run holds on to macros: the history and deleting wait until it ends.
     bool busy() const;
 
@@ -111,8 +121,13 @@ public:
     // or playback runs.
     bool play_for_command(const Macro& macro, double speed, int loops, int between_ms,
                           int start_step_index);
-    // The program is to end as «Выход» ends it.
-    void request_quit() { emit quit_requested(); }
+    // The program is to end as «Выход» ends it; from then on a window closes without going to
+    // the notification area.
+    void request_quit() {
+        _quitting = true;
+        emit quit_requested();
+    }
+    bool quitting() const { return _quitting; }
     // The desktop session ends: a recording stops (which saves it), and the state is saved, in
     // case the process does not live to its end.
     void save_for_session_end();
@@ -150,4 +165,6 @@ private:
     QUndoStack* _undo_stack;
     Id _current_macro_id;
     bool _last_save_failed = false;
+    QString _input_problem;
+    bool _quitting = false;
 };

@@ -1,10 +1,10 @@
 #include "main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -31,10 +31,8 @@
 #include "message_bar.h"
 #include "overlay.h"
 #include "pane_util.h"
-#include "platform/input.h"
 #include "settings_pane.h"
 #include "step_form_pane.h"
-#include "step_table_model.h"
 #include "step_table_pane.h"
 
 MainWindow::MainWindow(AppSession& session_, QWidget* parent)
@@ -46,27 +44,14 @@ MainWindow::MainWindow(AppSession& session_, QWidget* parent)
 
     overlay = named(new Overlay, "overlay");
 
-    _force_quit = false;
-    _restore_window_after_play = true;
-    _tab_props_idx = 0;
-    _tab_sched_idx = 1;
-    _tab_settings_idx = 2;
-
     _build_ui();
     _bind();
     _init_tray();
 
-    _jobs_refresh_timer = new QTimer(this);
+    _jobs_refresh_timer = named(new QTimer(this), "jobs_refresh_timer");
     _jobs_refresh_timer->setInterval(10'000);
     connect(_jobs_refresh_timer, &QTimer::timeout, this, &MainWindow::_refresh_jobs_table_runtime);
     _jobs_refresh_timer->start();
-
-    // Without global input the window still edits, plays through nothing and schedules; the user
-    // is told once why hotkeys and recording do not work.
-    QString input_problem = QString::fromStdString(session.backend.unavailable_reason());
-    if (!session.hotkeys->start() && input_problem.isEmpty())
-        input_problem = session.hotkeys->last_error();
-    session.scheduler->start();
 
     _reload_macro_list();
     if (!session.storage.macros.isEmpty()) _select_macro(session.storage.macros.first().id);
@@ -82,10 +67,12 @@ MainWindow::MainWindow(AppSession& session_, QWidget* parent)
     statusBar()->addPermanentWidget(credit);
     statusBar()->setSizeGripEnabled(false);
 
-    if (!input_problem.isEmpty())
+    // Without global input the window still edits, plays through nothing and schedules; the user
+    // is told once why hotkeys and recording do not work.
+    if (!session.input_problem().isEmpty())
         statusBar()->showMessage(
             QStringLiteral("Глобальные горячие клавиши и запись недоступны: %1")
-                .arg(input_problem));
+                .arg(session.input_problem()));
     _tell_about_wayland();
     _report_storage_problem();
 }
@@ -157,19 +144,16 @@ void MainWindow::_build_ui() {
     _macro_pane = new MacroListPane;
     split->addWidget(_macro_pane);
 
-    _steps_model = new StepTableModel(
-        [this]() -> const QList<Step>* {
-            const Macro* macro = _current_macro();
-            return macro ? &macro->steps : nullptr;
-        },
-        this);
-    _steps_pane = new StepTablePane(_steps_model);
+    _steps_pane = new StepTablePane([this]() -> const QList<Step>* {
+        const Macro* macro = _current_macro();
+        return macro ? &macro->steps : nullptr;
+    });
     split->addWidget(_steps_pane);
-    _add_step_menu = named(new QMenu(this), "add_step_menu");
-    _populate_add_step_menu(_add_step_menu);
-    _steps_pane->btn_add_step->setMenu(_add_step_menu);
-    _build_steps_menu();
-    _build_macros_menu();
+    // On the selected rows, or the whole macro: in both panes' context menus.
+    _simplify_action = named(new QAction(QStringLiteral("Упростить движения мыши…"), this),
+                             "action_simplify_moves");
+    _steps_pane->add_menu_action(_simplify_action);
+    _macro_pane->add_menu_action(_simplify_action);
 
     auto* right = new QWidget;
     right->setMinimumWidth(440);
@@ -268,17 +252,31 @@ void MainWindow::_bind() {
     connect(btn_play, &QPushButton::clicked, this, &MainWindow::_play_selected_or_from_step);
     connect(btn_pause, &QPushButton::clicked, this, &MainWindow::_pause_toggle_only);
 
-    connect(_macro_pane, &MacroListPane::selection_changed, this, &MainWindow::_on_macro_selected);
+    connect(_macro_pane, &MacroListPane::macro_selected, this, &MainWindow::_select_macro);
     connect(_macro_pane, &MacroListPane::new_requested, this, &MainWindow::_new_macro);
     connect(_macro_pane, &MacroListPane::rename_requested, this, &MainWindow::_rename_macro);
     connect(_macro_pane, &MacroListPane::duplicate_requested, this, &MainWindow::_duplicate_macro);
+    connect(_macro_pane, &MacroListPane::hotkey_requested, this, &MainWindow::_edit_macro_hotkey);
     connect(_macro_pane, &MacroListPane::delete_requested, this, &MainWindow::_delete_macro);
     connect(_macro_pane, &MacroListPane::import_requested, this, &MainWindow::_import_macro);
     connect(_macro_pane, &MacroListPane::export_requested, this, &MainWindow::_export_macro);
 
-    connect(_steps_pane, &StepTablePane::selection_changed, this, &MainWindow::_on_step_selected);
+    connect(_steps_pane, &StepTablePane::current_step_changed, this, &MainWindow::_on_current_step);
+    connect(_steps_pane, &StepTablePane::add_requested, this, &MainWindow::_add_step_with_type);
+    connect(_steps_pane, &StepTablePane::text_requested, this, &MainWindow::_insert_text_steps);
     connect(_steps_pane, &StepTablePane::move_requested, this, &MainWindow::_move_step);
     connect(_steps_pane, &StepTablePane::delete_requested, this, &MainWindow::_delete_step);
+    connect(_steps_pane, &StepTablePane::enable_requested, this,
+            &MainWindow::_set_selected_enabled);
+    connect(_steps_pane, &StepTablePane::delay_requested, this, &MainWindow::_set_selected_delay);
+    connect(_steps_pane, &StepTablePane::multiply_requested, this,
+            &MainWindow::_multiply_selected_delays);
+    connect(_steps_pane, &StepTablePane::copy_requested, this, &MainWindow::_copy_selected_steps);
+    connect(_steps_pane, &StepTablePane::cut_requested, this, &MainWindow::_cut_selected_steps);
+    connect(_steps_pane, &StepTablePane::paste_requested, this, &MainWindow::_paste_steps);
+    connect(_steps_pane, &StepTablePane::duplicate_requested, this,
+            &MainWindow::_duplicate_selected_steps);
+    connect(_simplify_action, &QAction::triggered, this, &MainWindow::_simplify_mouse_moves);
 
     connect(_step_form, &StepFormPane::step_edited, this, &MainWindow::_apply_form_edit);
     connect(_step_form, &StepFormPane::message, statusBar(), &QStatusBar::showMessage);
@@ -307,19 +305,13 @@ void MainWindow::_update_controls() {
                                         : QStringLiteral("ожидание");
         _tray->setToolTip(QStringLiteral("Vadezaru — ") + state);
     }
-    if (session.storage.macros.size() <= 1) {
-        _macro_pane->btn_delete_macro->setEnabled(false);
-        _macro_pane->btn_delete_macro->setToolTip(
-            QStringLiteral("Нельзя удалить последний сценарий."));
-    } else if (recording || playing) {
-        _macro_pane->btn_delete_macro->setEnabled(false);
-        _macro_pane->btn_delete_macro->setToolTip(
-            QStringLiteral("Нельзя удалять сценарии во время записи или воспроизведения."));
-    } else {
-        _macro_pane->btn_delete_macro->setEnabled(true);
-        _macro_pane->btn_delete_macro->setToolTip(QStringLiteral("Удалить выбранный сценарий."));
-    }
-    _delete_macro_action->setEnabled(_macro_pane->btn_delete_macro->isEnabled());
+    if (session.storage.macros.size() <= 1)
+        _macro_pane->allow_delete(false, QStringLiteral("Нельзя удалить последний сценарий."));
+    else if (recording || playing)
+        _macro_pane->allow_delete(
+            false, QStringLiteral("Нельзя удалять сценарии во время записи или воспроизведения."));
+    else
+        _macro_pane->allow_delete(true, QStringLiteral("Удалить выбранный сценарий."));
     _update_undo_buttons();
 }
 

@@ -19,7 +19,6 @@ class Recorder;
 class Hotkeys;
 class Scheduler;
 class Overlay;
-class StepTableModel;
 class MacroListPane;
 class StepTablePane;
 class StepFormPane;
@@ -30,7 +29,6 @@ struct HotkeyOwner;
 
 class QAction;
 class QDoubleSpinBox;
-class QMenu;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
@@ -51,12 +49,12 @@ bool save_state_at_exit(AppStorage& storage);
 bool leave_save_at_exit();
 
 // The one window, a view of the session: a frame (toolbar, splitter, tabs, status bar) over the
-// panes, which hold the widgets (the step form, the jobs table and the settings tab their
-// behaviour too: they show what they are given and report what the user changed). The window's
-// handlers turn what the user does into the session's edits and show what the session signals;
-// `_bind` wires the panes' and the session's signals.
-// Its code is split by concern over main_window*.cpp. The tests find the widgets by object name;
-// what is public beyond the constructor they still drive or inspect directly.
+// panes, which hold the widgets and their behaviour: each shows what it is given and reports what
+// the user asked for. The window's handlers turn those requests into the session's edits and show
+// what the session signals; `_bind` wires the panes' and the session's signals. The session is
+// started before the window is made (AppSession::start) and stopped by the window's exit.
+// Its code is split by concern over main_window*.cpp. Beyond the constructor nothing of it is
+// public: the tests drive it as a user does, through its widgets found by object name.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -64,49 +62,17 @@ public:
     explicit MainWindow(AppSession& session, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // ---- the session and its parts (main_window.cpp)
-    bool _force_quit = false;
-    bool _restore_window_after_play = true;
-    Id _current_step_id;  // empty: none
-
-    // ---- frame and wiring (main_window.cpp)
-    void _update_controls();
-
-    // ---- macro list (main_window_macros.cpp)
-    void _delete_macro();
-
-    // ---- step table (main_window_steps.cpp, step_table_model.*)
-    StepTableModel* _steps_model = nullptr;
-    int _selected_step_index();
-    void _reload_steps_table();
-    void _add_step_with_type(StepType type);
-
-    // ---- step form (main_window_step_form.cpp; the form itself is step_form_pane.*)
-    void _capture_pos();
-    void _do_capture(int x, int y);
-
-    // ---- jobs table (main_window_jobs.cpp; the table itself is jobs_pane.*)
-    QTimer* _jobs_refresh_timer = nullptr;
-
-    void _reload_jobs_table();
-    void _refresh_jobs_table_runtime();
-
-    // ---- recording and playback control (main_window_control.cpp, overlay.*)
-    void _start_record_new();
-    // Shows a run's or a recording's last message; the ready hint returns about 3 s later unless
-    // another message has come meanwhile.
-    void _show_final_message(const QString& message);
-    void _on_hint_timer();
-    QTimer* _hint_timer = nullptr;         // created on first use
-    QTimer* _record_save_timer = nullptr;  // created on first use
-
-    // ---- settings tab (main_window_settings.cpp)
-
-    void _save_settings();
+protected:
+    void closeEvent(QCloseEvent* event) override;  // main_window_tray.cpp
+    bool event(QEvent* event) override;
 
 private:
     // ---- the session and its parts (main_window.cpp)
     AppSession& session;
+    // A run from the window shows the window again when it ends; a job's, a command's or a
+    // macro hotkey's leaves it as it was.
+    bool _restore_window_after_play = true;
+    Id _current_step_id;  // the step the form shows; empty: none
     Overlay* overlay = nullptr;
     QSystemTrayIcon* _tray = nullptr;
     // The overlay's text while a step waits for its window, put back when the wait is over.
@@ -117,6 +83,7 @@ private:
 
     // ---- frame and wiring (main_window.cpp)
     void _build_ui();
+    void _update_controls();
     void _fit_default_width();
     void _bind();
     void _update_hint_text();
@@ -132,14 +99,11 @@ private:
     Macro* _current_macro();
     void _reload_macro_list();
     void _select_macro(const Id& macro_id);
-    void _on_macro_selected();
     void _new_macro();
+    void _delete_macro();
     // A macro of that name, with both times from the window's clock.
     Macro _macro_named(const QString& name) const;
     void _rename_macro();
-    QMenu* _macros_menu = nullptr;            // the list's context menu
-    QAction* _delete_macro_action = nullptr;  // in it, with Delete; enabled as its button is
-    void _build_macros_menu();
     // A copy of the current macro right after it, made current; one undoable action.
     void _duplicate_macro();
     // The context menu's «Горячая клавиша…»: binds the current macro's hotkey, or takes it away.
@@ -156,22 +120,16 @@ private:
     // chosen anew).
     void _on_macros_changed(const Id& select);
 
-    // ---- step table (main_window_steps.cpp, step_table_model.*)
-    QMenu* _add_step_menu = nullptr;
-    static QList<StepType> _all_step_types();
-    void _populate_add_step_menu(QMenu* menu);
-    static QString _step_type_ru(StepType type);
-    static QString _step_desc(const Step& step);
+    // ---- step table (main_window_steps.cpp; the table itself is step_table_pane.*)
     Step* _current_step();
-    void _select_step_by_id(const Id& step_id);
+    // The current step's row; 0 when there is none (a run starts there).
+    int _selected_step_index();
+    void _reload_steps_table();
+    void _add_step_with_type(StepType type);
     void _delete_step();
     void _move_step(int delta);
 
     // ---- edits of the selected steps (main_window_step_edits.cpp)
-    QMenu* _steps_menu = nullptr;  // the table's context menu
-    void _build_steps_menu();
-    // The selected rows of the step table, ascending.
-    QList<qsizetype> _selected_step_rows();
 
     // ---- undo (main_window_undo.cpp): the buttons and keys of the session's history
     QPushButton* btn_undo = nullptr;
@@ -213,12 +171,20 @@ private:
     void _update_properties_tab_state();
     // Shows the current step in the form (none: the form empty).
     void _load_step_to_form();
-    void _on_step_selected();
+    void _on_current_step(const Id& step_id);
     // The current step becomes `edited` (the form's change of `field`) as one undoable action,
     // reloading the form afterwards when `reload_form`.
     void _apply_form_edit(const Step& edited, const QString& field, bool reload_form);
+    // Takes the cursor's position 3 s after the press (a timer of its own per press) into the
+    // current step.
+    void _capture_pos();
+    void _do_capture(int x, int y);
 
-    // ---- jobs table (main_window_jobs.cpp)
+    // ---- jobs table (main_window_jobs.cpp; the table itself is jobs_pane.*)
+    // Shows the passing of time every 10 s while the jobs' tab is current.
+    QTimer* _jobs_refresh_timer = nullptr;
+    void _reload_jobs_table();
+    void _refresh_jobs_table_runtime();
     // Shows the jobs table, selecting the job if it is there: where a change of jobs is seen.
     void _show_job(const Id& job_id);
     // Switches the job on or off.
@@ -228,6 +194,13 @@ private:
     void _job_del(const Id& job_id);
 
     // ---- recording and playback control (main_window_control.cpp, overlay.*)
+    void _start_record_new();
+    // Shows a run's or a recording's last message; the ready hint returns about 3 s later unless
+    // another message has come meanwhile.
+    void _show_final_message(const QString& message);
+    void _on_hint_timer();
+    QTimer* _hint_timer = nullptr;         // created on first use
+    QTimer* _record_save_timer = nullptr;  // created on first use
     void _hotkey_record();
     void _hotkey_stop();
     void _hotkey_pause();
@@ -260,12 +233,17 @@ private:
     static constexpr int kRecordingSaveIntervalMs = 10000;
     QString _final_message;  // the last shown by _show_final_message
 
+    // ---- settings tab (main_window_settings.cpp)
+    void _save_settings();
+
     // ---- tray and exit (main_window_tray.cpp)
     void _init_tray();
     void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
     void _tray_show();
     void _tray_hide();
+    // Stops the session and takes the icon away.
     void _cleanup_before_exit();
+    // The session is to end (AppSession::request_quit: «Выход», a command, the desktop's end).
     void _tray_exit();
 
     // ---- import and export (main_window_io.cpp)
@@ -293,8 +271,4 @@ private:
     StepFormPane* _step_form = nullptr;
     JobsPane* _jobs_pane = nullptr;
     SettingsPane* _settings_pane = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;  // main_window_tray.cpp
-    bool event(QEvent* event) override;
 };

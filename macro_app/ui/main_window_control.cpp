@@ -1,7 +1,6 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTimer>
 
 #include "app/app_session.h"
@@ -13,10 +12,8 @@
 #include "main_window.h"
 #include "modal.h"
 #include "overlay.h"
-#include "step_form_pane.h"
-#include "step_table_model.h"
+#include "pane_util.h"
 #include "step_table_pane.h"
-#include "step_texts.h"
 
 QString MainWindow::_shown_hotkey(const TextSetting& hotkey) const {
     return display_hotkey(hotkey.read(session.storage.settings));
@@ -24,7 +21,7 @@ QString MainWindow::_shown_hotkey(const TextSetting& hotkey) const {
 
 void MainWindow::_show_final_message(const QString& message) {
     if (!_hint_timer) {
-        _hint_timer = new QTimer(this);
+        _hint_timer = named(new QTimer(this), "hint_timer");
         _hint_timer->setSingleShot(true);
         _hint_timer->setInterval(3000);
         connect(_hint_timer, &QTimer::timeout, this, &MainWindow::_on_hint_timer);
@@ -126,7 +123,7 @@ void MainWindow::_on_record_started() {
     // What is recorded so far is saved now and then, so that a process killed outright loses
     // only the last few seconds.
     if (!_record_save_timer) {
-        _record_save_timer = new QTimer(this);
+        _record_save_timer = named(new QTimer(this), "record_save_timer");
         _record_save_timer->setInterval(kRecordingSaveIntervalMs);
         connect(_record_save_timer, &QTimer::timeout, this, &MainWindow::_save_state);
     }
@@ -161,10 +158,7 @@ void MainWindow::_on_step_recorded(const Step& /*step*/) {
 
 void MainWindow::_show_recorded_rows() {
     if (_rows_timer) _rows_timer->stop();
-    // The first row gets selected, as a rebuild selects it.
-    const bool was_empty = _steps_model->rowCount() == 0;
-    _steps_model->append_rows();
-    if (was_empty && _steps_model->rowCount() > 0) _steps_pane->steps_table->selectRow(0);
+    _steps_pane->show_added_steps();
 }
 
 void MainWindow::_on_record_stopped(const Id& macro_id) {

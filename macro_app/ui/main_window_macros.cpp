@@ -1,11 +1,3 @@
-#include <QAction>
-#include <QHBoxLayout>
-#include <QKeySequence>
-#include <QLabel>
-#include <QListWidget>
-#include <QMenu>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "app/app_session.h"
 #include "core/hotkeys.h"
@@ -17,7 +9,6 @@
 #include "macro_list_pane.h"
 #include "main_window.h"
 #include "modal.h"
-#include "pane_util.h"
 #include "rename_dialog.h"
 #include "settings_pane.h"
 
@@ -27,39 +18,18 @@ Macro* MainWindow::_current_macro() {
 }
 
 void MainWindow::_reload_macro_list() {
-    _macro_pane->macros_list->clear();
-    const MacroHotkeys macro_hotkeys = settings::macro_hotkeys.read(session.storage.settings);
-    for (const Macro& macro : session.storage.macros) {
-        // As the toolbar's buttons show their hotkeys.
-        const QString hotkey = display_hotkey(macro_hotkeys.value(macro.id.text()));
-        const QString name = shown_name(macro.name);
-        auto* item = new QListWidgetItem(
-            hotkey.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, hotkey));
-        item->setData(Qt::UserRole, macro.id.text());
-        _macro_pane->macros_list->addItem(item);
-    }
+    _macro_pane->show_macros(session.storage.macros,
+                             settings::macro_hotkeys.read(session.storage.settings));
     _reload_jobs_table();
     _update_controls();
 }
 
 void MainWindow::_select_macro(const Id& macro_id) {
     session.set_current_macro_id(macro_id);
-    const QString id_text = macro_id.text();
-    for (int row = 0; row < _macro_pane->macros_list->count(); ++row) {
-        if (_macro_pane->macros_list->item(row)->data(Qt::UserRole).toString() == id_text) {
-            _macro_pane->macros_list->setCurrentRow(row);
-            break;
-        }
-    }
+    _macro_pane->select_macro(macro_id);
     _reload_steps_table();
     _update_controls();
     _update_properties_tab_state();
-}
-
-void MainWindow::_on_macro_selected() {
-    const QListWidgetItem* item = _macro_pane->macros_list->currentItem();
-    if (!item) return;
-    _select_macro(Id(item->data(Qt::UserRole).toString()));
 }
 
 void MainWindow::_new_macro() {
@@ -109,37 +79,6 @@ void MainWindow::_delete_macro() {
     // Jobs keep the identifier: the jobs table and playback deal with a macro that has gone, and
     // undoing the deletion brings it back to them.
     session.delete_macro(macro_id);
-}
-
-void MainWindow::_build_macros_menu() {
-    _macros_menu = named(new QMenu(this), "macros_menu");
-    QAction* duplicate = _macros_menu->addAction(QStringLiteral("Дублировать"));
-    duplicate->setObjectName(QStringLiteral("action_duplicate_macro"));
-    connect(duplicate, &QAction::triggered, this, &MainWindow::_duplicate_macro);
-    // On the whole macro: the list's menu comes with one step selected, or none.
-    _macros_menu->addAction(_simplify_action);
-    QAction* hotkey =
-        named(_macros_menu->addAction(QStringLiteral("Горячая клавиша…")), "act_macro_hotkey");
-    connect(hotkey, &QAction::triggered, this, &MainWindow::_edit_macro_hotkey);
-    QListWidget* list = _macro_pane->macros_list;
-    // The pane's buttons, with their keys in the list.
-    _macros_menu->addSeparator();
-    QAction* rename =
-        named(_macros_menu->addAction(QStringLiteral("Переименовать…")), "action_rename_macro");
-    connect(rename, &QAction::triggered, this, &MainWindow::_rename_macro);
-    add_shortcut(list, rename, QKeySequence(Qt::Key_F2));
-    _delete_macro_action =
-        named(_macros_menu->addAction(QStringLiteral("Удалить")), "action_delete_macro");
-    connect(_delete_macro_action, &QAction::triggered, this, &MainWindow::_delete_macro);
-    add_shortcut(list, _delete_macro_action, QKeySequence(Qt::Key_Delete));
-    list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
-        // The menu acts on the macro under the pointer, which becomes current first.
-        QListWidgetItem* item = list->itemAt(at);
-        if (!item) return;
-        list->setCurrentItem(item);
-        _macros_menu->popup(list->viewport()->mapToGlobal(at));
-    });
 }
 
 void MainWindow::_duplicate_macro() {

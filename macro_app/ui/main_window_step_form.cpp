@@ -1,7 +1,5 @@
-#include <QItemSelectionModel>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <memory>
 
@@ -11,9 +9,9 @@
 #include "core/storage.h"
 #include "core/window_binding.h"
 #include "main_window.h"
+#include "pane_util.h"
 #include "platform/input.h"
 #include "step_form_pane.h"
-#include "step_table_pane.h"
 
 void MainWindow::_update_properties_tab_state() {
     const Macro* macro = _current_macro();
@@ -31,23 +29,9 @@ void MainWindow::_load_step_to_form() {
     _step_form->show_step(step);
 }
 
-void MainWindow::_on_step_selected() {
-    // The first selected cell, in the order the selection lists its cells.
-    QModelIndex first;
-    for (const QItemSelectionRange& range :
-         _steps_pane->steps_table->selectionModel()->selection()) {
-        if (range.isValid() && !range.isEmpty()) {
-            first = range.topLeft();
-            break;
-        }
-    }
-    if (!first.isValid()) {
-        _current_step_id = Id();
-        _update_properties_tab_state();
-        return;
-    }
-    _current_step_id = Id(first.data(Qt::UserRole).toString());
-    _load_step_to_form();
+void MainWindow::_on_current_step(const Id& step_id) {
+    _current_step_id = step_id;
+    if (!step_id.empty()) _load_step_to_form();
     _update_properties_tab_state();
 }
 
@@ -63,8 +47,7 @@ void MainWindow::_apply_form_edit(const Step& edited, const QString& field, bool
 void MainWindow::_capture_pos() {
     statusBar()->showMessage(QStringLiteral("Захват позиции через 3 секунды…"));
     // A timer of its own per press: every press ends in a capture of its own.
-    auto* timer = new QTimer(this);
-    timer->setObjectName(QStringLiteral("capture_timer"));
+    auto* timer = named(new QTimer(this), "capture_timer");
     timer->setSingleShot(true);
     timer->setInterval(3000);
     connect(timer, &QTimer::timeout, this, [this, timer] {

@@ -1,12 +1,3 @@
-#include <QAction>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QLabel>
-#include <QMenu>
-#include <QPushButton>
-#include <QTableView>
-#include <QVBoxLayout>
 
 #include "app/app_session.h"
 #include "core/step_edits.h"
@@ -14,35 +5,7 @@
 #include "core/storage.h"
 #include "main_window.h"
 #include "modal.h"
-#include "step_form_pane.h"
-#include "step_table_model.h"
 #include "step_table_pane.h"
-#include "step_texts.h"
-
-QList<StepType> MainWindow::_all_step_types() {
-    return all_step_types();
-}
-
-void MainWindow::_populate_add_step_menu(QMenu* menu) {
-    menu->clear();
-    for (const StepType type : _all_step_types()) {
-        auto* action = new QAction(_step_type_ru(type), this);
-        connect(action, &QAction::triggered, this, [this, type] { _add_step_with_type(type); });
-        menu->addAction(action);
-    }
-    menu->addSeparator();
-    QAction* text = menu->addAction(QStringLiteral("Текст…"));
-    text->setObjectName(QStringLiteral("action_text_steps"));
-    connect(text, &QAction::triggered, this, &MainWindow::_insert_text_steps);
-}
-
-QString MainWindow::_step_type_ru(StepType type) {
-    return step_type_ru(type);
-}
-
-QString MainWindow::_step_desc(const Step& step) {
-    return step_desc(step);
-}
 
 Step* MainWindow::_current_step() {
     Macro* macro = _current_macro();
@@ -60,32 +23,9 @@ int MainWindow::_selected_step_index() {
     return 0;
 }
 
-void MainWindow::_select_step_by_id(const Id& step_id) {
-    // The rows are the current macro's steps, in order.
-    const Macro* macro = _current_macro();
-    if (!macro) return;
-    const qsizetype rows = std::min<qsizetype>(macro->steps.size(), _steps_model->rowCount());
-    for (qsizetype row = 0; row < rows; ++row) {
-        if (macro->steps[row].id == step_id) {
-            _steps_pane->steps_table->selectRow(int(row));
-            return;
-        }
-    }
-}
-
 void MainWindow::_reload_steps_table() {
-    const Macro* macro = _current_macro();
-    // Removing selected rows reports the selection as cleared before they go; a model reset
-    // clears it silently, so the report is made here.
-    QItemSelectionModel* selection = _steps_pane->steps_table->selectionModel();
-    if (selection->hasSelection()) selection->clearSelection();
-    _steps_model->rebuild();
     _current_step_id = Id();
-    if (!macro) {
-        _update_properties_tab_state();
-        return;
-    }
-    if (!macro->steps.isEmpty()) _steps_pane->steps_table->selectRow(0);
+    _steps_pane->show_steps();
     _update_properties_tab_state();
 }
 
@@ -102,7 +42,7 @@ void MainWindow::_add_step_with_type(StepType type) {
 
 void MainWindow::_delete_step() {
     const Macro* macro = _current_macro();
-    const QList<qsizetype> rows = _selected_step_rows();
+    const QList<qsizetype> rows = _steps_pane->selected_rows();
     if (!macro || rows.isEmpty()) return;
     if (rows.size() > 1 &&
         modal::question(this, QStringLiteral("Удалить"),
@@ -118,6 +58,6 @@ void MainWindow::_delete_step() {
 
 void MainWindow::_move_step(int delta) {
     if (const Macro* macro = _current_macro())
-        _apply_steps_edit(move_rows(macro->steps, _selected_step_rows(), delta),
+        _apply_steps_edit(move_rows(macro->steps, _steps_pane->selected_rows(), delta),
                           QStringLiteral("Переместить"));
 }

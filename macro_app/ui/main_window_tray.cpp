@@ -5,26 +5,9 @@
 #include <QStyle>
 
 #include "app/app_session.h"
-#include "core/hotkeys.h"
-#include "core/player.h"
-#include "core/recorder.h"
-#include "core/scheduler.h"
 #include "core/settings.h"
 #include "core/storage.h"
 #include "main_window.h"
-
-namespace {
-
-// Clean-up goes on whatever one of its steps throws.
-template <typename F>
-void guarded(F&& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
-}  // namespace
 
 void MainWindow::_init_tray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
@@ -40,7 +23,7 @@ void MainWindow::_init_tray() {
     auto* act_exit = new QAction(QStringLiteral("Выход"), this);
     connect(act_show, &QAction::triggered, this, &MainWindow::_tray_show);
     connect(act_hide, &QAction::triggered, this, &MainWindow::_tray_hide);
-    connect(act_exit, &QAction::triggered, this, &MainWindow::_tray_exit);
+    connect(act_exit, &QAction::triggered, &session, &AppSession::request_quit);
     menu->addAction(act_show);
     menu->addAction(act_hide);
     menu->addSeparator();
@@ -72,33 +55,17 @@ void MainWindow::_tray_hide() {
 }
 
 void MainWindow::_cleanup_before_exit() {
-    guarded([this] {
-        if (session.recorder->is_recording()) session.recorder->stop();
-    });
-    PlayerWorker* worker = nullptr;
-    guarded([this, &worker] { worker = session.player->worker(); });
-    if (worker) {
-        // Apart, so that a failed request does not skip the wait.
-        guarded([worker] {
-            if (worker->isRunning()) worker->request_stop();
-        });
-        guarded([worker] { worker->wait(QDeadlineTimer(2000)); });
-    }
-    guarded([this] { session.hotkeys->stop(); });
-    guarded([this] { session.scheduler->stop(); });
-    guarded([this] {
-        if (_tray) _tray->hide();
-    });
+    session.stop();
+    if (_tray) _tray->hide();
 }
 
 void MainWindow::_tray_exit() {
-    _force_quit = true;
     _cleanup_before_exit();
     if (QCoreApplication::instance()) QApplication::quit();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (_force_quit) {
+    if (session.quitting()) {
         _cleanup_before_exit();
         event->accept();
         return;

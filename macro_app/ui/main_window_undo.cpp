@@ -1,16 +1,12 @@
-#include <QItemSelection>
-#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTableView>
 #include <QToolBar>
 
 #include "app/app_session.h"
 #include "core/storage.h"
 #include "main_window.h"
 #include "pane_util.h"
-#include "step_table_model.h"
 #include "step_table_pane.h"
 
 void MainWindow::_build_undo(QToolBar* toolbar) {
@@ -56,8 +52,8 @@ void MainWindow::_apply_steps_edit(StepsEdit edit, const QString& name, const QS
                                    bool from_form) {
     const Macro* macro = _current_macro();
     if (!macro) return;
-    session.apply_steps_edit(macro->id, std::move(edit), name, _selected_step_rows(), merge_key,
-                             from_form);
+    session.apply_steps_edit(macro->id, std::move(edit), name, _steps_pane->selected_rows(),
+                             merge_key, from_form);
 }
 
 void MainWindow::_on_steps_changing(const Id& macro_id) {
@@ -70,30 +66,18 @@ void MainWindow::_on_steps_changed(const Id& macro_id, bool same_rows, const QLi
     if (!macro) return;
     if (same_rows)
         // New contents of the same rows: the view keeps its scroll position.
-        _steps_model->refresh_cells();
+        _steps_pane->refresh_cells();
     else
         _reload_steps_table();
     if (keep_form) return;
     QList<qsizetype> shown = rows;
     shown.removeIf([&](qsizetype row) { return row >= macro->steps.size(); });
     // The same selection again changes nothing the form would hear of.
-    if (same_rows && !shown.isEmpty() && _selected_step_rows() == shown) {
+    if (same_rows && !shown.isEmpty() && _steps_pane->selected_rows() == shown) {
         _load_step_to_form();
         return;
     }
-    QTableView* table = _steps_pane->steps_table;
-    QItemSelection selection;
-    // One range per run of rows: a range per row would make selecting 100 000 rows slow.
-    for (qsizetype i = 0; i < shown.size();) {
-        qsizetype j = i;
-        while (j + 1 < shown.size() && shown[j + 1] == shown[j] + 1) ++j;
-        selection.append(QItemSelectionRange(table->model()->index(int(shown[i]), 0),
-                                             table->model()->index(int(shown[j]), 0)));
-        i = j + 1;
-    }
-    table->selectionModel()->select(
-        selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (!shown.isEmpty()) table->scrollTo(table->model()->index(int(shown.first()), 0));
+    _steps_pane->select_rows(shown);
 }
 
 void MainWindow::_on_macros_changed(const Id& select) {

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     storage.load();
     platform::FakeBackend backend;
     AppSession session(std::move(storage), backend, system_clock());
+    session.start();
     MainWindow w(session);
     w.show();
     QApplication::processEvents();
