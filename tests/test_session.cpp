@@ -14,6 +14,7 @@
 #include "core/hotkeys.h"
 #include "core/player.h"
 #include "core/recorder.h"
+#include "core/scheduler.h"
 #include "core/settings.h"
 #include "core/step_params.h"
 #include "fake_clock.h"
@@ -405,6 +406,28 @@ private slots:
         QCOMPARE(played, busy == 0);
         QCOMPARE(asked, busy == 0 ? QStringList{QStringLiteral("Командная строка: A 1 2 3 100 0")}
                                   : QStringList{});
+    }
+
+    void start_and_stop_data() {
+        QTest::addColumn<QString>("unavailable");  // the backend's reason, empty: input works
+        QTest::newRow("global input") << QString();
+        QTest::newRow("no global input") << QStringLiteral("Нет дисплея X11");
+    }
+    // The start listens for the hotkeys and runs the scheduler, saying why when global input is
+    // missing; the stop ends the recording, the hotkeys and the scheduler.
+    void start_and_stop() {
+        QFETCH(QString, unavailable);
+        Rig rig({macro_of(QStringLiteral("A"), 0)});
+        if (!unavailable.isEmpty()) rig.backend.set_unavailable(unavailable.toStdString());
+        rig.session->start();
+        QCOMPARE(rig.session->input_problem(), unavailable);
+        QCOMPARE(rig.session->hotkeys->is_running(), unavailable.isEmpty());
+        QVERIFY(rig.session->scheduler->is_running());
+        QCOMPARE(rig.session->recorder->start_new(rig.first()), unavailable.isEmpty());
+        rig.session->stop();
+        QVERIFY(!rig.session->recorder->is_recording());
+        QVERIFY(!rig.session->hotkeys->is_running());
+        QVERIFY(!rig.session->scheduler->is_running());
     }
 
     // The process made to end mid-recording keeps on disk every step recorded so far.

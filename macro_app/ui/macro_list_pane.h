@@ -43,11 +43,13 @@ signals:
     void export_requested();
 
 private:
-    void _build_menu();
-
     QListWidget* _macros_list = nullptr;
     QPushButton* _btn_delete_macro = nullptr;
+    // The list's context menu; the window's actions go before «Горячая клавиша…», and «Удалить»
+    // acts as the button does.
     QMenu* _menu = nullptr;
     QAction* _hotkey_action = nullptr;
     QAction* _delete_action = nullptr;
+
+    void _build_menu();
 };

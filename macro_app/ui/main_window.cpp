@@ -166,7 +166,7 @@ void MainWindow::_build_ui() {
     _settings_pane = new SettingsPane(session.storage.settings);
     _tab_props_idx = tabs->addTab(_step_form, QStringLiteral("Свойства шага"));
     _tab_sched_idx = tabs->addTab(_jobs_pane, QStringLiteral("Планировщик"));
-    _tab_settings_idx = tabs->addTab(_settings_pane, QStringLiteral("Настройки"));
+    tabs->addTab(_settings_pane, QStringLiteral("Настройки"));
 
     // The minimum widths above are those of the design; where the contents with their margins
     // need more (a longer caption, another font), the contents win, so that nothing is cut.
@@ -266,16 +266,19 @@ void MainWindow::_bind() {
     connect(_steps_pane, &StepTablePane::text_requested, this, &MainWindow::_insert_text_steps);
     connect(_steps_pane, &StepTablePane::move_requested, this, &MainWindow::_move_step);
     connect(_steps_pane, &StepTablePane::delete_requested, this, &MainWindow::_delete_step);
+    // The context menu's commands on the selected rows.
     connect(_steps_pane, &StepTablePane::enable_requested, this,
             &MainWindow::_set_selected_enabled);
-    connect(_steps_pane, &StepTablePane::delay_requested, this, &MainWindow::_set_selected_delay);
-    connect(_steps_pane, &StepTablePane::multiply_requested, this,
-            &MainWindow::_multiply_selected_delays);
-    connect(_steps_pane, &StepTablePane::copy_requested, this, &MainWindow::_copy_selected_steps);
-    connect(_steps_pane, &StepTablePane::cut_requested, this, &MainWindow::_cut_selected_steps);
-    connect(_steps_pane, &StepTablePane::paste_requested, this, &MainWindow::_paste_steps);
-    connect(_steps_pane, &StepTablePane::duplicate_requested, this,
-            &MainWindow::_duplicate_selected_steps);
+    using Command = std::pair<void (StepTablePane::*)(), void (MainWindow::*)()>;
+    for (const auto& [asked, handler] : {
+             Command{&StepTablePane::delay_requested, &MainWindow::_set_selected_delay},
+             Command{&StepTablePane::multiply_requested, &MainWindow::_multiply_selected_delays},
+             Command{&StepTablePane::copy_requested, &MainWindow::_copy_selected_steps},
+             Command{&StepTablePane::cut_requested, &MainWindow::_cut_selected_steps},
+             Command{&StepTablePane::paste_requested, &MainWindow::_paste_steps},
+             Command{&StepTablePane::duplicate_requested, &MainWindow::_duplicate_selected_steps},
+         })
+        connect(_steps_pane, asked, this, handler);
     connect(_simplify_action, &QAction::triggered, this, &MainWindow::_simplify_mouse_moves);
 
     connect(_step_form, &StepFormPane::step_edited, this, &MainWindow::_apply_form_edit);

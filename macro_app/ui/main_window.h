@@ -79,7 +79,6 @@ private:
     QString _overlay_text_before_wait;
     int _tab_props_idx = 0;
     int _tab_sched_idx = 1;
-    int _tab_settings_idx = 2;
 
     // ---- frame and wiring (main_window.cpp)
     void _build_ui();
