@@ -1,4 +1,3 @@
-
 #include "app/app_session.h"
 #include "core/step_edits.h"
 #include "core/step_params.h"
