@@ -2,7 +2,10 @@
 
 namespace {
 
-constexpr std::chrono::microseconds kAwake(1000);
+// Within a burst of clicks the next comes soon: the thread dozes this long after its last lookup
+// and takes whatever was asked meanwhile, so that askers need not wake it for each. Only a
+// lookup asked after the doze wakes it; a lookup waits at most this long for its turn.
+constexpr std::chrono::microseconds kDoze(1000);
 
 }  // namespace
 
@@ -17,10 +20,11 @@ WindowLookups::WindowLookups(std::unique_ptr<platform::DesktopWindows> windows)
 }
 
 WindowLookups::~WindowLookups() {
-    _quit = true;
-    // A ticket more, so that a thread waiting for the next one wakes and sees the end.
-    _asked.fetch_add(1);
-    _asked.notify_all();
+    {
+        std::lock_guard lock(_wake_mutex);
+        _quit = true;
+    }
+    _wake.notify_all();
     _thread.join();
 }
 
@@ -46,9 +50,13 @@ uint64_t WindowLookups::_ask(bool focus, int x, int y) {
     slot.x = x;
     slot.y = y;
     slot.state.store(State::asked, std::memory_order_relaxed);
-    _asked.store(ticket, std::memory_order_release);
-    // A system call only when the thread sleeps: it looks at the ticket again before it does.
-    _asked.notify_one();
+    // Both sequentially consistent: either this asker sees the thread asleep, or the thread sees
+    // this ticket before it sleeps.
+    _asked.store(ticket);
+    if (_sleeping.load() && _sleeping.exchange(false)) {
+        std::lock_guard lock(_wake_mutex);
+        _wake.notify_one();
+    }
     return ticket;
 }
 
@@ -70,38 +78,44 @@ WindowLookups::Answer WindowLookups::take(uint64_t ticket,
 }
 
 void WindowLookups::_loop() {
-    for (uint64_t ticket = 1;; ++ticket) {
-        // Within a burst of clicks the next comes soon: looking for it a little before sleeping
-        // spares the input thread a system call to wake this one for each.
-        const auto until = std::chrono::steady_clock::now() + kAwake;
-        while (_asked.load(std::memory_order_acquire) < ticket &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        for (uint64_t asked = _asked.load(std::memory_order_acquire); asked < ticket;
-             asked = _asked.load(std::memory_order_acquire))
-            _asked.wait(asked);
+    uint64_t done = 0;
+    const auto more = [&] { return _quit || _asked.load() > done; };
+    std::unique_lock lock(_wake_mutex);
+    for (;;) {
+        if (!_wake.wait_for(lock, kDoze, more)) {
+            // Nothing came while dozing: the next asker wakes the thread.
+            _sleeping = true;
+            _wake.wait(lock, more);
+            _sleeping = false;
+        }
         if (_quit) return;
-        Slot& slot = _slot(ticket);
-        // One given up before its turn is not looked up at all.
-        if (slot.state.load() == State::asked) {
-            Result result;
-            try {
-                result =
-                    slot.focus ? _windows->focused_window() : _windows->window_at(slot.x, slot.y);
-            } catch (...) {
-                // A desktop that cannot say leaves the step unbound: it plays by screen position.
-            }
-            slot.result = std::move(result);
+        lock.unlock();
+        for (const uint64_t asked = _asked.load(std::memory_order_acquire); done < asked && !_quit;)
+            _look_up(++done);
+        lock.lock();
+    }
+}
+
+void WindowLookups::_look_up(uint64_t ticket) {
+    Slot& slot = _slot(ticket);
+    // One given up before its turn is not looked up at all.
+    if (slot.state.load() == State::asked) {
+        Result result;
+        try {
+            result = slot.focus ? _windows->focused_window() : _windows->window_at(slot.x, slot.y);
+        } catch (...) {
+            // A desktop that cannot say leaves the step unbound: it plays by screen position.
         }
-        State state = State::asked;
-        if (!slot.state.compare_exchange_strong(state, State::done)) {
-            // Nobody waits for it any more: the slot is free for another.
-            slot.result.reset();
-            slot.state.store(State::free, std::memory_order_release);
-        }
-        if (_takers > 0) {
-            std::lock_guard lock(_mutex);
-            _taken.notify_all();
-        }
+        slot.result = std::move(result);
+    }
+    State state = State::asked;
+    if (!slot.state.compare_exchange_strong(state, State::done)) {
+        // Nobody waits for it any more: the slot is free for another.
+        slot.result.reset();
+        slot.state.store(State::free, std::memory_order_release);
+    }
+    if (_takers > 0) {
+        std::lock_guard lock(_mutex);
+        _taken.notify_all();
     }
 }

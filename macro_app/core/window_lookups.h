@@ -16,9 +16,9 @@
 // input never wait on the desktop (a Windows hook must return at once; X11 reads input on its
 // RECORD connection, which must not carry other requests).
 //
-// Requests and their results pass through a ring of slots made at the start: asking takes no
-// lock and allocates nothing, so a burst of clicks costs the thread that reads input next to
-// nothing.
+// Requests and their results pass through a ring of slots made at the start: asking allocates
+// nothing and takes a lock only to wake the thread after a pause, so a burst of clicks costs the
+// thread that reads input next to nothing, and the thread takes no core while it waits.
 class WindowLookups {
 public:
     using Result = std::optional<platform::WindowInfo>;
@@ -57,14 +57,20 @@ private:
     Slot& _slot(uint64_t ticket) { return _slots[ticket % kSlots]; }
     uint64_t _ask(bool focus, int x, int y);
     void _loop();
+    void _look_up(uint64_t ticket);
 
     std::unique_ptr<platform::DesktopWindows> _windows;
     std::unique_ptr<platform::FocusWatch> _focus_watch;
     std::vector<Slot> _slots;
-    // The last ticket given; the thread waits on it. On a cache line of its own, which the
-    // askers write and the thread reads, apart from what a key press reads.
+    // The last ticket given. On a cache line of its own, which the askers write and the thread
+    // reads, apart from what a key press reads.
     alignas(64) std::atomic<uint64_t> _asked{0};
-    alignas(64) std::atomic<bool> _quit{false};
+    // Set while the thread sleeps until an asker wakes it; the first asker clears it. Written
+    // only around such a sleep, so that asking mostly reads it from its own cache.
+    alignas(64) std::atomic<bool> _sleeping{false};
+    std::atomic<bool> _quit{false};
+    std::mutex _wake_mutex;
+    std::condition_variable _wake;
     std::mutex _mutex;               // only for take() waiting on a result
     std::condition_variable _taken;  // a result came while someone waits for one
     std::atomic<int> _takers{0};     // threads waiting in take()
