@@ -207,19 +207,18 @@ int64_t Recorder::_now_us(platform::EventTime at) const {
 }
 
 bool Recorder::_enqueue(int64_t time_us, std::optional<Step> step, uint64_t lookup) {
-    const bool keyboard =
-        !step || step->type == StepType::KEY_PRESS || step->type == StepType::KEY_RELEASE;
     const int64_t offset_us = wall_offset_us(_clock);
+    Pending event{time_us, offset_us, std::chrono::steady_clock::now(), std::move(step), lookup};
+    const bool keyboard = event.keyboard();
     // Before the other listener's queued events that happened later, compared on the monotonic
     // clock so that a wall clock set back meanwhile does not reorder them. A listener's own
     // events keep the order it reported them in.
     const int64_t mono_us = time_us - offset_us;
     auto at = _queue.end();
-    while (at != _queue.begin() && std::prev(at)->keyboard != keyboard &&
+    while (at != _queue.begin() && std::prev(at)->keyboard() != keyboard &&
            std::prev(at)->time_us - std::prev(at)->offset_us > mono_us)
         --at;
-    _queue.insert(at, Pending{time_us, offset_us, std::chrono::steady_clock::now(), keyboard,
-                              std::move(step), lookup});
+    _queue.insert(at, std::move(event));
     return _queue.size() == 1;
 }
 

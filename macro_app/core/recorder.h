@@ -105,14 +105,20 @@ private:
     using SteadyTime = std::chrono::steady_clock::time_point;
 
     // A recorded event waiting to be appended; an ignored key has no step and only moves the
-    // delay clock.
+    // delay clock. Kept to 128 bytes, so that the queue's blocks of 512 bytes hold four: with a
+    // field more they hold three, and every event pays for more blocks.
     struct Pending {
         int64_t time_us;    // when it happened, on the wall clock
         int64_t offset_us;  // the wall clock's lead on the monotonic clock when it was queued
         SteadyTime queued;
-        bool keyboard;  // which listener reported it
         std::optional<Step> step;
         uint64_t lookup = 0;  // the ticket of its window's lookup, 0 for none
+
+        // Which listener reported it.
+        bool keyboard() const {
+            return !step || step->type == StepType::KEY_PRESS ||
+                   step->type == StepType::KEY_RELEASE;
+        }
     };
 
     void _on_move(int x, int y, platform::EventTime at);
