@@ -4,7 +4,9 @@
 // first to the last character of each run three ways: as the player's thread sent them, by the X
 // server's times of the events, and as the reader read them; with the longest gap between two
 // characters each way, which tells whose stall a slow run had. Also the longest time the GUI
-// thread went without running its event loop from the start of a run until just after its end.
+// thread went without running its event loop from the start of a run until just after its end,
+// and how long after the start of a run its first character was sent (the mapping made ready
+// before it).
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -250,6 +252,7 @@ struct Figures {
     Span sent;
     Span server;
     Span read;
+    double first_ms = 0;  // from the start of the run to the first character sent
     double longest_block_ms = 0;
     bool complete = false;
 };
@@ -273,6 +276,7 @@ Figures play(Player& player, Reader& reader, SendTimes& sent, const QString& tex
     QObject::connect(&player, &Player::finished, &player, [&] { finished_at = clock.elapsed(); });
     clock.start();
     tick.start();
+    const int64_t started_us = system_clock().monotonic_us();
     player.start({typing_macro(text)}, 1.0, 1, 0);
     // Until a little after the end, which is where restoring the keyboard mapping used to sit.
     while (!done) {
@@ -285,7 +289,9 @@ Figures play(Player& player, Reader& reader, SendTimes& sent, const QString& tex
     // The reader may still be taking in the last characters.
     for (int i = 0; i < 100 && reader.count() < size_t(kLetters); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    f.sent = span_of(sent.times(), 1e-3);
+    const std::vector<int64_t> sent_us = sent.times();
+    f.sent = span_of(sent_us, 1e-3);
+    if (!sent_us.empty()) f.first_ms = (sent_us.front() - started_us) / 1e3;
     f.server = reader.server_span();
     f.read = reader.span();
     f.complete = QString::fromStdString(reader.text()) == text;
@@ -343,10 +349,10 @@ int main(int argc, char** argv) {
             for (const auto& [name, way] :
                  {std::pair{"sent", &Figures::sent}, std::pair{"by the server", &Figures::server},
                   std::pair{"read", &Figures::read}})
-                std::printf(" %s %.1f (%.1f) / %.1f (%.1f) = %.2f%s", name, (f[0].*way).whole_ms,
+                std::printf(" %s %.1f (%.1f) / %.1f (%.1f) = %.2f;", name, (f[0].*way).whole_ms,
                             (f[0].*way).longest_gap_ms, (f[1].*way).whole_ms,
-                            (f[1].*way).longest_gap_ms, ratio(way),
-                            way == &Figures::read ? "\n" : ";");
+                            (f[1].*way).longest_gap_ms, ratio(way));
+            std::printf(" first sent %.1f / %.1f after the start\n", f[0].first_ms, f[1].first_ms);
         }
         // Judged by the server's times: when each key reached the reader's queue. The reader is a
         // thread of this process, among the busy threads; beside them it reads in bursts when it

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "core/clock.h"
@@ -531,21 +532,21 @@ void TestPlatformX11::a_real_client_reads_typed_characters() {
 void TestPlatformX11::characters_prepared_for_a_run_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("changes_at_most");  // keyboard mapping changes while typing
-    QTest::addColumn<int>("alt_gr_presses");   // -1: any number
-    // Every letter of the Russian alphabet fits onto the spare keys of Xvfb's US layout, two to a
-    // key.
+    QTest::addColumn<int>("third_level");      // keys given letters on the third level too
+    // Xvfb's US layout has 19 spare keys. The 33 letters of the Russian alphabet fit onto them,
+    // the 14 least typed on the third level.
     QTest::newRow("Russian") << QString("Съешь же ещё этих мягких французских булок, да выпей чаю")
-                             << 0 << -1;
+                             << 0 << 14;
     // Letters on the layout between and after them, which AltGr held from the letters before
     // must not change.
     QTest::newRow("Russian and Latin")
         << QString("Съешь же ещё этих мягких французских булок, да выпей чаю; ЧАЙ и Jam, TEA") << 0
-        << -1;
-    // More than fit: the rest are mapped as they come.
+        << 14;
+    // More than fit: the rest are mapped as they come, on the one spare key left for them.
     QTest::newRow("Russian and Greek")
         << QString("Съешь же ещё этих мягких французских булок αβγδεζηθικλμνξοπρστυφχψω") << 100
-        << -1;
-    // Few enough for a key each: typed on the first two levels, without AltGr around each.
+        << 18;
+    // Few enough for a key each: typed on the first two levels.
     QTest::newRow("a few letters") << QString("жук у жука, Жук") << 0 << 0;
 }
 
@@ -555,13 +556,44 @@ bool key_is_down(Display* d, KeySym keysym) {
     return platform::x11::held_keycodes(d)[XKeysymToKeycode(d, keysym)];
 }
 
+// The changes of the keyboard mapping announced to `watch` since the last call: the ranges of
+// keys the core notices name (the server may announce one change more than once), and the
+// server's time of the last XKB notice.
+int mapping_changes(Display* watch, int xkb_event, Time* last = nullptr) {
+    XSync(watch, False);
+    std::set<std::pair<int, int>> ranges;
+    while (XPending(watch)) {
+        XEvent ev;
+        XNextEvent(watch, &ev);
+        if (ev.type == MappingNotify && ev.xmapping.request == MappingKeyboard)
+            ranges.emplace(ev.xmapping.first_keycode, ev.xmapping.count);
+        else if (ev.type == xkb_event && last)
+            *last = reinterpret_cast<const XkbEvent&>(ev).any.time;
+    }
+    return static_cast<int>(ranges.size());
+}
+
+// The keys given more than two levels.
+int keys_past_second_level(Display* d) {
+    XkbDescPtr desc = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    int n = 0;
+    for (int k = desc->min_key_code; k <= desc->max_key_code; ++k)
+        n += XkbKeyGroupWidth(desc, k, XkbGroup1Index) > 2;
+    XkbFreeKeyboard(desc, XkbAllComponentsMask, True);
+    return n;
+}
+
 }  // namespace
 
-// The characters of a run that the layout lacks are mapped once, before the first is typed.
+// The characters of a run that the layout lacks are mapped once, before the first is typed, in
+// one change that the other clients take in before the first key: a window manager grabs its
+// shortcuts anew on every change announced, and the server takes keys late while it does.
+// AltGr's level comes without AltGr's key: every key press costs the server a look through the
+// passive grabs.
 void TestPlatformX11::characters_prepared_for_a_run() {
     QFETCH(QString, text);
     QFETCH(int, changes_at_most);
-    QFETCH(int, alt_gr_presses);
+    QFETCH(int, third_level);
     Display* watch = XOpenDisplay(nullptr);
     QVERIFY(watch);
     int xkb_event = 0;
@@ -570,15 +602,15 @@ void TestPlatformX11::characters_prepared_for_a_run() {
     int minor = XkbMinorVersion;
     QVERIFY(XkbQueryExtension(watch, nullptr, &xkb_event, &error, &major, &minor));
     XkbSelectEvents(watch, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
-    XSync(watch, False);
+    // The keys reach the root window: no other window is there to take them.
+    XSelectInput(watch, DefaultRootWindow(watch), KeyPressMask);
+    const int before = keys_past_second_level(watch);
     std::vector<std::string> texts;
     for (QChar c : text) texts.push_back(QString(c).toStdString());
     _injector->prepare_texts(texts);
-    XSync(watch, False);
-    while (XPending(watch)) {
-        XEvent ev;
-        XNextEvent(watch, &ev);
-    }
+    Time changed_at = 0;
+    QCOMPARE(mapping_changes(watch, xkb_event, &changed_at), 1);
+    QCOMPARE(keys_past_second_level(watch) - before, third_level);
 
     QStringList expected;
     for (const std::string& t : texts) {
@@ -589,20 +621,30 @@ void TestPlatformX11::characters_prepared_for_a_run() {
     }
     int alt_gr = 0;
     QCOMPARE(Observer::texts(_observer.take_typed(expected.size(), _display, &alt_gr)), expected);
-    if (alt_gr_presses >= 0) QCOMPARE(alt_gr, alt_gr_presses);
-    // AltGr, held from one letter to the next, is up before the run waits.
+    QCOMPARE(alt_gr, 0);
+    // AltGr's level, kept from one letter to the next, is gone before the run waits.
     _injector->before_wait();
-    XSync(_display, False);
-    QVERIFY(!key_is_down(_display, XK_ISO_Level3_Shift));
+    XkbStateRec state{};
+    XkbGetState(_display, XkbUseCoreKbd, &state);
+    QCOMPARE(unsigned(state.mods), 0u);
     XSync(watch, False);
+    Time first_key_at = 0;
     int changes = 0;
     while (XPending(watch)) {
         XEvent ev;
         XNextEvent(watch, &ev);
         if (ev.type == xkb_event) ++changes;
+        if (ev.type == KeyPress && !first_key_at) first_key_at = ev.xkey.time;
     }
-    XCloseDisplay(watch);
     QVERIFY2(changes <= changes_at_most, qPrintable(QString("%1 mapping changes").arg(changes)));
+    // Milliseconds by the server's clock; the wait is 30.
+    QVERIFY2(first_key_at >= changed_at + 29,
+             qPrintable(QString("the first key %1 ms after the change")
+                            .arg(qint64(first_key_at) - qint64(changed_at))));
+    // Given back in one change too.
+    _injector.reset();
+    QCOMPARE(mapping_changes(watch, xkb_event), 1);
+    XCloseDisplay(watch);
 }
 
 // A key without any keysym (93 on Xvfb's keyboard) is recorded under its keycode and plays back

@@ -48,6 +48,11 @@ std::vector<uint32_t> level_pair(uint32_t keysym) {
     return {keysym, keysym};
 }
 
+// The key type of a key whose two levels are `pair` (level_pair).
+int two_levels(const std::vector<uint32_t>& pair) {
+    return pair.front() != pair.back() ? XkbAlphabeticIndex : XkbTwoLevelIndex;
+}
+
 }  // namespace
 
 Injector::Injector() : _display(open_display(kNeedXTest)) {
@@ -291,9 +296,9 @@ void Injector::before_wait() {
 
 void Injector::_release_level3() {
     if (!_level3_held) return;
-    _send_modifier(_level3_key, false);
+    _lock_level3(false);
     _level3_held = false;
-    // It was pressed only where the state lacked it, so what the state read since shows of it
+    // It was locked only where the state lacked it, so what the state read since shows of it
     // was ours.
     _state &= ~_level3_mask;
 }
@@ -301,7 +306,7 @@ void Injector::_release_level3() {
 void Injector::_send(int keycode, bool down, unsigned missing) {
     Display* d = _display.get();
     if (missing & _level3_mask) {
-        if (!_level3_held) _send_modifier(_level3_key, true);
+        if (!_level3_held) _lock_level3(true);
         _level3_held = true;
     } else {
         _release_level3();
@@ -320,14 +325,25 @@ void Injector::_send_modifier(int keycode, bool down) {
     _own_state_changes.emplace_back(keycode, down);
 }
 
+void Injector::_lock_level3(bool on) {
+    // A lock of the modifier, not a key: every key press passes the server's look through the
+    // passive grabs (a window manager's shortcuts, hundreds of them), and the AltGr presses came
+    // to a fifth of a text's keys where half its letters were on the third level.
+    XkbLockModifiers(_display.get(), XkbUseCoreKbd, _level3_mask, on ? _level3_mask : 0);
+    _own_state_changes.emplace_back(0, on);
+}
+
 void Injector::_refresh() {
     Display* d = _display.get();
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
         const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+        // A change made by a request names no key; ours is AltGr's lock.
         if (event.type == _xkb_event && xkb.any.xkb_type == XkbStateNotify)
-            _note_state_change(xkb.state.keycode, xkb.state.event_type == KeyPress);
+            _note_state_change(xkb.state.keycode,
+                               xkb.state.keycode ? xkb.state.event_type == KeyPress
+                                                 : (xkb.state.locked_mods & _level3_mask) != 0);
         else if (event.type == MappingNotify || event.type == _xkb_event)
             _keymap_stale = true;
     }
@@ -444,24 +460,29 @@ void Injector::prepare_texts(const std::vector<std::string>& texts) {
     if (wanted.empty() || spare.empty()) return;
 
     // Two letters to a key only when they do not fit one to a key: the third and fourth levels
-    // take a modifier's press and release around each letter. Those levels get the least typed.
+    // take AltGr around the letters. Those levels get the least typed, as few as do not fit.
     const int four_levels = _level3_mask ? _keymap.type_index("FOUR_LEVEL_ALPHABETIC") : -1;
-    const bool two_to_a_key = four_levels >= 0 && wanted.size() > spare.size();
-    size_t keys = two_to_a_key ? (wanted.size() + 1) / 2 : wanted.size();
-    if (keys > spare.size()) keys = spare.size() - 1;
+    const size_t per_key = four_levels >= 0 ? 2 : 1;
+    size_t keys = std::min(wanted.size(), spare.size());
+    if (wanted.size() > per_key * spare.size()) keys = spare.size() - 1;
+    std::vector<KeyLevels> changes;
     for (size_t i = 0; i < keys; ++i) {
-        const int keycode = spare[i];
-        std::vector<uint32_t> keysyms = wanted[i];
-        const bool second = two_to_a_key && keys + i < wanted.size();
-        if (second) keysyms.insert(keysyms.end(), wanted[keys + i].begin(), wanted[keys + i].end());
-        // One batch of changes with no keys between them: clients take them in together.
-        if (second)
-            _change_levels(keycode, four_levels, keysyms, i > 0);
-        else
-            _change_mapping(keycode, keysyms, i > 0);
-        _borrowed.push_back(Borrowed{keycode, keysyms, 0, 0, true});
+        KeyLevels key{spare[i], two_levels(wanted[i]), wanted[i]};
+        if (per_key == 2 && keys + i < wanted.size()) {
+            key.type = four_levels;
+            key.keysyms.insert(key.keysyms.end(), wanted[keys + i].begin(), wanted[keys + i].end());
+        }
+        _borrowed.push_back(Borrowed{key.keycode, key.keysyms, 0, 0, true});
+        changes.push_back(std::move(key));
     }
+    _change_keys(changes, false);
     _keymap_stale = true;
+    // The first key waits until the other clients have taken the change in: a window manager
+    // grabs its shortcuts anew at once, and the server, busy with that, would take the run's
+    // first keys late.
+    const int64_t wait_us = _last_mapping_change_us + kMappingChangeSpacingUs - monotonic_us();
+    if (!changes.empty() && wait_us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
 }
 
 std::optional<Injector::Press> Injector::_borrow(uint32_t keysym, unsigned state, bool any_level) {
@@ -503,57 +524,83 @@ std::optional<Injector::Press> Injector::_borrow(uint32_t keysym, unsigned state
 }
 
 void Injector::_give_back(bool all) {
-    Display* d = _display.get();
     const int64_t now = monotonic_us();
+    std::vector<Borrowed> due;
     for (auto it = _borrowed.begin(); it != _borrowed.end();) {
         if (it->holders > 0 ||
             (!all && (it->for_run || now - it->released_us < kGiveBackAfterUs))) {
             ++it;
             continue;
         }
-        // Only a key that still holds what we put there is ours to clear.
-        int width = 0;
-        KeySym* current = XGetKeyboardMapping(d, static_cast<KeyCode>(it->keycode), 1, &width);
+        due.push_back(std::move(*it));
+        it = _borrowed.erase(it);
+    }
+    if (due.empty()) return;
+    // Only a key that still holds what we put there is ours to clear.
+    const auto [low, high] = std::minmax_element(
+        due.begin(), due.end(),
+        [](const Borrowed& a, const Borrowed& b) { return a.keycode < b.keycode; });
+    const int first = low->keycode;
+    int width = 0;
+    KeySym* current = XGetKeyboardMapping(_display.get(), static_cast<KeyCode>(first),
+                                          high->keycode - first + 1, &width);
+    std::vector<KeyLevels> cleared;
+    for (const Borrowed& b : due) {
         bool ours = current != nullptr;
         bool any = false;
         for (int i = 0; ours && i < width; ++i) {
-            if (current[i] == NoSymbol) continue;
+            const KeySym sym = current[(b.keycode - first) * width + i];
+            if (sym == NoSymbol) continue;
             any = true;
-            ours =
-                std::find(it->keysyms.begin(), it->keysyms.end(), current[i]) != it->keysyms.end();
+            ours = std::find(b.keysyms.begin(), b.keysyms.end(), sym) != b.keysyms.end();
         }
-        if (current) XFree(current);
-        if (ours && any) {
-            // At the end, no keys follow: the keys are given back in one batch.
-            _change_mapping(it->keycode, {NoSymbol}, all);
-            _keymap_stale = true;
-        } else if (any) {
-            _taken.push_back(it->keycode);
-        }
-        it = _borrowed.erase(it);
+        if (ours && any)
+            cleared.push_back(KeyLevels{b.keycode, 0, {}});
+        else if (any)
+            _taken.push_back(b.keycode);
     }
+    if (current) XFree(current);
+    // At the end, no keys follow: the keys are given back in one batch.
+    _change_keys(cleared, all);
+    if (!cleared.empty()) _keymap_stale = true;
 }
 
-void Injector::_change_levels(int keycode, int type, const std::vector<uint32_t>& keysyms,
-                              bool in_batch) {
-    // Core requests give a key two levels at most: the type comes with the change through XKB.
+void Injector::_change_keys(const std::vector<KeyLevels>& keys, bool in_batch) {
+    if (keys.empty()) return;
+    // In one request, whether the keys lie apart or not: a client may read the mapping again on
+    // every change announced (a window manager grabs its shortcuts anew), and would do so once a
+    // key while the run types. The keys between them go along as they are. Core requests give a
+    // key two levels at most: the types come with the change through XKB.
     Display* d = _display.get();
     XkbDescPtr desc = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
     if (!desc) return;
-    XkbMapChangesRec changes{};
-    int types[XkbNumKbdGroups] = {type};
-    if (XkbChangeTypesOfKey(desc, keycode, 1, XkbGroup1Mask, types, &changes) == Success) {
-        KeySym* syms = XkbResizeKeySyms(desc, keycode, static_cast<int>(keysyms.size()));
-        if (syms) {
-            std::copy(keysyms.begin(), keysyms.end(), syms);
-            changes.changed |= XkbKeySymsMask;
-            changes.first_key_sym = static_cast<KeyCode>(keycode);
-            changes.num_key_syms = 1;
-            _wait_before_change(in_batch);
-            XkbChangeMap(d, desc, &changes);
-            XSync(d, False);
-            _last_mapping_change_us = monotonic_us();
+    int first = desc->max_key_code;
+    int last = desc->min_key_code;
+    for (const KeyLevels& key : keys) {
+        XkbMapChangesRec ignored{};
+        int types[XkbNumKbdGroups] = {key.type};
+        const int groups = key.keysyms.empty() ? 0 : 1;
+        if (XkbChangeTypesOfKey(desc, key.keycode, groups, XkbGroup1Mask, types, &ignored) !=
+            Success)
+            continue;
+        if (groups) {
+            KeySym* syms =
+                XkbResizeKeySyms(desc, key.keycode, static_cast<int>(key.keysyms.size()));
+            if (!syms) continue;
+            std::copy(key.keysyms.begin(), key.keysyms.end(), syms);
         }
+        first = std::min(first, key.keycode);
+        last = std::max(last, key.keycode);
+    }
+    if (first <= last) {
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = static_cast<KeyCode>(first);
+        changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+        _wait_before_change(in_batch);
+        XkbChangeMap(d, desc, &changes);
+        XSync(d, False);
+        _last_mapping_change_us = monotonic_us();
     }
     XkbFreeKeyboard(desc, XkbAllComponentsMask, True);
 }
@@ -566,8 +613,8 @@ void Injector::_wait_before_change(bool in_batch) {
     if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
 }
 
-void Injector::_change_mapping(int keycode, const std::vector<uint32_t>& keysyms, bool in_batch) {
-    _wait_before_change(in_batch);
+void Injector::_change_mapping(int keycode, const std::vector<uint32_t>& keysyms) {
+    _wait_before_change(false);
     std::vector<KeySym> syms(keysyms.begin(), keysyms.end());
     XChangeKeyboardMapping(_display.get(), keycode, static_cast<int>(syms.size()), syms.data(), 1);
     XSync(_display.get(), False);

@@ -31,9 +31,10 @@ public:
     bool has_special_key(const std::string& name) const override;
     void special_key(const std::string& name, bool down) override;
     void text_key(const std::string& text, bool down) override;
-    // The characters the layout lacks go onto spare keycodes for the whole run, two to a key
-    // where there is a third level (AltGr), as many as the spare keys hold; one spare is left for
-    // the rest, which are mapped one at a time as they are typed.
+    // The characters the layout lacks go onto spare keycodes for the whole run, in one change of
+    // the mapping: a key each, and where they do not fit, the least typed on the keys' third
+    // level (AltGr) as well, as many as the spare keys hold; one spare is left for the rest,
+    // which are mapped one at a time as they are typed.
     void prepare_texts(const std::vector<std::string>& texts) override;
     void release_held() override;
     void before_wait() override;
@@ -62,11 +63,13 @@ private:
     // The modifiers down, less the AltGr this injector holds between keys (_level3_held).
     unsigned _current_state();
     void _release_level3();
-    // Sends the key with the modifiers in `missing`: Shift pressed around it, AltGr pressed before
-    // it unless held already, and left down.
+    // Sends the key with the modifiers in `missing`: Shift pressed around it, AltGr's modifier
+    // locked before it unless held already, and left so.
     void _send(int keycode, bool down, unsigned missing);
-    // Shift or AltGr, pressed or released around keys of ours.
+    // Shift, pressed or released around keys of ours.
     void _send_modifier(int keycode, bool down);
+    // AltGr's modifier, locked or unlocked.
+    void _lock_level3(bool on);
     // A change of the state the server announced, made by that key: ours (_own_state_changes),
     // or someone's.
     void _note_state_change(int keycode, bool pressed);
@@ -84,9 +87,15 @@ private:
     // Changes are spaced from the keys before them, and from the changes before them unless
     // `in_batch`.
     void _wait_before_change(bool in_batch);
-    void _change_mapping(int keycode, const std::vector<uint32_t>& keysyms, bool in_batch = false);
-    // The key gets key type `type` (an index) and the keysyms as its levels.
-    void _change_levels(int keycode, int type, const std::vector<uint32_t>& keysyms, bool in_batch);
+    void _change_mapping(int keycode, const std::vector<uint32_t>& keysyms);
+    // A key's levels in a change of several keys: its key type (an index) and keysyms, or no
+    // keysyms at all.
+    struct KeyLevels {
+        int keycode = 0;
+        int type = 0;
+        std::vector<uint32_t> keysyms;
+    };
+    void _change_keys(const std::vector<KeyLevels>& keys, bool in_batch);
     Borrowed* _borrowed_key(int keycode);
     std::vector<unsigned> _modifier_choices() const;
 
@@ -99,13 +108,14 @@ private:
     // been announced since and no key of ours may have made one.
     unsigned _state = 0;
     bool _state_known = false;
-    // The modifier keys sent (keycode, down) whose announcement has not come back yet.
+    // The modifier keys sent (keycode, down), and AltGr's locks (0, locked), whose announcement
+    // has not come back yet.
     std::deque<std::pair<int, bool>> _own_state_changes;
     int _shift_key = 0;
     int _level3_key = 0;
     unsigned _level3_mask = 0;
-    // AltGr stays down from one key that needs it to the next, and goes up before anything else:
-    // a run of third-level letters takes two events a letter, not six.
+    // AltGr's modifier stays locked from one key that needs it to the next, and is unlocked
+    // before anything else: a run of third-level letters takes two events a letter, not six.
     bool _level3_held = false;
     std::map<std::string, Press> _held;
     std::vector<unsigned> _held_buttons;
