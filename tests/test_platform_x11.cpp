@@ -533,21 +533,26 @@ void TestPlatformX11::characters_prepared_for_a_run_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("changes_at_most");  // keyboard mapping changes while typing
     QTest::addColumn<int>("third_level");      // keys given letters on the third level too
+    // Two keys down at a time, and another program changes the modifiers between them.
+    QTest::addColumn<bool>("chords");
     // Xvfb's US layout has 19 spare keys. The 33 letters of the Russian alphabet fit onto them,
     // the 14 least typed on the third level.
     QTest::newRow("Russian") << QString("Съешь же ещё этих мягких французских булок, да выпей чаю")
-                             << 0 << 14;
+                             << 0 << 14 << false;
+    // The state is read again then, while AltGr's latch waits for a key.
+    QTest::newRow("Russian in twos, NumLock locked and unlocked between")
+        << QString("Съешь же ещё этих мягких французских булок, да выпей чаю") << 0 << 14 << true;
     // Letters on the layout between and after them, which AltGr held from the letters before
     // must not change.
     QTest::newRow("Russian and Latin")
         << QString("Съешь же ещё этих мягких французских булок, да выпей чаю; ЧАЙ и Jam, TEA") << 0
-        << 14;
+        << 14 << false;
     // More than fit: the rest are mapped as they come, on the one spare key left for them.
     QTest::newRow("Russian and Greek")
         << QString("Съешь же ещё этих мягких французских булок αβγδεζηθικλμνξοπρστυφχψω") << 100
-        << 18;
+        << 18 << false;
     // Few enough for a key each: typed on the first two levels.
-    QTest::newRow("a few letters") << QString("жук у жука, Жук") << 0 << 0;
+    QTest::newRow("a few letters") << QString("жук у жука, Жук") << 0 << 0 << false;
 }
 
 namespace {
@@ -594,6 +599,7 @@ void TestPlatformX11::characters_prepared_for_a_run() {
     QFETCH(QString, text);
     QFETCH(int, changes_at_most);
     QFETCH(int, third_level);
+    QFETCH(bool, chords);
     Display* watch = XOpenDisplay(nullptr);
     QVERIFY(watch);
     int xkb_event = 0;
@@ -613,20 +619,38 @@ void TestPlatformX11::characters_prepared_for_a_run() {
     QCOMPARE(keys_past_second_level(watch) - before, third_level);
 
     QStringList expected;
-    for (const std::string& t : texts) {
-        _injector->text_key(t, true);
-        _injector->text_key(t, false);
-        const QString stored = t == " " ? QString("Key.space") : QString::fromStdString(t);
-        expected << "press " + stored << "release " + stored;
+    const auto send = [&](const std::string& t, bool down) {
+        _injector->text_key(t, down);
+        expected << (down ? "press " : "release ") +
+                        (t == " " ? QString("Key.space") : QString::fromStdString(t));
+    };
+    for (size_t i = 0; i < texts.size(); i += chords ? 2 : 1) {
+        const size_t last = chords ? std::min(i + 1, texts.size() - 1) : i;
+        for (size_t j = i; j <= last; ++j) send(texts[j], true);
+        for (size_t j = i; j <= last; ++j) send(texts[j], false);
+        // Never locked between letters: a lock outlives a run cut off there, and the user's own
+        // AltGr does not clear it.
+        XkbStateRec between{};
+        XkbGetState(_display, XkbUseCoreKbd, &between);
+        QCOMPARE(unsigned(between.locked_mods), 0u);
+        if (chords) {
+            XkbLockModifiers(watch, XkbUseCoreKbd, Mod2Mask, Mod2Mask);
+            XkbLockModifiers(watch, XkbUseCoreKbd, Mod2Mask, 0);
+            XSync(watch, False);
+        }
     }
     int alt_gr = 0;
     QCOMPARE(Observer::texts(_observer.take_typed(expected.size(), _display, &alt_gr)), expected);
     QCOMPARE(alt_gr, 0);
-    // AltGr's level, kept from one letter to the next, is gone before the run waits.
+    // AltGr's level, latched from one letter for the next, is gone before the run waits.
     _injector->before_wait();
-    XkbStateRec state{};
-    XkbGetState(_display, XkbUseCoreKbd, &state);
-    QCOMPARE(unsigned(state.mods), 0u);
+    const auto modifiers = [this] {
+        XkbStateRec state{};
+        XkbGetState(_display, XkbUseCoreKbd, &state);
+        return unsigned(state.latched_mods | state.locked_mods | state.mods);
+    };
+    // Sent, not waited for: the server may take it after this connection's request.
+    QTRY_COMPARE(modifiers(), 0u);
     XSync(watch, False);
     Time first_key_at = 0;
     int changes = 0;

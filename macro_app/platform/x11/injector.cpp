@@ -296,24 +296,28 @@ void Injector::before_wait() {
 
 void Injector::_release_level3() {
     if (!_level3_held) return;
-    _lock_level3(false);
+    _latch_level3(false);
     _level3_held = false;
-    // It was locked only where the state lacked it, so what the state read since shows of it
+    // It was latched only where the state lacked it, so what the state read since shows of it
     // was ours.
     _state &= ~_level3_mask;
 }
 
 void Injector::_send(int keycode, bool down, unsigned missing) {
     Display* d = _display.get();
-    if (missing & _level3_mask) {
-        if (!_level3_held) _lock_level3(true);
-        _level3_held = true;
-    } else {
-        _release_level3();
-    }
+    const bool level3 = missing & _level3_mask;
+    if (level3 && !_level3_held) _latch_level3(true);
+    if (!level3) _release_level3();
     const bool shift = missing & ShiftMask;
     if (shift) _send_modifier(_shift_key, true);
     XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), down, CurrentTime);
+    if (level3 && down) {
+        // The press takes the latch, which the server announces as the key's change.
+        _own_state_changes.emplace_back(keycode, true);
+        _state &= ~_level3_mask;
+    }
+    // A release leaves the latch on for the next key.
+    _level3_held = level3 && !down;
     if (shift) _send_modifier(_shift_key, false);
     XFlush(d);
     _last_key_us = monotonic_us();
@@ -325,11 +329,13 @@ void Injector::_send_modifier(int keycode, bool down) {
     _own_state_changes.emplace_back(keycode, down);
 }
 
-void Injector::_lock_level3(bool on) {
-    // A lock of the modifier, not a key: every key press passes the server's look through the
+void Injector::_latch_level3(bool on) {
+    // A latch of the modifier, not a key: every key press passes the server's look through the
     // passive grabs (a window manager's shortcuts, hundreds of them), and the AltGr presses came
-    // to a fifth of a text's keys where half its letters were on the third level.
-    XkbLockModifiers(_display.get(), XkbUseCoreKbd, _level3_mask, on ? _level3_mask : 0);
+    // to a fifth of a text's keys where half its letters were on the third level. Not a lock:
+    // the server clears a latch on the next key press, so a run cut off between its keys changes
+    // no more than the user's next key.
+    XkbLatchModifiers(_display.get(), XkbUseCoreKbd, _level3_mask, on ? _level3_mask : 0);
     _own_state_changes.emplace_back(0, on);
 }
 
@@ -339,11 +345,11 @@ void Injector::_refresh() {
         XEvent event;
         XNextEvent(d, &event);
         const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
-        // A change made by a request names no key; ours is AltGr's lock.
+        // A change made by a request names no key; ours is AltGr's latch.
         if (event.type == _xkb_event && xkb.any.xkb_type == XkbStateNotify)
             _note_state_change(xkb.state.keycode,
                                xkb.state.keycode ? xkb.state.event_type == KeyPress
-                                                 : (xkb.state.locked_mods & _level3_mask) != 0);
+                                                 : (xkb.state.latched_mods & _level3_mask) != 0);
         else if (event.type == MappingNotify || event.type == _xkb_event)
             _keymap_stale = true;
     }

@@ -60,16 +60,16 @@ private:
     };
 
     void _refresh();
-    // The modifiers down, less the AltGr this injector holds between keys (_level3_held).
+    // The modifiers down, less AltGr's latch this injector leaves between keys (_level3_held).
     unsigned _current_state();
     void _release_level3();
     // Sends the key with the modifiers in `missing`: Shift pressed around it, AltGr's modifier
-    // locked before it unless held already, and left so.
+    // latched before it unless latched already (a release leaves the latch on).
     void _send(int keycode, bool down, unsigned missing);
     // Shift, pressed or released around keys of ours.
     void _send_modifier(int keycode, bool down);
-    // AltGr's modifier, locked or unlocked.
-    void _lock_level3(bool on);
+    // AltGr's modifier, latched or unlatched.
+    void _latch_level3(bool on);
     // A change of the state the server announced, made by that key: ours (_own_state_changes),
     // or someone's.
     void _note_state_change(int keycode, bool pressed);
@@ -108,14 +108,14 @@ private:
     // been announced since and no key of ours may have made one.
     unsigned _state = 0;
     bool _state_known = false;
-    // The modifier keys sent (keycode, down), and AltGr's locks (0, locked), whose announcement
-    // has not come back yet.
+    // The modifier keys sent (keycode, down), AltGr's latches (0, latched) and the presses that
+    // took them (keycode, true), whose announcement has not come back yet.
     std::deque<std::pair<int, bool>> _own_state_changes;
     int _shift_key = 0;
     int _level3_key = 0;
     unsigned _level3_mask = 0;
-    // AltGr's modifier stays locked from one key that needs it to the next, and is unlocked
-    // before anything else: a run of third-level letters takes two events a letter, not six.
+    // AltGr's modifier latched by a release of ours, for the next key that needs it; unlatched
+    // before anything else: a run of third-level letters takes no AltGr key events.
     bool _level3_held = false;
     std::map<std::string, Press> _held;
     std::vector<unsigned> _held_buttons;
