@@ -2,8 +2,11 @@
 // sleeping to the same absolute deadlines as the player, with the player's clock, stamping each
 // wake-up with QueryPerformanceCounter. Prints the per-step error (median, 90th and 99th
 // percentile, the share of steps more than 1 ms off) and the drift.
+// With --send the same loop also sends a key at each deadline into the focused window, as the
+// player's macro does (A down and up in turn, after a lead-in of B), with SendInput and nothing
+// else, so that the key's way to the target can be measured there, as the player's keys are.
 // With --busy it is the load instead: a busy thread per core until STOP-FILE appears.
-// Usage: bench_wine_floor DELAYS-FILE (one delay in milliseconds a line)
+// Usage: bench_wine_floor [--send] DELAYS-FILE (one delay in milliseconds a line)
 //        bench_wine_floor --busy THREADS STOP-FILE
 
 #include <windows.h>
@@ -31,6 +34,19 @@ double now_us() {
     return double(c.QuadPart) * 1e6 / frequency;
 }
 
+INPUT key_input(WORD vk, bool down) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    return input;
+}
+
+void send(INPUT input) {
+    SendInput(1, &input, sizeof input);
+}
+
 int busy(unsigned threads, const char* stop_file) {
     const BusyThreads load(threads);
     while (GetFileAttributesA(stop_file) == INVALID_FILE_ATTRIBUTES) Sleep(50);
@@ -42,10 +58,11 @@ int busy(unsigned threads, const char* stop_file) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--busy") == 0)
         return busy(unsigned(std::atoi(argv[2])), argv[3]);
-    FILE* in = argc > 1 ? std::fopen(argv[1], "r") : nullptr;
+    const bool sending = argc == 3 && std::strcmp(argv[1], "--send") == 0;
+    FILE* in = argc == 2 || sending ? std::fopen(argv[argc - 1], "r") : nullptr;
     if (!in) {
         std::fprintf(stderr,
-                     "usage: bench_wine_floor DELAYS-FILE\n"
+                     "usage: bench_wine_floor [--send] DELAYS-FILE\n"
                      "       bench_wine_floor --busy THREADS STOP-FILE\n");
         return 2;
     }
@@ -55,11 +72,20 @@ int main(int argc, char** argv) {
     std::fclose(in);
 
     Clock& clock = system_clock();
+    // The player's lead-in: its first key reaches the target late once, and is not measured.
+    const INPUT keys[2] = {key_input('A', true), key_input('A', false)};
+    if (sending) {
+        send(key_input('B', true));
+        clock.sleep_until_us(clock.monotonic_us() + 20'000);
+        send(key_input('B', false));
+        clock.sleep_until_us(clock.monotonic_us() + 500'000);
+    }
     std::vector<double> stamps;
     const int64_t origin = clock.monotonic_us();
-    for (long long t : ideal_us) {
-        clock.sleep_until_us(origin + t);
+    for (size_t i = 0; i < ideal_us.size(); ++i) {
+        clock.sleep_until_us(origin + ideal_us[i]);
         stamps.push_back(now_us());
+        if (sending) send(keys[i % 2]);
     }
     // Measured from the least late wake-up, as the player's keys are.
     std::vector<double> errors;

@@ -3,8 +3,11 @@
 # prefix plays, on F7, a macro of 1000 key steps with pauses of 1-50 ms into a small Windows
 # program that stamps every key it receives with QueryPerformanceCounter. Prints the per-step
 # error against the macro's timeline (median, 90th and 99th percentile, share over 1 ms) and the
-# drift over the whole run, beside a bare absolute-deadline loop under the same Wine (the noise
-# floor); once quiet and once with a busy thread per core beside each. Needs an X display.
+# drift over the whole run, beside a bare absolute-deadline loop under the same Wine: once as the
+# noise floor of the wake-up alone (stamped by the loop itself), and once sending each key into
+# the target with SendInput, measured at the target exactly as the player's keys are (the floor
+# of the whole way a key takes: the loop's wake-up, SendInput, wineserver, the target's wake-up).
+# Once quiet and once with a busy thread per core beside each. Needs an X display.
 # Usage: bench/wine_playback.sh [mingw-build-dir]      (default: build-mingw, from build-win.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,12 +78,48 @@ load_start() {  # threads
 }
 load_stop() { touch "$work/stop"; [ -z "$load" ] || wait "$load"; }
 
+# The figures of the keys that reached the target since its log's first `from` lines, on one line:
+# median p90 p99 share-over-1-ms drift p90-from-the-first-key.
+# The timeline starts at the first key (a), whose own wake-up is as late as any; the keys are
+# never early, so the least late of them marks the timeline best, as for the floor. Measured from
+# the first key as well, for comparison.
+at_target() {  # from
+    keys "$1" | awk '{ print $2 }' | paste - <(echo 0; cat "$work/delays.txt") | awk '
+        NR == 1 { t0 = $1 } { ideal += $2 * 1000; off[NR] = ($1 - t0) - ideal; if (off[NR] < least) least = off[NR] }
+        END { printf "%.4f\n", ((($1 - t0) - ideal) / ideal * 100) > "/dev/stderr"
+              for (i = 2; i <= NR; i++) { e = off[i] < 0 ? -off[i] : off[i]; print (off[i] - least) / 1000, e / 1000 } }' \
+        2>"$work/drift" >"$work/both"
+    cut -d' ' -f2 "$work/both" | sort -g >"$work/errors"
+    local first_p90
+    first_p90=$(figure 0.9)
+    cut -d' ' -f1 "$work/both" | sort -g >"$work/errors"
+    echo "$(figure 0.5) $(figure 0.9) $(figure 0.99)" \
+        "$(awk '$1 > 1 { n++ } END { printf "%.1f", 100 * n / NR }' "$work/errors")" \
+        "$(cat "$work/drift") $first_p90"
+}
+line() {  # label median p90 p99 share drift
+    printf "  %-58s median %s ms, p90 %s ms, p99 %s ms, over 1 ms off %s %%, drift %s %%\n" "$@"
+}
+ratios() {  # what, p90, share, its p90, its share
+    echo "  player p90 / $1's: $(awk "BEGIN { printf \"%.2f\", $2 / $4 }") (goal: at most 1.5) $(verdict "$2 <= 1.5 * $4")"
+    echo "  player share over 1 ms / $1's: $(awk "BEGIN { printf \"%.2f\", ($5 > 0 ? $3 / $5 : 0) }") (goal: at most 1.5) $(verdict "$3 <= 1.5 * $5")"
+}
+
 echo "wine_playback: $steps key steps, pauses 1-50 ms ($(awk '{ s += $1 } END { print s }' "$work/delays.txt") ms in all), Wine $(wine --version | sed 's/wine-//')"
 for busy in 0 "$(nproc)"; do
     if [ "$busy" -eq 0 ]; then echo "quiet:"; else echo "under load ($busy busy threads beside each):"; fi
     load_start "$busy"
     read -r floor_median floor_p90 floor_p99 floor_late floor_drift < <(wine "$build/bench_wine_floor.exe" "Z:$work/delays.txt" | tr -d '\r')
     load_stop
+    # The same loop sending each key, measured at the target.
+    from=$(wc -l <"$work/target.log")
+    wait_for 10 focus_target
+    sleep 0.5
+    load_start "$busy"
+    wine "$build/bench_wine_floor.exe" --send "Z:$work/delays.txt" >/dev/null
+    wait_for 10 all_keys_in "$from"
+    load_stop
+    read -r send_median send_p90 send_p99 send_late send_drift _ < <(at_target "$from")
     from=$(wc -l <"$work/target.log")
     wait_for 10 focus_target
     sleep 0.5
@@ -88,31 +127,17 @@ for busy in 0 "$(nproc)"; do
     xdotool key F7
     wait_for 120 all_keys_in "$from"
     load_stop
-    # The player's timeline starts at the first key (a), whose own wake-up is as late as any; the
-    # keys are never early, so the least late of them marks the timeline best, as for the floor.
-    # Measured from the first key as well, for comparison.
-    keys "$from" | awk '{ print $2 }' | paste - <(echo 0; cat "$work/delays.txt") | awk '
-        NR == 1 { t0 = $1 } { ideal += $2 * 1000; off[NR] = ($1 - t0) - ideal; if (off[NR] < least) least = off[NR] }
-        END { printf "%.4f\n", ((($1 - t0) - ideal) / ideal * 100) > "/dev/stderr"
-              for (i = 2; i <= NR; i++) { e = off[i] < 0 ? -off[i] : off[i]; print (off[i] - least) / 1000, e / 1000 } }' \
-        2>"$work/drift" >"$work/both"
-    cut -d' ' -f2 "$work/both" | sort -g >"$work/errors"
-    first_p90=$(figure 0.9)
-    cut -d' ' -f1 "$work/both" | sort -g >"$work/errors"
-    median=$(figure 0.5)
-    p90=$(figure 0.9)
-    p99=$(figure 0.99)
-    late=$(awk '$1 > 1 { n++ } END { printf "%.1f", 100 * n / NR }' "$work/errors")
-    drift=$(cat "$work/drift")
-    printf "  %-52s median %s ms, p90 %s ms, p99 %s ms, over 1 ms off %s %%, drift %s %%\n" \
-        "noise floor (bare absolute-deadline loop under Wine):" "$floor_median" "$floor_p90" "$floor_p99" "$floor_late" "$floor_drift"
-    printf "  %-52s median %s ms, p90 %s ms, p99 %s ms, over 1 ms off %s %%, drift %s %%\n" \
-        "player, per-step timing error into the target:" "$median" "$p90" "$p99" "$late" "$drift"
+    read -r median p90 p99 late drift first_p90 < <(at_target "$from")
+    line "noise floor (bare absolute-deadline loop under Wine):" "$floor_median" "$floor_p90" "$floor_p99" "$floor_late" "$floor_drift"
+    line "sending floor (the same loop, SendInput, at the target):" "$send_median" "$send_p90" "$send_p99" "$send_late" "$send_drift"
+    line "player, per-step timing error into the target:" "$median" "$p90" "$p99" "$late" "$drift"
     echo "  (player's errors from its least late key; from its first key the p90 is $first_p90 ms)"
     if [ "$busy" -eq 0 ]; then
         echo "  median $median ms (goal < 0.2 ms) $(verdict "$median < 0.2"), total drift $drift % (goal < 0.05 %) $(verdict "${drift#-} < 0.05")"
     else
-        echo "  player p90 / floor's: $(awk "BEGIN { printf \"%.2f\", $p90 / $floor_p90 }") (goal: at most 1.5) $(verdict "$p90 <= 1.5 * $floor_p90")"
-        echo "  player share over 1 ms / floor's: $(awk "BEGIN { printf \"%.2f\", ($floor_late > 0 ? $late / $floor_late : 0) }") (goal: at most 1.5) $(verdict "$late <= 1.5 * $floor_late")"
+        # Against both floors: the noise floor leaves out the key's way to the target, which the
+        # sending floor and the player both take; the goal is the same against either.
+        ratios "floor" "$p90" "$late" "$floor_p90" "$floor_late"
+        ratios "sending floor" "$p90" "$late" "$send_p90" "$send_late"
     fi
 done
