@@ -174,6 +174,8 @@ private slots:
     void moves_follow_their_window();
     void desktop_looked_at_before_the_delay();
     void key_step_activates_its_window();
+    void key_told_before_it_is_due_data();
+    void key_told_before_it_is_due();
     void waits_for_window_data();
     void waits_for_window();
     void destroyed_while_running_data();
@@ -828,6 +830,39 @@ void TestPlayer::key_step_activates_its_window() {
     rig.player.set_window_playback({false, 10, false});
     QVERIFY(rig.play({make_macro({bound_key("a", w)})}));
     QCOMPARE(rig.calls(), QStringList{"text a down"});
+}
+
+// The injector hears of a key 10 ms before it is due (at once when the delay is shorter), so that
+// nothing is left to do at the deadline but sending it; a key bound to a window is not told: the
+// window it brings up may change what the key needs.
+void TestPlayer::key_told_before_it_is_due_data() {
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QStringList>("expected");
+    const platform::WindowInfo w = recorded_window("Документ1");
+    QTest::newRow("long and short delays")
+        << QList<Step>{make_step(StepType::KEY_PRESS, Json{{"key", "a"}}, 100),
+                       make_step(StepType::KEY_RELEASE, Json{{"key", "a"}}, 4),
+                       make_step(StepType::KEY_PRESS, Json{{"key", "Key.enter"}}, 50)}
+        << QStringList{"prepare text a down @90",         "text a down @100",
+                       "prepare text a up @100",          "text a up @104",
+                       "prepare special enter down @144", "special enter down @154"};
+    QTest::newRow("bound, empty and unreadable keys are not told")
+        << QList<Step>{bound_key("a", w, 100),
+                       make_step(StepType::KEY_PRESS, Json{{"key", ""}}, 20),
+                       make_step(StepType::KEY_PRESS, Json{{"key", 5}}, 20)}
+        << QStringList{"activate Документ1 @100", "text a down @100"};
+}
+
+void TestPlayer::key_told_before_it_is_due() {
+    QFETCH(QList<Step>, steps);
+    QFETCH(QStringList, expected);
+    Rig rig;
+    rig.backend.open_window("gedit", "Gedit", "Документ1", 100, 50);
+    std::ignore = rig.play({make_macro(steps)});
+    QStringList stamped;
+    for (const auto& [call, at] : rig.stamped)
+        stamped << QStringLiteral("%1 @%2").arg(QString::fromStdString(call)).arg(at / kMs);
+    QCOMPARE(stamped, expected);
 }
 
 // The second step's window is missing at first; the wait is 10 s. The wait moves the steps after

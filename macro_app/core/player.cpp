@@ -17,6 +17,9 @@ constexpr int64_t kPollNs = 50'000'000;
 // missed steps out at once would play them at the wrong pace.
 constexpr int64_t kCatchUpNs = 50'000'000;
 constexpr double kDoubleClickGapMs = 60.0;
+// How long before a key step is due the injector is told of it (InputInjector::prepare_key):
+// enough for its look-ups on a busy machine, short beside what a user does meanwhile.
+constexpr int64_t kKeyLookAheadNs = 10'000'000;
 // How many times a window that appeared during a wait is looked at until it stands still.
 constexpr int kSettleLooks = 10;
 // Long enough for a run that is not stuck to notice a stop (it polls every 50 ms).
@@ -189,23 +192,32 @@ void PlayerWorker::_hold_while_paused() {
 }
 
 void PlayerWorker::_sleep_ms(double ms) {
+    _advance_ms(ms);
+    _wait_due();
+}
+
+void PlayerWorker::_advance_ms(double ms) {
     // Deadlines are absolute, so neither oversleeping a slice nor the time spent injecting adds
     // up over a long macro.
     _due_ns += to_ns(ms);
     const int64_t now = _now_ns();
     if (now - _due_ns > kCatchUpNs) _due_ns = now;
     if (now < _due_ns) _injector->before_wait();
+}
+
+void PlayerWorker::_wait_due(int64_t lead_ns) {
     for (;;) {
         if (_stop) return;
         const int64_t t = _now_ns();
+        const int64_t due = _due_ns - lead_ns;  // a pause moves _due_ns on
         // Looked at before pause, so a pause that comes when the wait is over does not hold
         // the step.
-        if (t >= _due_ns) return;
+        if (t >= due) return;
         if (_pause) {
             _hold_while_paused();
             continue;
         }
-        const int64_t until = std::min(_due_ns, t + kPollNs);
+        const int64_t until = std::min(due, t + kPollNs);
         _clock.sleep_until_us((until + 999) / 1000);
     }
 }
@@ -470,7 +482,19 @@ void PlayerWorker::_play() {
                 // A look at the whole desktop takes milliseconds: done before the delay, so that
                 // the step looks only at the window found when it is due.
                 if (action.bound && !_found_before(action.bound->wanted)) _look_for(*action.bound);
-                _sleep_ms(static_cast<double>(step.delay_ms) / speed);
+                _advance_ms(static_cast<double>(step.delay_ms) / speed);
+                // A key's look-ups are made just before it is due, so that the deadline leaves
+                // nothing but sending it, and they still see the desktop of that moment. A step
+                // bound to a window looks when it is due: it may bring another window up first.
+                const bool key =
+                    action.type == StepType::KEY_PRESS || action.type == StepType::KEY_RELEASE;
+                if (key && !action.bound && !action.key.empty() && action.error.empty()) {
+                    _wait_due(kKeyLookAheadNs);
+                    if (!_stop)
+                        _injector->prepare_key(action.name, action.key.special,
+                                               action.type == StepType::KEY_PRESS);
+                }
+                _wait_due();
                 if (_stop) break;
                 if (!_issue(action)) break;
                 _report(++done);

@@ -86,6 +86,10 @@ private:
     int _total() const;
     // Moves the timeline on by ms and sleeps until it is due, polling stop and pause.
     void _sleep_ms(double ms);
+    // The two halves of it: the timeline moved on, and the sleep until `lead_ns` before the step
+    // is due.
+    void _advance_ms(double ms);
+    void _wait_due(int64_t lead_ns = 0);
     void _hold_while_paused();
     int64_t _now_ns() const;
     // A step as the injector takes it, read before its delay so that nothing is left to do

@@ -79,6 +79,12 @@ public:
     // The texts a run is about to type, given once at its start, so that the injector can make
     // them quick to type (X11 maps the characters the layout lacks onto spare keys at once).
     virtual void prepare_texts(const std::vector<std::string>& /*texts*/) {}
+    // The key the next call presses or releases (a special key's name, or a text as text_key
+    // takes it), told a few milliseconds before it is due: the injector may look up then what
+    // sending it takes, so that the call itself only sends (Windows: the layout and the modifiers
+    // held, which under Wine each ask its server). What it found goes stale soon after and is
+    // then looked up again, as it is for a key not told beforehand.
+    virtual void prepare_key(const std::string& /*name*/, bool /*special*/, bool /*down*/) {}
     // Lets go of every key and button pressed through this injector and not released since (a
     // run stopped in the middle of a shortcut or a drag).
     virtual void release_held() = 0;

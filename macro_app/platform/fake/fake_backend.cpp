@@ -103,6 +103,11 @@ public:
     bool has_special_key(const std::string& name) const override {
         return find_special_key(name) != nullptr;
     }
+    void prepare_key(const std::string& name, bool special, bool down) override {
+        _backend._log(std::string("prepare ") + (special ? "special " : "text ") + name +
+                          (down ? " down" : " up"),
+                      false);
+    }
     void special_key(const std::string& name, bool down) override {
         if (!has_special_key(name)) throw InputError("нет такой клавиши: " + name);
         _backend._log("special " + name + (down ? " down" : " up"));
@@ -434,11 +439,11 @@ int FakeBackend::active_listeners() const {
     return static_cast<int>(_listeners.size());
 }
 
-void FakeBackend::_log(const std::string& entry) {
+void FakeBackend::_log(const std::string& entry, bool input) {
     std::function<void(const std::string&)> hook;
     {
         std::lock_guard lock(_mutex);
-        _calls.push_back(entry);
+        if (input) _calls.push_back(entry);
         hook = _hook;
     }
     if (hook) hook(entry);

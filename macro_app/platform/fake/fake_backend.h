@@ -52,7 +52,8 @@ public:
     void clear_calls();
     std::pair<int, int> cursor() const;
     void set_cursor(int x, int y);
-    // Called inside every injector call (with the log entry), e.g. to take timestamps.
+    // Called inside every injector call (with the log entry), e.g. to take timestamps. A key told
+    // beforehand (prepare_key) reaches the hook alone, as "prepare text a down": it makes no input.
     void set_call_hook(std::function<void(const std::string&)> hook);
     // Texts that text_key refuses with InputError.
     void set_unpressable_texts(std::set<std::string> texts);
@@ -96,7 +97,7 @@ private:
     };
     // With the desk mutex held.
     FakeWindow* _window(uint64_t handle);
-    void _log(const std::string& entry);
+    void _log(const std::string& entry, bool input = true);
     void _post(const std::function<void(FakeListener&)>& event, bool keyboard);
 
     mutable std::mutex _mutex;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/named_keys.h"
@@ -82,39 +84,20 @@ public:
 
     bool has_special_key(const std::string& name) const override { return find_special_key(name); }
 
+    void prepare_key(const std::string& name, bool special, bool down) override {
+        try {
+            _prepared = Prepared{name, special, down, _now(), _plan(name, special, down)};
+        } catch (const InputError&) {
+            _prepared.reset();  // the call itself says what is wrong
+        }
+    }
+
     void special_key(const std::string& name, bool down) override {
-        const SpecialKey* key = find_special_key(name);
-        if (!key) throw InputError("Неизвестная клавиша: «" + name + "».");
-        _send({_key_input(key->win_vk, down, win::foreground_layout())});
-        _held_vk[key->win_vk & 0xFF] = down;
+        _press(_planned(name, true, down), down);
     }
 
     void text_key(const std::string& text, bool down) override {
-        if (std::optional<uint32_t> vk = parse_key_code_text(text); vk && *vk >= 1 && *vk <= 254) {
-            _send({_key_input(*vk, down, win::foreground_layout())});
-            _held_vk[*vk] = down;
-            return;
-        }
-        std::optional<std::wstring> units = win::single_character(text);
-        if (!units || (*units)[0] == 0)
-            throw InputError("Не удалось нажать клавишу «" + text +
-                             "»: ожидается один символ или код клавиши вида <N>.");
-        const HKL layout = win::foreground_layout();
-        const CharacterKey key = win::character_key(*units, GetKeyState(VK_CAPITAL) & 1, layout);
-        if (key.unicode) {
-            std::vector<INPUT> inputs;
-            for (wchar_t unit : key.units) inputs.push_back(_unicode_input(unit, down));
-            _send(inputs);
-            std::erase(_held_units, key.units);
-            if (down) _held_units.push_back(key.units);
-            return;
-        }
-        if (!down) {
-            _send({_key_input(key.vk, false, layout)});
-        } else {
-            _send(_with_modifiers(key, layout));
-        }
-        _held_vk[key.vk & 0xFF] = down;
+        _press(_planned(text, false, down), down);
     }
 
     // By what was sent, not by the text: a release step may meet another layout than its press.
@@ -134,6 +117,70 @@ public:
     }
 
 private:
+    // What pressing or releasing a key sends, and what the macro then holds: the virtual key, or
+    // the characters typed as Unicode.
+    struct KeyPlan {
+        std::vector<INPUT> inputs;
+        UINT vk = 0;
+        std::wstring units;
+    };
+    struct Prepared {
+        std::string name;
+        bool special = false;
+        bool down = false;
+        std::chrono::steady_clock::time_point at;
+        KeyPlan plan;
+    };
+    // Long enough for the player's look ahead on a busy machine; a plan older than this (a pause
+    // came between) is made again.
+    static constexpr auto kPreparedFor = std::chrono::milliseconds(50);
+
+    static std::chrono::steady_clock::time_point _now() { return std::chrono::steady_clock::now(); }
+
+    // The plan told beforehand when it is for this key and still fresh; one made now otherwise.
+    KeyPlan _planned(const std::string& name, bool special, bool down) {
+        std::optional<Prepared> prepared = std::exchange(_prepared, std::nullopt);
+        if (prepared && prepared->name == name && prepared->special == special &&
+            prepared->down == down && _now() - prepared->at < kPreparedFor)
+            return std::move(prepared->plan);
+        return _plan(name, special, down);
+    }
+
+    KeyPlan _plan(const std::string& name, bool special, bool down) {
+        if (special) {
+            const SpecialKey* key = find_special_key(name);
+            if (!key) throw InputError("Неизвестная клавиша: «" + name + "».");
+            return {{_key_input(key->win_vk, down, win::foreground_layout())}, key->win_vk, {}};
+        }
+        if (std::optional<uint32_t> vk = parse_key_code_text(name); vk && *vk >= 1 && *vk <= 254)
+            return {{_key_input(*vk, down, win::foreground_layout())}, *vk, {}};
+        std::optional<std::wstring> units = win::single_character(name);
+        if (!units || (*units)[0] == 0)
+            throw InputError("Не удалось нажать клавишу «" + name +
+                             "»: ожидается один символ или код клавиши вида <N>.");
+        const HKL layout = win::foreground_layout();
+        const CharacterKey key = win::character_key(*units, GetKeyState(VK_CAPITAL) & 1, layout);
+        if (key.unicode) {
+            KeyPlan plan{{}, 0, key.units};
+            for (wchar_t unit : key.units) plan.inputs.push_back(_unicode_input(unit, down));
+            return plan;
+        }
+        return {down ? _with_modifiers(key, layout)
+                     : std::vector<INPUT>{_key_input(key.vk, false, layout)},
+                key.vk,
+                {}};
+    }
+
+    void _press(KeyPlan plan, bool down) {
+        _send(std::move(plan.inputs));
+        if (plan.units.empty()) {
+            _held_vk[plan.vk & 0xFF] = down;
+            return;
+        }
+        std::erase(_held_units, plan.units);
+        if (down) _held_units.push_back(std::move(plan.units));
+    }
+
     // The key with the modifiers it needs: Shift set exactly as needed, Ctrl and Alt added when
     // needed (held ones stay, as the user's shortcut); whatever was changed is put back after.
     std::vector<INPUT> _with_modifiers(const CharacterKey& key, HKL layout) {
@@ -167,11 +214,9 @@ private:
         return _sent[vk] ? _down[vk] : (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0;
     }
 
-    // The layout is looked up once per step by the caller: finding the foreground window's layout
-    // asks the system (under Wine its server) twice, between the step's deadline and its input.
-    INPUT _key_input(UINT vk, bool down, HKL layout) {
-        _sent[vk & 0xFF] = true;
-        _down[vk & 0xFF] = down;
+    // The layout is looked up once per key by the caller: finding the foreground window's layout
+    // asks the system (under Wine its server) twice.
+    static INPUT _key_input(UINT vk, bool down, HKL layout) {
         INPUT input{};
         input.type = INPUT_KEYBOARD;
         input.ki.wVk = static_cast<WORD>(vk);
@@ -197,8 +242,15 @@ private:
         return input;
     }
 
-    static void _send(std::vector<INPUT> inputs) {
+    // Whatever goes out makes a key told beforehand stale: it was planned on the keys held before.
+    void _send(std::vector<INPUT> inputs) {
+        _prepared.reset();
         if (inputs.empty()) return;
+        for (const INPUT& input : inputs)
+            if (input.type == INPUT_KEYBOARD && !(input.ki.dwFlags & KEYEVENTF_UNICODE)) {
+                _sent[input.ki.wVk & 0xFF] = true;
+                _down[input.ki.wVk & 0xFF] = !(input.ki.dwFlags & KEYEVENTF_KEYUP);
+            }
         const UINT count = static_cast<UINT>(inputs.size());
         if (SendInput(count, inputs.data(), sizeof(INPUT)) != count)
             throw InputError(with_code("Система не приняла синтетический ввод", GetLastError()));
@@ -211,6 +263,7 @@ private:
     std::array<bool, 256> _held_vk{};
     std::vector<std::wstring> _held_units;
     std::vector<const ButtonFlags*> _held_buttons;
+    std::optional<Prepared> _prepared;
 };
 
 }  // namespace
