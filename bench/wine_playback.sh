@@ -106,6 +106,7 @@ ratios() {  # what, p90, share, its p90, its share
 }
 
 echo "wine_playback: $steps key steps, pauses 1-50 ms ($(awk '{ s += $1 } END { print s }' "$work/delays.txt") ms in all), Wine $(wine --version | sed 's/wine-//')"
+echo "(the goal is the same against both floors; the noise floor leaves out the key's way into the target, which the sending floor takes as the player does: a second measurement, not another goal)"
 for busy in 0 "$(nproc)"; do
     if [ "$busy" -eq 0 ]; then echo "quiet:"; else echo "under load ($busy busy threads beside each):"; fi
     load_start "$busy"

@@ -858,6 +858,9 @@ void TestPlayer::key_told_before_it_is_due() {
     QFETCH(QStringList, expected);
     Rig rig;
     rig.backend.open_window("gedit", "Gedit", "Документ1", 100, 50);
+    rig.backend.set_prepare_hook([&](const std::string& key) {
+        rig.stamped.emplace_back("prepare " + key, rig.clock.monotonic_us());
+    });
     std::ignore = rig.play({make_macro(steps)});
     QStringList stamped;
     for (const auto& [call, at] : rig.stamped)

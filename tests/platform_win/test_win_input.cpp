@@ -243,6 +243,42 @@ TEST_CASE(characters_allow_for_caps_lock_and_held_modifiers) {
     CHECK(!held(VK_LSHIFT) && !held(VK_LCONTROL));
 }
 
+// Playback tells the injector of a key shortly before it presses it; the key told is played as one
+// not told, and a plan for another key is not used.
+TEST_CASE(keys_told_beforehand_play_as_the_same_keys) {
+    Fixture f;
+    Watch watch(*f.backend, true, false);
+    auto told = [&](const std::string& key, bool down) {
+        const bool special = key.rfind("Key.", 0) == 0;
+        f.injector->prepare_key(special ? key.substr(4) : key, special, down);
+        play(*f.injector, key, down);
+    };
+    auto typed = [&](const std::string& ch) {
+        std::vector<std::string> seen = watch.take_through("release " + ch);
+        std::erase_if(seen, [](const std::string& s) { return s.ends_with("Key.shift"); });
+        return seen;
+    };
+    auto pair = [](const std::string& ch) {
+        return std::vector<std::string>{"press " + ch, "release " + ch};
+    };
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"a", "a"},
+        {"A", "A"},
+        {"\xD1\x8F", "\xD1\x8F"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"Key.enter", "Key.enter"},
+        {"<66>", "b"}};
+    for (const auto& [key, seen_as] : keys) {
+        told(key, true);
+        told(key, false);
+        CHECK_EQ(typed(seen_as), pair(seen_as));
+    }
+    f.injector->prepare_key("a", false, true);
+    tap(*f.injector, "c");
+    CHECK_EQ(typed("c"), pair("c"));
+    CHECK(!held(VK_LSHIFT) && !held(VK_RSHIFT));
+}
+
 // Key strings as the recorder writes them, played back, are seen as the same keys again.
 TEST_CASE(recorded_key_strings_play_back_as_the_same_keys) {
     Fixture f;

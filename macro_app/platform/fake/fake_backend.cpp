@@ -104,9 +104,12 @@ public:
         return find_special_key(name) != nullptr;
     }
     void prepare_key(const std::string& name, bool special, bool down) override {
-        _backend._log(std::string("prepare ") + (special ? "special " : "text ") + name +
-                          (down ? " down" : " up"),
-                      false);
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(_backend._mutex);
+            hook = _backend._prepare_hook;
+        }
+        if (hook) hook((special ? "special " : "text ") + name + (down ? " down" : " up"));
     }
     void special_key(const std::string& name, bool down) override {
         if (!has_special_key(name)) throw InputError("нет такой клавиши: " + name);
@@ -395,6 +398,11 @@ void FakeBackend::set_call_hook(std::function<void(const std::string&)> hook) {
     _hook = std::move(hook);
 }
 
+void FakeBackend::set_prepare_hook(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(_mutex);
+    _prepare_hook = std::move(hook);
+}
+
 void FakeBackend::set_unpressable_texts(std::set<std::string> texts) {
     std::lock_guard lock(_mutex);
     _unpressable = std::move(texts);
@@ -439,11 +447,11 @@ int FakeBackend::active_listeners() const {
     return static_cast<int>(_listeners.size());
 }
 
-void FakeBackend::_log(const std::string& entry, bool input) {
+void FakeBackend::_log(const std::string& entry) {
     std::function<void(const std::string&)> hook;
     {
         std::lock_guard lock(_mutex);
-        if (input) _calls.push_back(entry);
+        _calls.push_back(entry);
         hook = _hook;
     }
     if (hook) hook(entry);

@@ -52,9 +52,11 @@ public:
     void clear_calls();
     std::pair<int, int> cursor() const;
     void set_cursor(int x, int y);
-    // Called inside every injector call (with the log entry), e.g. to take timestamps. A key told
-    // beforehand (prepare_key) reaches the hook alone, as "prepare text a down": it makes no input.
+    // Called inside every injector call (with the log entry), e.g. to take timestamps.
     void set_call_hook(std::function<void(const std::string&)> hook);
+    // Called inside prepare_key, with "text a down" or "special enter up": it makes no input, and
+    // is neither logged nor passed to the call hook.
+    void set_prepare_hook(std::function<void(const std::string&)> hook);
     // Texts that text_key refuses with InputError.
     void set_unpressable_texts(std::set<std::string> texts);
     // Makes unavailable_reason() non-empty, as on a desktop without global input.
@@ -97,7 +99,7 @@ private:
     };
     // With the desk mutex held.
     FakeWindow* _window(uint64_t handle);
-    void _log(const std::string& entry, bool input = true);
+    void _log(const std::string& entry);
     void _post(const std::function<void(FakeListener&)>& event, bool keyboard);
 
     mutable std::mutex _mutex;
@@ -105,6 +107,7 @@ private:
     std::vector<FakeListener*> _listeners;
     std::vector<std::string> _calls;
     std::function<void(const std::string&)> _hook;
+    std::function<void(const std::string&)> _prepare_hook;
     std::set<std::string> _unpressable;
     std::string _unavailable;
     std::map<std::string, std::string> _autostart;
