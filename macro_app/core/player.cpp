@@ -488,7 +488,8 @@ void PlayerWorker::_play() {
                 // bound to a window looks when it is due: it may bring another window up first.
                 const bool key =
                     action.type == StepType::KEY_PRESS || action.type == StepType::KEY_RELEASE;
-                if (key && !action.bound && !action.key.empty() && action.error.empty()) {
+                if (key && !action.bound && !action.key.empty() && action.error.empty() &&
+                    _injector->prepares_keys()) {
                     _wait_due(kKeyLookAheadNs);
                     if (!_stop)
                         _injector->prepare_key(action.name, action.key.special,

@@ -85,6 +85,8 @@ public:
     // held, which under Wine each ask its server). What it found goes stale soon after and is
     // then looked up again, as it is for a key not told beforehand.
     virtual void prepare_key(const std::string& /*name*/, bool /*special*/, bool /*down*/) {}
+    // Whether prepare_key does anything: a run wakes early for it only then (X11 sends at once).
+    virtual bool prepares_keys() const { return false; }
     // Lets go of every key and button pressed through this injector and not released since (a
     // run stopped in the middle of a shortcut or a drag).
     virtual void release_held() = 0;

@@ -103,6 +103,7 @@ public:
     bool has_special_key(const std::string& name) const override {
         return find_special_key(name) != nullptr;
     }
+    bool prepares_keys() const override { return true; }
     void prepare_key(const std::string& name, bool special, bool down) override {
         std::function<void(const std::string&)> hook;
         {

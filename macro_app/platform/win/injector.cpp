@@ -84,6 +84,7 @@ public:
 
     bool has_special_key(const std::string& name) const override { return find_special_key(name); }
 
+    bool prepares_keys() const override { return true; }
     void prepare_key(const std::string& name, bool special, bool down) override {
         try {
             _prepared = Prepared{name, special, down, _now(), _plan(name, special, down)};
