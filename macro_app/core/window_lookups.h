@@ -59,20 +59,21 @@ private:
     void _loop();
     void _look_up(uint64_t ticket);
 
+    // Set while the thread sleeps until an asker wakes it; the first asker clears it. Written
+    // only around such a sleep, so that asking mostly reads it from its own cache, beside what
+    // else asking reads and nobody writes after the start.
+    alignas(64) std::atomic<bool> _sleeping{false};
+    std::atomic<bool> _quit{false};
     std::unique_ptr<platform::DesktopWindows> _windows;
     std::unique_ptr<platform::FocusWatch> _focus_watch;
+    std::thread _thread;
     std::vector<Slot> _slots;
+    std::mutex _wake_mutex;
+    std::mutex _mutex;  // only for take() waiting on a result
+    std::condition_variable _wake;
+    std::condition_variable _taken;  // a result came while someone waits for one
+    std::atomic<int> _takers{0};     // threads waiting in take()
     // The last ticket given. On a cache line of its own, which the askers write and the thread
     // reads, apart from what a key press reads.
     alignas(64) std::atomic<uint64_t> _asked{0};
-    // Set while the thread sleeps until an asker wakes it; the first asker clears it. Written
-    // only around such a sleep, so that asking mostly reads it from its own cache.
-    alignas(64) std::atomic<bool> _sleeping{false};
-    std::atomic<bool> _quit{false};
-    std::mutex _wake_mutex;
-    std::condition_variable _wake;
-    std::mutex _mutex;               // only for take() waiting on a result
-    std::condition_variable _taken;  // a result came while someone waits for one
-    std::atomic<int> _takers{0};     // threads waiting in take()
-    std::thread _thread;
 };
