@@ -369,6 +369,7 @@ private slots:
         d.fake.hold_window_lookups(false);
         d.steps();
         d.press(character("b"));
+        d.fake.wait_delivered();
         d.recorder.stop();
 
         QStringList windows;
