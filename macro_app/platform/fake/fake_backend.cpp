@@ -33,11 +33,11 @@ public:
             std::erase(_backend._listeners, this);
             thread = std::move(_thread);
         }
-        _backend._cv.notify_all();
+        _wake.notify_one();
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
         std::lock_guard lock(_backend._mutex);
         _queue.clear();
-        _backend._cv.notify_all();
+        _backend._delivered.notify_all();
     }
 
     bool keyboard() const { return _keyboard; }
@@ -45,14 +45,17 @@ public:
     const MouseCallbacks& mouse() const { return _mouse; }
 
     // Called with the backend's mutex held.
-    void enqueue(std::function<void(FakeListener&)> event) { _queue.push_back(std::move(event)); }
+    void enqueue(std::function<void(FakeListener&)> event) {
+        _queue.push_back(std::move(event));
+        _wake.notify_one();
+    }
     bool idle() const { return _queue.empty() && !_busy; }
 
 private:
     void _loop() {
         std::unique_lock lock(_backend._mutex);
         for (;;) {
-            _backend._cv.wait(lock, [this] { return _quit || !_queue.empty(); });
+            _wake.wait(lock, [this] { return _quit || !_queue.empty(); });
             if (_quit) return;
             auto event = std::move(_queue.front());
             _queue.pop_front();
@@ -61,7 +64,7 @@ private:
             event(*this);
             lock.lock();
             _busy = false;
-            _backend._cv.notify_all();
+            if (_backend._awaiting_delivery > 0) _backend._delivered.notify_all();
         }
     }
 
@@ -70,6 +73,9 @@ private:
     KeyboardCallbacks _kb;
     MouseCallbacks _mouse;
     std::thread _thread;
+    // A wake-up of its own: with one shared by every listener each event woke all of them, and
+    // how fast a benchmark's events got through depended on how those wake-ups fell.
+    std::condition_variable _wake;
     std::deque<std::function<void(FakeListener&)>> _queue;
     bool _running = false;
     bool _quit = false;
@@ -306,12 +312,10 @@ int FakeBackend::desktop_listings() const {
 }
 
 void FakeBackend::_post(const std::function<void(FakeListener&)>& event, bool keyboard) {
-    {
-        std::lock_guard lock(_mutex);
-        for (FakeListener* l : _listeners)
-            if (l->keyboard() == keyboard) l->enqueue(event);
-    }
-    _cv.notify_all();
+    // Woken under the lock: a listener may be stopping on another thread.
+    std::lock_guard lock(_mutex);
+    for (FakeListener* l : _listeners)
+        if (l->keyboard() == keyboard) l->enqueue(event);
 }
 
 void FakeBackend::key_down(const Key& key, EventTime at) {
@@ -356,11 +360,13 @@ void FakeBackend::mouse_scroll(int x, int y, int dx, int dy, EventTime at) {
 
 void FakeBackend::wait_delivered() {
     std::unique_lock lock(_mutex);
-    _cv.wait(lock, [this] {
+    ++_awaiting_delivery;
+    _delivered.wait(lock, [this] {
         for (FakeListener* l : _listeners)
             if (!l->idle()) return false;
         return true;
     });
+    --_awaiting_delivery;
 }
 
 Key FakeBackend::special(const std::string& name) {

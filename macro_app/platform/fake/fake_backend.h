@@ -103,7 +103,8 @@ private:
     void _post(const std::function<void(FakeListener&)>& event, bool keyboard);
 
     mutable std::mutex _mutex;
-    std::condition_variable _cv;
+    std::condition_variable _delivered;  // a listener is through with an event
+    int _awaiting_delivery = 0;          // threads in wait_delivered()
     std::vector<FakeListener*> _listeners;
     std::vector<std::string> _calls;
     std::function<void(const std::string&)> _hook;
