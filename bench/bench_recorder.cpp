@@ -1,13 +1,22 @@
 // Recorder throughput: 100 000 events pushed through the fake listeners as fast as they go, with
-// the GUI thread appending them to the macro; the memory a recorded mouse-move step takes; and,
-// where the X11 backend is built, the recorded delays of a played schedule against its real times.
+// the GUI thread appending them to the macro, three runs of each stream in turns; the memory a
+// recorded mouse-move step takes; and, where the X11 backend is built, the recorded delays of a
+// played schedule against its real times.
+//
+// The memory is counted in a second process of this program on a single heap, so that mallinfo2
+// sees what every thread allocates. The throughput is measured on the heaps the program itself
+// runs with: with one heap for all threads, the listeners, the pusher and the GUI thread take
+// turns at its lock, and the figure said more about how those turns fell than about recording.
 
 #include <malloc.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "core/clock.h"
@@ -126,25 +135,51 @@ void print_x11_schedule_figures();
 #endif
 
 int main(int argc, char** argv) {
+    constexpr const char* kMemoryRun = "--memory";
+    const bool memory_run = argc > 1 && std::strcmp(argv[1], kMemoryRun) == 0;
     // One heap for every thread, so that mallinfo2 also counts what the listener threads allocate.
-    mallopt(M_ARENA_MAX, 1);
+    if (memory_run) mallopt(M_ARENA_MAX, 1);
     QCoreApplication app(argc, argv);
 
-    const Run moves = run(true);
-    const Run mixed = run(false);
-    std::printf("mouse moves: events per second: %.0f (goal >= 100000)\n", moves.events_per_s);
-    std::printf("mouse moves: steps recorded: %lld of %d (goal: all)\n",
-                static_cast<long long>(moves.recorded), kEvents);
-    print_latency("mouse moves", moves);
-    std::printf("mouse moves: bytes per mouse-move step, recording stopped: %.0f (goal < 300)\n",
-                moves.bytes_per_step_stopped);
-    std::printf("mouse moves: bytes per mouse-move step while recording: %.0f\n",
-                moves.bytes_per_step_recording);
-    std::printf("mixed keys, clicks and moves: events per second: %.0f (goal >= 100000)\n",
-                mixed.events_per_s);
-    std::printf("mixed keys, clicks and moves: steps recorded: %lld of %d (goal: all)\n",
-                static_cast<long long>(mixed.recorded), kEvents);
-    print_latency("mixed keys, clicks and moves", mixed);
+    if (memory_run) {
+        const Run moves = run(true);
+        std::printf(
+            "mouse moves: bytes per mouse-move step, recording stopped: %.0f (goal < 300)\n",
+            moves.bytes_per_step_stopped);
+        std::printf("mouse moves: bytes per mouse-move step while recording: %.0f\n",
+                    moves.bytes_per_step_recording);
+        return 0;
+    }
+
+    constexpr int kRuns = 3;
+    std::vector<Run> moves, mixed;
+    for (int i = 0; i < kRuns; ++i) {
+        moves.push_back(run(true));
+        mixed.push_back(run(false));
+    }
+    const auto report = [&](const char* what, std::vector<Run>& runs) {
+        std::sort(runs.begin(), runs.end(),
+                  [](const Run& a, const Run& b) { return a.events_per_s < b.events_per_s; });
+        std::printf("%s: events per second: %.0f (goal >= 100000), median of %d runs:", what,
+                    runs[runs.size() / 2].events_per_s, kRuns);
+        for (const Run& r : runs) std::printf(" %.0f", r.events_per_s);
+        std::printf("\n");
+        const auto fewest =
+            std::min_element(runs.begin(), runs.end(),
+                             [](const Run& a, const Run& b) { return a.recorded < b.recorded; });
+        std::printf("%s: steps recorded: %lld of %d in the run that kept the fewest (goal: all)\n",
+                    what, static_cast<long long>(fewest->recorded), kEvents);
+        print_latency(what, runs[runs.size() / 2]);
+    };
+    report("mouse moves", moves);
+    report("mixed keys, clicks and moves", mixed);
+
+    std::fflush(stdout);  // before the second process writes its lines
+    QProcess memory;
+    memory.setProcessChannelMode(QProcess::ForwardedChannels);
+    memory.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kMemoryRun)});
+    if (!memory.waitForFinished(120'000) || memory.exitCode() != 0)
+        std::printf("mouse moves: bytes per step not measured (the memory run failed)\n");
 #ifdef VZ_BENCH_X11
     print_x11_schedule_figures();
 #endif
