@@ -75,47 +75,47 @@ std::unique_ptr<WindowLookups> start_lookups(platform::InputBackend& backend) {
 }  // namespace
 
 void Recorder::set_ignore_keys(const QSet<QString>& keys) {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_keyboard.lock);
     _ignore_keys = keys;
 }
 
 QSet<QString> Recorder::ignore_keys() const {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_keyboard.lock);
     return _ignore_keys;
 }
 
 bool Recorder::include_mouse_move() const {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_mouse.lock);
     return _include_mouse_move;
 }
 
 void Recorder::set_include_mouse_move(bool on) {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_mouse.lock);
     _include_mouse_move = on;
 }
 
 qint64 Recorder::move_threshold_px() const {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_mouse.lock);
     return _move_threshold_px;
 }
 
 void Recorder::set_move_threshold_px(qint64 px) {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_mouse.lock);
     _move_threshold_px = px;
 }
 
 qint64 Recorder::move_min_interval_ms() const {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_mouse.lock);
     return _move_min_interval_ms;
 }
 
 void Recorder::set_move_min_interval_ms(qint64 ms) {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_mouse.lock);
     _move_min_interval_ms = ms;
 }
 
 bool Recorder::is_recording() const {
-    std::lock_guard lock(_lock);
+    std::lock_guard lock(_mouse.lock);
     return _is_recording;
 }
 
@@ -129,7 +129,7 @@ bool Recorder::start_new(Macro& macro) {
     _last_key_window = 0;
     std::unique_ptr<WindowLookups> lookups = _note_windows ? start_lookups(_backend) : nullptr;
     {
-        std::lock_guard lock(_lock);
+        std::scoped_lock lock(_mouse.lock, _keyboard.lock);
         _last_move_ts.reset();
         _last_move_pos.reset();
         _focus_asked_at.reset();
@@ -169,7 +169,7 @@ bool Recorder::start_new(Macro& macro) {
     }
 
     {
-        std::lock_guard lock(_lock);
+        std::scoped_lock lock(_mouse.lock, _keyboard.lock);
         _is_recording = true;
     }
     emit recording_started();
@@ -181,7 +181,7 @@ void Recorder::stop() {
     if (!is_recording()) return;
     _stop_listeners();
     {
-        std::lock_guard lock(_lock);
+        std::scoped_lock lock(_mouse.lock, _keyboard.lock);
         _is_recording = false;
     }
     _drain_timer.stop();
@@ -206,33 +206,24 @@ int64_t Recorder::_now_us(platform::EventTime at) const {
     return at != 0 ? at : _clock.wall_us();
 }
 
-bool Recorder::_enqueue(int64_t time_us, std::optional<Step> step, uint64_t lookup) {
-    const int64_t offset_us = wall_offset_us(_clock);
-    Pending event{time_us, offset_us, std::chrono::steady_clock::now(), std::move(step), lookup};
-    const bool keyboard = event.keyboard();
-    // Before the other listener's queued events that happened later, compared on the monotonic
-    // clock so that a wall clock set back meanwhile does not reorder them. A listener's own
-    // events keep the order it reported them in.
-    const int64_t mono_us = time_us - offset_us;
-    auto at = _queue.end();
-    while (at != _queue.begin() && std::prev(at)->keyboard() != keyboard &&
-           std::prev(at)->time_us - std::prev(at)->offset_us > mono_us)
-        --at;
-    _queue.insert(at, std::move(event));
-    return _queue.size() == 1;
+bool Recorder::_enqueue(Inbox& inbox, int64_t time_us, std::optional<Step> step, uint64_t lookup) {
+    inbox.queue.push_back(Pending{time_us, wall_offset_us(_clock), std::chrono::steady_clock::now(),
+                                  std::move(step), lookup});
+    return inbox.queue.size() == 1;
 }
 
-bool Recorder::_queue_step(StepType type, int64_t time_us, Json params, uint64_t lookup) {
+bool Recorder::_queue_step(Inbox& inbox, StepType type, int64_t time_us, Json params,
+                           uint64_t lookup) {
     Step step;
     step.type = type;
     step.params = std::move(params);
-    return _enqueue(time_us, std::move(step), lookup);
+    return _enqueue(inbox, time_us, std::move(step), lookup);
 }
 
 void Recorder::_on_move(int x, int y, platform::EventTime at) {
     bool first;
     {
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(_mouse.lock);
         if (!_is_recording || !_include_mouse_move) return;
         const int64_t now = _now_us(at);
         // A clock set back passes the time test rather than holding moves back until it has
@@ -246,7 +237,7 @@ void Recorder::_on_move(int x, int y, platform::EventTime at) {
             return;
         _last_move_ts = now;
         _last_move_pos = {x, y};
-        first = _queue_step(StepType::MOUSE_MOVE, now, Json{{"x", x}, {"y", y}});
+        first = _queue_step(_mouse, StepType::MOUSE_MOVE, now, Json{{"x", x}, {"y", y}});
     }
     if (first) _request_drain();
 }
@@ -255,10 +246,10 @@ void Recorder::_on_click(int x, int y, const std::string& button, bool down,
                          platform::EventTime at) {
     bool first;
     {
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(_mouse.lock);
         if (!_is_recording) return;
-        first = _queue_step(down ? StepType::MOUSE_PRESS : StepType::MOUSE_RELEASE, _now_us(at),
-                            Json{{"x", x}, {"y", y}, {"button", button}},
+        first = _queue_step(_mouse, down ? StepType::MOUSE_PRESS : StepType::MOUSE_RELEASE,
+                            _now_us(at), Json{{"x", x}, {"y", y}, {"button", button}},
                             _lookups ? _lookups->at_point(x, y) : 0);
     }
     if (first) _request_drain();
@@ -267,9 +258,9 @@ void Recorder::_on_click(int x, int y, const std::string& button, bool down,
 void Recorder::_on_scroll(int x, int y, int dx, int dy, platform::EventTime at) {
     bool first;
     {
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(_mouse.lock);
         if (!_is_recording) return;
-        first = _queue_step(StepType::MOUSE_SCROLL, _now_us(at),
+        first = _queue_step(_mouse, StepType::MOUSE_SCROLL, _now_us(at),
                             Json{{"x", x}, {"y", y}, {"dx", dx}, {"dy", dy}},
                             _lookups ? _lookups->at_point(x, y) : 0);
     }
@@ -280,14 +271,14 @@ void Recorder::_on_key(const platform::Key& key, bool down, platform::EventTime 
     const QString s = key_to_str(key);
     bool first;
     {
-        std::lock_guard lock(_lock);
+        std::lock_guard lock(_keyboard.lock);
         if (!_is_recording) return;
         const int64_t now = _now_us(at);
         if (_ignore_keys.contains(s))
-            first = _enqueue(now, std::nullopt);  // the next step counts from this event
+            first = _enqueue(_keyboard, now, std::nullopt);  // the next step counts from this event
         else
             first =
-                _queue_step(down ? StepType::KEY_PRESS : StepType::KEY_RELEASE, now,
+                _queue_step(_keyboard, down ? StepType::KEY_PRESS : StepType::KEY_RELEASE, now,
                             Json{{"key", s.toStdString()}}, down && _lookups ? _focus_lookup() : 0);
     }
     if (first) _request_drain();
@@ -338,12 +329,28 @@ void Recorder::_drain(bool everything) {
     const milliseconds wait(_handover_delay_ms);
     std::optional<steady_clock::time_point> next;
     {
-        std::lock_guard lock(_lock);
-        while (!_queue.empty() && (everything || now - _queue.front().queued >= wait)) {
-            _batch.push_back(std::move(_queue.front()));
-            _queue.pop_front();
+        std::scoped_lock lock(_mouse.lock, _keyboard.lock);
+        // The two inboxes in the order of the events' times on the monotonic clock, so that a
+        // wall clock set back meanwhile does not reorder them; of two at the same time, the one
+        // queued first. A listener's own events keep the order it reported them in.
+        const auto mono = [](const Pending& e) { return e.time_us - e.offset_us; };
+        for (;;) {
+            std::deque<Pending>* from = nullptr;
+            for (std::deque<Pending>* queue : {&_mouse.queue, &_keyboard.queue}) {
+                if (queue->empty()) continue;
+                const Pending& head = queue->front();
+                if (!from || mono(head) < mono(from->front()) ||
+                    (mono(head) == mono(from->front()) && head.queued < from->front().queued))
+                    from = queue;
+            }
+            if (!from) break;
+            if (!everything && now - from->front().queued < wait) {
+                next = from->front().queued + wait;
+                break;
+            }
+            _batch.push_back(std::move(from->front()));
+            from->pop_front();
         }
-        if (!_queue.empty()) next = _queue.front().queued + wait;
     }
     if (next) _drain_timer.start(ceil<milliseconds>(*next - now));
 
@@ -371,7 +378,7 @@ void Recorder::_note_window(Step& step, const Pending& event) {
     if (step.type == StepType::KEY_PRESS) {
         if (!in_time) {
             // The focus is not known: the next key press asks again.
-            std::lock_guard lock(_lock);
+            std::lock_guard lock(_keyboard.lock);
             _focus_asked_at.reset();
             return;
         }

@@ -32,15 +32,16 @@ QString key_to_str(const platform::Key& key);
 // dropped.
 //
 // Threads: every public function runs on the GUI thread, and every signal is emitted there. The
-// listener callbacks only measure, build the step and queue it under the recorder's lock; the
-// GUI thread appends the queued steps in one pass per drain.
+// listener callbacks only measure, build the step and queue it in their listener's own inbox,
+// under that inbox's lock, so the two listeners never wait for each other; the GUI thread
+// appends the queued steps in one pass per drain.
 //
 // Order: the mouse and the keyboard listener report on threads of their own, and a platform may
 // hand events over late and in bunches (X11 does), so one listener's events can reach the
-// recorder after later events of the other. The hand-over queue is kept in the order of the
-// events' times, and a queued step waits `handover_delay_ms` before it is appended, so that
-// events of the other listener that happened earlier can still be put before it. The delays are
-// measured between consecutive events in that order.
+// recorder after later events of the other. Each inbox keeps its listener's order; the drain
+// takes the two in the order of the events' times, and a queued step waits `handover_delay_ms`
+// before it is appended, so that events of the other listener that happened earlier can still
+// be put before it. The delays are measured between consecutive events in that order.
 class Recorder : public QObject {
     Q_OBJECT
 
@@ -59,7 +60,8 @@ public:
     void set_ignore_keys(const QSet<QString>& keys);
     QSet<QString> ignore_keys() const;
 
-    // Move options; the callbacks read them under the lock, so they may be set at any time.
+    // Move options; the mouse callbacks read them under their lock, so they may be set at any
+    // time.
     bool include_mouse_move() const;
     void set_include_mouse_move(bool on);
     qint64 move_threshold_px() const;
@@ -113,12 +115,6 @@ private:
         SteadyTime queued;
         std::optional<Step> step;
         uint64_t lookup = 0;  // the ticket of its window's lookup, 0 for none
-
-        // Which listener reported it.
-        bool keyboard() const {
-            return !step || step->type == StepType::KEY_PRESS ||
-                   step->type == StepType::KEY_RELEASE;
-        }
     };
 
     void _on_move(int x, int y, platform::EventTime at);
@@ -126,10 +122,17 @@ private:
     void _on_scroll(int x, int y, int dx, int dy, platform::EventTime at);
     void _on_key(const platform::Key& key, bool down, platform::EventTime at);
 
-    // With the lock held.
+    // A listener's events, in the order it reported them, with what only its callbacks use.
+    struct Inbox {
+        mutable std::mutex lock;
+        std::deque<Pending> queue;
+    };
+
+    // With the inbox's lock held.
     int64_t _now_us(platform::EventTime at) const;
-    bool _enqueue(int64_t time_us, std::optional<Step> step, uint64_t lookup = 0);
-    bool _queue_step(StepType type, int64_t time_us, Json params, uint64_t lookup = 0);
+    bool _enqueue(Inbox& inbox, int64_t time_us, std::optional<Step> step, uint64_t lookup = 0);
+    bool _queue_step(Inbox& inbox, StepType type, int64_t time_us, Json params,
+                     uint64_t lookup = 0);
     uint64_t _focus_lookup();
 
     // GUI thread.
@@ -143,21 +146,27 @@ private:
     Clock& _clock;
     MacroLookup _find_macro;
 
-    mutable std::mutex _lock;  // guards everything down to _queue
+    // Written under both inboxes' locks, read under either.
     bool _is_recording = false;
-    QSet<QString> _ignore_keys;
+    std::unique_ptr<WindowLookups> _lookups;  // while recording, when windows are noted
+
+    // Under the mouse inbox's lock. Each inbox on cache lines of its own: the other listener
+    // writes its own for every event.
+    alignas(64) Inbox _mouse;
     bool _include_mouse_move = false;
     qint64 _move_threshold_px = settings::move_threshold_px.default_value;
     qint64 _move_min_interval_ms = settings::move_min_interval_ms.default_value;
     std::optional<int64_t> _last_move_ts;
     std::optional<std::pair<int, int>> _last_move_pos;
-    std::deque<Pending> _queue;               // in the order of the events' times
-    std::unique_ptr<WindowLookups> _lookups;  // while recording, when windows are noted
+
+    // Under the keyboard inbox's lock.
+    alignas(64) Inbox _keyboard;
+    QSet<QString> _ignore_keys;
     // The focus watch's count when a key press last asked for the focus; none: the next one asks.
     std::optional<uint64_t> _focus_asked_at;
 
     // GUI thread only.
-    Id _macro_id;
+    alignas(64) Id _macro_id;
     int64_t _last_ts = 0;         // the delay clock: wall clock, microseconds
     int64_t _last_offset_us = 0;  // the wall clock's lead on the monotonic one at _last_ts
     std::deque<Pending> _batch;   // taken from the queue, being appended

@@ -43,6 +43,7 @@ std::optional<uint64_t> WindowLookups::focus_moves() const {
 
 uint64_t WindowLookups::_ask(bool focus, int x, int y) {
     // Askers take turns, so the next ticket is this one's.
+    std::lock_guard turn(_ask_mutex);
     const uint64_t ticket = _asked.load(std::memory_order_relaxed) + 1;
     Slot& slot = _slot(ticket);
     if (slot.state.load(std::memory_order_acquire) != State::free) return 0;

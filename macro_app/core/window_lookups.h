@@ -29,8 +29,8 @@ public:
     // Drops the lookups still waiting.
     ~WindowLookups();
 
-    // One thread at a time (the recorder asks under its lock). Each gives a ticket for its
-    // result, or 0 when every slot is taken.
+    // Any thread (askers take turns). Each gives a ticket for its result, or 0 when every slot
+    // is taken.
     uint64_t at_point(int x, int y);
     uint64_t focus();
 
@@ -68,6 +68,7 @@ private:
     std::unique_ptr<platform::FocusWatch> _focus_watch;
     std::thread _thread;
     std::vector<Slot> _slots;
+    std::mutex _ask_mutex;  // askers' turns: the mouse and the keyboard listener ask
     std::mutex _wake_mutex;
     std::mutex _mutex;  // only for take() waiting on a result
     std::condition_variable _wake;
