@@ -17,8 +17,9 @@
 // RECORD connection, which must not carry other requests).
 //
 // Requests and their results pass through a ring of slots made at the start: asking allocates
-// nothing and takes a lock only to wake the thread after a pause, so a burst of clicks costs the
-// thread that reads input next to nothing, and the thread takes no core while it waits.
+// nothing, waits only for another asker (the keyboard's listener asks only when the focus moved)
+// and wakes the thread only after a pause, so a burst of clicks costs the thread that reads input
+// next to nothing, and the thread takes no core while it waits.
 class WindowLookups {
 public:
     using Result = std::optional<platform::WindowInfo>;
