@@ -146,7 +146,7 @@ private:
     Clock& _clock;
     MacroLookup _find_macro;
 
-    // Written under both inboxes' locks, read under either.
+    // Written under both inboxes' locks or with the listeners stopped, read under either.
     bool _is_recording = false;
     std::unique_ptr<WindowLookups> _lookups;  // while recording, when windows are noted
 
