@@ -197,7 +197,8 @@ void Recorder::stop() {
 }
 
 void Recorder::_stop_listeners() {
-    // Without the lock: a callback may be waiting for it while its listener is being joined.
+    // Without the inboxes' locks: a callback may be waiting for one while its listener is being
+    // joined.
     stop_listener(_m_listener);
     stop_listener(_k_listener);
 }
