@@ -361,8 +361,8 @@ void Injector::_refresh() {
     _found.clear();
     _shift_key = _keymap.find_key(XK_Shift_L, 0).value_or(0);
     if (!(_keymap.modifiers(_shift_key) & ShiftMask)) _shift_key = 0;
-    _level3_key = _keymap.find_key(XK_ISO_Level3_Shift, 0).value_or(0);
-    _level3_mask = _level3_key ? _keymap.modifiers(_level3_key) & ~ShiftMask : 0;
+    const int level3_key = _keymap.find_key(XK_ISO_Level3_Shift, 0).value_or(0);
+    _level3_mask = level3_key ? _keymap.modifiers(level3_key) & ~ShiftMask : 0;
 }
 
 void Injector::_note_state_change(int keycode, bool pressed) {

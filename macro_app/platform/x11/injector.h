@@ -112,7 +112,6 @@ private:
     // took them (keycode, true), whose announcement has not come back yet.
     std::deque<std::pair<int, bool>> _own_state_changes;
     int _shift_key = 0;
-    int _level3_key = 0;
     unsigned _level3_mask = 0;
     // AltGr's modifier latched by a release of ours, for the next key that needs it; unlatched
     // before anything else: a run of third-level letters takes no AltGr key events.
