@@ -82,6 +82,15 @@ private:
     bool _busy = false;
 };
 
+namespace {
+
+// An injector log entry of a key or button: "text a down", "button left up".
+std::string pressed(const std::string& what, bool down) {
+    return what + (down ? " down" : " up");
+}
+
+}  // namespace
+
 class FakeInjector : public InputInjector {
 public:
     explicit FakeInjector(FakeBackend& backend) : _backend(backend) {}
@@ -100,7 +109,7 @@ public:
                name == "x2";
     }
     void button(const std::string& name, bool down) override {
-        _backend._log("button " + name + (down ? " down" : " up"));
+        _backend._log(pressed("button " + name, down));
         _hold("button " + name, down);
     }
     void scroll(int dx, int dy) override {
@@ -116,11 +125,11 @@ public:
             std::lock_guard lock(_backend._mutex);
             hook = _backend._prepare_hook;
         }
-        if (hook) hook((special ? "special " : "text ") + name + (down ? " down" : " up"));
+        if (hook) hook(pressed((special ? "special " : "text ") + name, down));
     }
     void special_key(const std::string& name, bool down) override {
         if (!has_special_key(name)) throw InputError("нет такой клавиши: " + name);
-        _backend._log("special " + name + (down ? " down" : " up"));
+        _backend._log(pressed("special " + name, down));
         _hold("special " + name, down);
     }
     void text_key(const std::string& text, bool down) override {
@@ -129,7 +138,7 @@ public:
             if (_backend._unpressable.count(text))
                 throw InputError("не удалось нажать клавишу «" + text + "»");
         }
-        _backend._log("text " + text + (down ? " down" : " up"));
+        _backend._log(pressed("text " + text, down));
         _hold("text " + text, down);
     }
     // Newest first, each logged as its release.
