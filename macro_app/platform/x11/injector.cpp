@@ -61,8 +61,13 @@ Injector::Injector() : _display(open_display(kNeedXTest)) {
     int major = XkbMajorVersion;
     int minor = XkbMinorVersion;
     XkbQueryExtension(_display.get(), &opcode, &_xkb_event, &error, &major, &minor);
-    // Told when the modifiers or the group change, so that a key need not ask for them.
-    constexpr unsigned long kStateParts = XkbModifierStateMask | XkbGroupStateMask;
+    // Told when the modifiers or the group change, so that a key need not ask for them: the keys
+    // down and the locks, not the latches. AltGr's latch is ours, and a third-level letter latches
+    // it twice: each notice of that woke the player's thread, raised above the X server, which
+    // then lost its processor while it still had the run's keys to take. A latch someone else
+    // makes (sticky keys) goes unseen, and is taken by the next key as it would be by the user's.
+    constexpr unsigned long kStateParts =
+        XkbModifierBaseMask | XkbModifierLockMask | XkbGroupStateMask;
     XkbSelectEventDetails(_display.get(), XkbUseCoreKbd, XkbStateNotify, kStateParts, kStateParts);
     _keymap_stale = true;
     _refresh();
@@ -311,11 +316,8 @@ void Injector::_send(int keycode, bool down, unsigned missing) {
     const bool shift = missing & ShiftMask;
     if (shift) _send_modifier(_shift_key, true);
     XTestFakeKeyEvent(d, static_cast<unsigned>(keycode), down, CurrentTime);
-    if (level3 && down) {
-        // The press takes the latch, which the server announces as the key's change.
-        _own_state_changes.emplace_back(keycode, true);
-        _state &= ~_level3_mask;
-    }
+    // The press takes the latch.
+    if (level3 && down) _state &= ~_level3_mask;
     // A release leaves the latch on for the next key.
     _level3_held = level3 && !down;
     if (shift) _send_modifier(_shift_key, false);
@@ -336,7 +338,6 @@ void Injector::_latch_level3(bool on) {
     // the server clears a latch on the next key press, so a run cut off between its keys changes
     // no more than the user's next key.
     XkbLatchModifiers(_display.get(), XkbUseCoreKbd, _level3_mask, on ? _level3_mask : 0);
-    _own_state_changes.emplace_back(0, on);
 }
 
 void Injector::_refresh() {
@@ -345,11 +346,8 @@ void Injector::_refresh() {
         XEvent event;
         XNextEvent(d, &event);
         const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
-        // A change made by a request names no key; ours is AltGr's latch.
         if (event.type == _xkb_event && xkb.any.xkb_type == XkbStateNotify)
-            _note_state_change(xkb.state.keycode,
-                               xkb.state.keycode ? xkb.state.event_type == KeyPress
-                                                 : (xkb.state.latched_mods & _level3_mask) != 0);
+            _note_state_change(xkb.state.keycode, xkb.state.event_type == KeyPress);
         else if (event.type == MappingNotify || event.type == _xkb_event)
             _keymap_stale = true;
     }

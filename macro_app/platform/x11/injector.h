@@ -70,8 +70,8 @@ private:
     void _send_modifier(int keycode, bool down);
     // AltGr's modifier, latched or unlatched.
     void _latch_level3(bool on);
-    // A change of the state the server announced, made by that key: ours (_own_state_changes),
-    // or someone's.
+    // A change of the state the server announced, made by that key (none: by a request): ours
+    // (_own_state_changes), or someone's.
     void _note_state_change(int keycode, bool pressed);
     // Presses it in `state` (the modifiers down now): those of its modifiers that are not down
     // are pressed around it.
@@ -108,8 +108,7 @@ private:
     // been announced since and no key of ours may have made one.
     unsigned _state = 0;
     bool _state_known = false;
-    // The modifier keys sent (keycode, down), AltGr's latches (0, latched) and the presses that
-    // took them (keycode, true), whose announcement has not come back yet.
+    // The modifier keys sent (keycode, down) whose announcement has not come back yet.
     std::deque<std::pair<int, bool>> _own_state_changes;
     int _shift_key = 0;
     unsigned _level3_mask = 0;
