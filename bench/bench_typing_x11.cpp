@@ -6,7 +6,8 @@
 // characters each way, which tells whose stall a slow run had. Also the longest time the GUI
 // thread went without running its event loop from the start of a run until just after its end,
 // and how long after the start of a run its first character was sent (the mapping made ready
-// before it).
+// before it). With --latin-twice the second text is the Latin one again: what the same ratio does
+// when both runs type the same, which is how far the machine alone spreads it.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -318,8 +319,12 @@ int main(int argc, char** argv) {
     StampedBackend backend(*real_backend, sent);
     Player player(backend, system_clock());
     const QString latin = letters(QStringLiteral("The quick brown fox jumps over the lazy dog"));
+    const bool latin_twice = app.arguments().contains(QStringLiteral("--latin-twice"));
     const QString cyrillic =
-        letters(QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю"));
+        latin_twice
+            ? latin
+            : letters(QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю"));
+    const char* second = latin_twice ? "Latin again" : "Cyrillic";
 
     double block = 0;
     bool ok = true;
@@ -332,6 +337,7 @@ int main(int argc, char** argv) {
             kLetters, kRuns, title);
         double worst = 0;
         double worst_server = 0;
+        int reversed = 0;  // runs where the Latin text took over twice as long
         for (int r = 0; r < kRuns; ++r) {
             Figures f[2];
             for (int which = 0; which < 2; ++which) {
@@ -345,6 +351,8 @@ int main(int argc, char** argv) {
             };
             worst = std::max(worst, ratio(&Figures::read));
             worst_server = std::max(worst_server, ratio(&Figures::server));
+            if (f[1].server.whole_ms > 0 && f[0].server.whole_ms > 2 * f[1].server.whole_ms)
+                ++reversed;
             std::printf("  run %d:", r + 1);
             for (const auto& [name, way] :
                  {std::pair{"sent", &Figures::sent}, std::pair{"by the server", &Figures::server},
@@ -358,9 +366,9 @@ int main(int argc, char** argv) {
         // thread of this process, among the busy threads; beside them it reads in bursts when it
         // gets to run, and a span of a burst (0.1 ms) makes its ratios say nothing of the typing.
         std::printf(
-            "  Cyrillic / Latin, worst run by the server's times %.2f (goal: at most 2 in every "
-            "run)%s; as read %.2f (when the reader ran)\n",
-            worst_server, worst_server <= 2 ? "" : "  MISSED", worst);
+            "  %s / Latin, worst run by the server's times %.2f (goal: at most 2 in every run)%s; "
+            "as read %.2f (when the reader ran); the other way round, over 2 in %d of %d runs\n",
+            second, worst_server, worst_server <= 2 ? "" : "  MISSED", worst, reversed, kRuns);
     };
     runs("as the machine is");
     {
