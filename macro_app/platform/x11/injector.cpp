@@ -63,9 +63,10 @@ Injector::Injector() : _display(open_display(kNeedXTest)) {
     XkbQueryExtension(_display.get(), &opcode, &_xkb_event, &error, &major, &minor);
     // Told when the modifiers or the group change, so that a key need not ask for them: the keys
     // down and the locks, not the latches. AltGr's latch is ours, and a third-level letter latches
-    // it twice: each notice of that woke the player's thread, raised above the X server, which
-    // then lost its processor while it still had the run's keys to take. A latch someone else
-    // makes (sticky keys) goes unseen, and is taken by the next key as it would be by the user's.
+    // it twice: each notice woke the player's thread (raised where the user's limits allow),
+    // which took the processor from the X server while the server still had the run's keys to
+    // take. A latch someone else makes (sticky keys) goes unseen; the next key takes it as the
+    // user's own next key would.
     constexpr unsigned long kStateParts =
         XkbModifierBaseMask | XkbModifierLockMask | XkbGroupStateMask;
     XkbSelectEventDetails(_display.get(), XkbUseCoreKbd, XkbStateNotify, kStateParts, kStateParts);
