@@ -110,6 +110,11 @@ void bench(const QTemporaryDir& dir, int steps, double fixed) {
     storage.macros = {moves(steps)};
     bool ok = true;
     const double save = median_ms(kRuns, [&] { ok = storage.save() && ok; });
+    // What one more save takes beyond the memory the model already holds.
+    reset_peak();
+    const double before_save = resident().now;
+    ok = storage.save() && ok;
+    const double save_peak = resident().peak - before_save;
 
     QFile saved(storage.path);
     saved.open(QIODevice::ReadOnly);
@@ -141,6 +146,8 @@ void bench(const QTemporaryDir& dir, int steps, double fixed) {
     std::printf("  save (with atomic replace): %.1f ms\n", save);
     std::printf("  plain write of the same bytes: %.1f ms\n", plain_write);
     std::printf("  save / plain write: %.2f (goal: at most 4)\n", save / plain_write);
+    std::printf("  one save: peak memory above the model's %.1f MiB = %.2f x the file\n",
+                save_peak / (1024.0 * 1024.0), save_peak / double(bytes.size()));
     std::printf("  load (read, parse, model): %.1f ms, %.2f us per step\n", load,
                 load * 1000 / steps);
     std::printf("  plain read of the same bytes: %.1f ms\n", plain_read);

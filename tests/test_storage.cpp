@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/format/json_writer.h"
+#include "core/format/state_file.h"
 #include "core/settings.h"
 #include "core/storage.h"
 #include "full_disk.h"
@@ -46,6 +48,37 @@ void verify_example_state(const AppStorage& s) {
     QCOMPARE(m.steps[2].params.dump(), std::string(R"({"key":"Key.enter"})"));
     QVERIFY(s.jobs.isEmpty());
 }
+
+// A recording long enough that a save writes it in several pieces (over 2 MiB).
+void add_long_recording(AppStorage& s) {
+    Macro m;
+    m.name = QStringLiteral("Длинная запись");
+    for (int i = 0; i < 12000; ++i) {
+        Step step;
+        step.type = StepType::MOUSE_MOVE;
+        step.delay_ms = i % 17;
+        step.params = Json{{"x", i % 1900}, {"y", i % 1000}};
+        m.steps.append(step);
+    }
+    s.macros.append(m);
+}
+
+#ifndef Q_OS_WIN
+// Saves while no file may grow beyond `limit` bytes: a disk that fills part-way (this works for
+// root too).
+bool save_within(AppStorage& s, rlim_t limit, QString* error) {
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool ok = s.save(error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    return ok;
+}
+#endif
 
 }  // namespace
 
@@ -159,25 +192,24 @@ private slots:
         QVERIFY(QFileInfo(state_path() + QStringLiteral(".unreadable-20250301-140500")).isDir());
     }
 
+    void failed_save_reports_and_keeps_old_file_data() {
+        QTest::addColumn<bool>("long_recording");
+        QTest::addColumn<int>("limit");  // bytes a file may grow to
+        QTest::newRow("at once") << false << 100;
+        QTest::newRow("after the first pieces of a long recording") << true << 1'500'000;
+    }
     void failed_save_reports_and_keeps_old_file() {
+        QFETCH(bool, long_recording);
+        QFETCH(int, limit);
         const QByteArray old = fixture(QStringLiteral("storage/golden_state.json"));
         write_bytes(state_path(), old);
         AppStorage s(state_path(), _clock);
         s.load();
         s.macros[0].name = QStringLiteral("изменено");
+        if (long_recording) add_long_recording(s);
 #ifndef Q_OS_WIN
-        // A full disk: no file may grow beyond 100 bytes (this works for root too).
-        struct rlimit saved;
-        getrlimit(RLIMIT_FSIZE, &saved);
-        struct rlimit small = saved;
-        small.rlim_cur = 100;
-        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &small);
         QString error;
-        const bool ok = s.save(&error);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, old_handler);
-        QVERIFY(!ok);
+        QVERIFY(!save_within(s, rlim_t(limit), &error));
         QVERIFY(error.startsWith(QStringLiteral("Не удалось сохранить файл")));
         QCOMPARE(read_bytes(state_path()), old);
         QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -283,6 +315,43 @@ private slots:
             QVERIFY2(QFileInfo(_dir->filePath(name)).isFile(), qPrintable(name));
         QCOMPARE(read_bytes(outside), QByteArray("keep"));
         QVERIFY(s.problem.isEmpty());
+    }
+
+    // A long recording goes to the file a piece at a time, and the file is the same text as one
+    // written whole.
+    void long_recording_saved_in_pieces() {
+        AppStorage s(state_path(), _clock);
+        s.load();
+        add_long_recording(s);
+        QVERIFY(s.save());
+        TextWriter whole;
+        write_state_file(whole, s, now_iso(_clock));
+        const QByteArray saved = read_bytes(state_path());
+        QVERIFY2(saved.size() > 2 * (1 << 20), qPrintable(QString::number(saved.size())));
+        QVERIFY(saved == QByteArray::fromStdString(std::string(whole.result())));
+        // Pieces no larger than asked for, though the layout reserves room for the whole text.
+        constexpr size_t kPiece = 64 * 1024;
+        std::string joined;
+        size_t pieces = 0;
+        size_t largest = 0;
+        TextWriter in_pieces(
+            [&](std::string_view piece) {
+                joined.append(piece);
+                ++pieces;
+                largest = std::max(largest, piece.size());
+            },
+            kPiece);
+        write_state_file(in_pieces, s, now_iso(_clock));
+        in_pieces.flush();
+        QVERIFY(joined == whole.result());
+        QVERIFY2(
+            pieces > saved.size() / kPiece && largest <= kPiece,
+            qPrintable(QStringLiteral("%1 pieces, the largest %2 bytes").arg(pieces).arg(largest)));
+        AppStorage again(state_path(), _clock);
+        again.load();
+        QCOMPARE(again.macros.size(), 2);
+        QCOMPARE(again.macros[1].steps.size(), 12000);
+        QCOMPARE(again.macros[1].steps.last().params.dump(), std::string(R"({"x":599,"y":999})"));
     }
 
     // A full disk is named as such, not as an unknown error (needs a tmpfs; skipped without

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "platform/files.h"
@@ -13,6 +14,8 @@
 #include "util.h"
 
 namespace {
+
+constexpr size_t kSavePiece = size_t(1) << 20;
 
 // A save's temporary file: the file's name, a dot and six letters (Qt's QSaveFile, which earlier
 // versions used, named its temporary files the same way).
@@ -53,11 +56,14 @@ QString failure_reason(const platform::FileError& e, const QString& file_error) 
     return file_error;
 }
 
+// A file's text, handed piece by piece to the function it is given.
+using FileText = std::function<void(const Buffer::Sink& put)>;
+
 // Writes through a temporary file beside `path` that is then renamed over it, so that a reader
 // never meets a partial file, a link at `path` is replaced rather than followed, and nothing is
 // created outside that folder. The temporary file is private to the user (0600) from the start.
 // `fault` takes why it failed.
-bool write_file(const QString& path, const char* data, qint64 size, QString* error,
+bool write_file(const QString& path, const FileText& text, QString* error,
                 platform::FileFault* fault = nullptr) {
     auto file = std::make_unique<QTemporaryFile>(temporary_file_template(path));
     std::optional<platform::FileError> failure;
@@ -67,14 +73,18 @@ bool write_file(const QString& path, const char* data, qint64 size, QString* err
     };
     bool ok = file->open() || failed();
     const bool created = ok;
-    // A short write sets no error of its own: the next write reports what stopped it.
-    for (qint64 done = 0; ok && done < size;) {
-        const qint64 n = file->write(data + done, size - done);
-        if (n <= 0)
-            ok = failed();
-        else
-            done += n;
-    }
+    if (ok)
+        text([&](std::string_view piece) {
+            // A short write sets no error of its own: the next write reports what stopped it.
+            // After a failure the rest of the text goes nowhere.
+            for (size_t done = 0; ok && done < piece.size();) {
+                const qint64 n = file->write(piece.data() + done, qint64(piece.size() - done));
+                if (n <= 0)
+                    ok = failed();
+                else
+                    done += size_t(n);
+            }
+        });
     ok = ok && (file->flush() || failed()) && (platform::sync_file(file->handle()) || failed());
     const QString temporary = file->fileName();
     const QString file_error = file->errorString();
@@ -95,7 +105,12 @@ bool write_file(const QString& path, const char* data, qint64 size, QString* err
 }  // namespace
 
 bool write_file_atomically(const QString& path, const QByteArray& bytes, QString* error) {
-    return write_file(path, bytes.constData(), bytes.size(), error);
+    return write_file(
+        path,
+        [&](const Buffer::Sink& put) {
+            put(std::string_view(bytes.constData(), size_t(bytes.size())));
+        },
+        error);
 }
 
 AppStorage::AppStorage() : AppStorage(data_dir() + QStringLiteral("/state.json")) {}
@@ -153,9 +168,6 @@ void AppStorage::_remove_leftover_temporary_files() const {
 
 bool AppStorage::save(QString* error) {
     out_of_space = false;
-    TextWriter w;
-    write_state_file(w, *this, now_iso(*_clock));
-    const std::string_view text = w.result();
     if (_keep_unreadable_file && QFileInfo(path).exists()) {
         // Kept under a name that says what it is and when it was set aside.
         const QString base = path + QStringLiteral(".unreadable-") +
@@ -179,7 +191,18 @@ bool AppStorage::save(QString* error) {
     }
     _keep_unreadable_file = false;
     platform::FileFault fault = platform::FileFault::other;
-    const bool written = write_file(path, text.data(), qint64(text.size()), error, &fault);
+    const QString saved_at = now_iso(*_clock);
+    const bool written = write_file(
+        path,
+        [&](const Buffer::Sink& put) {
+            // Written out a piece at a time: a long recording's text is never held whole (on a
+            // virtual machine that gives freed memory back to its host, taking that memory again
+            // made a save of 78 MB take over half a second).
+            TextWriter w(put, kSavePiece);
+            write_state_file(w, *this, saved_at);
+            w.flush();
+        },
+        error, &fault);
     out_of_space = !written && fault == platform::FileFault::disk_full;
     return written;
 }

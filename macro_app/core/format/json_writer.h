@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,10 +25,23 @@ inline constexpr std::string_view kLineEnd = "\n";
 #endif
 
 // A growing byte buffer with inline appends: the state file's writer spends its time in them.
+// Given a sink, it hands its bytes on whenever it is full instead of growing.
 class Buffer {
 public:
+    using Sink = std::function<void(std::string_view)>;
+
+    // With a sink the buffer keeps a piece, whatever the whole text comes to.
     void reserve(size_t capacity) {
-        if (capacity > _capacity) _reallocate(capacity);
+        if (!_sink && capacity > _capacity) _reallocate(capacity);
+    }
+    void drain_into(Sink sink, size_t capacity) {
+        reserve(capacity);
+        _sink = std::move(sink);
+    }
+    // Hands what is held on to the sink.
+    void flush() {
+        if (_sink && _size) _sink(view());
+        _size = 0;
     }
     Q_ALWAYS_INLINE Buffer& operator+=(char c) {
         *_room(1) = c;
@@ -50,8 +64,12 @@ public:
 
 private:
     Q_ALWAYS_INLINE char* _room(size_t n) {
-        if (_size + n > _capacity) _reallocate(std::max(2 * _capacity, _size + n + 4096));
+        if (_size + n > _capacity) _make_room(n);
         return _data.get() + _size;
+    }
+    void _make_room(size_t n) {
+        if (_sink) flush();
+        if (_size + n > _capacity) _reallocate(std::max(2 * _capacity, _size + n + 4096));
     }
     void _reallocate(size_t capacity) {
         auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
@@ -63,6 +81,7 @@ private:
     std::unique_ptr<char[]> _data;
     size_t _size = 0;
     size_t _capacity = 0;
+    Sink _sink;
 };
 
 // Writes the JSON text style straight into one buffer. The layouts call it member by member,
@@ -70,7 +89,12 @@ private:
 class TextWriter {
 public:
     TextWriter();
+    // Writes into `sink` a piece of about `piece` bytes at a time, the rest on flush().
+    TextWriter(Buffer::Sink sink, size_t piece) : TextWriter() {
+        _out.drain_into(std::move(sink), piece);
+    }
     void reserve(size_t capacity) { _out.reserve(capacity); }
+    void flush() { _out.flush(); }
 
     void begin_object() { _open('{'); }
     void end_object() { _close('}'); }
@@ -114,6 +138,7 @@ public:
     // Any JSON value, members of objects in their order.
     void json(const Json& v);
 
+    // The text written, where no sink takes it.
     std::string_view result() const { return _out.view(); }
 
 private:
