@@ -38,9 +38,10 @@ public:
         reserve(capacity);
         _sink = std::move(sink);
     }
-    // Hands what is held on to the sink.
+    // Hands what is held on to the sink; without one the text stays.
     void flush() {
-        if (_sink && _size) _sink(view());
+        if (!_sink) return;
+        if (_size) _sink(view());
         _size = 0;
     }
     Q_ALWAYS_INLINE Buffer& operator+=(char c) {
